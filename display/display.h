@@ -1,0 +1,26 @@
+// The display as start-up and the housekeeping thread see it: frame slots,
+// glyph tables, composition, and the window's callbacks.
+#pragma once
+
+#include <cstdint>
+
+// Start-up step 1: resets the renderer's cached OpenGL state and marks the
+// three frame slots free.
+void display_reset();
+// Start-up step 2: creates the hardware-image list with its two mutexes.
+void hardware_image_list_create();
+// Start-up step 10 (the font part): expands the built-in glyphs into the
+// one-byte-a-pixel working tables.
+void glyph_tables_load();
+// Notes that framebuffer objects are available (start-up step 16).
+void renderer_note_framebuffer_objects(bool available);
+
+// One composition pass of the displayed page (housekeeping thread).
+void compose_frame();
+
+// Start-up step 17: registers the window callbacks with FreeGLUT in order,
+// and the close callback.
+void window_callbacks_register();
+// Starts the thread that watches the window for the keys FreeGLUT does not
+// report (Pause, Break). Call after the window exists.
+void key_hook_start();

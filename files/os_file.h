@@ -1,0 +1,78 @@
+// OS file layer: the table of open operating-system files with open, close,
+// read, write, seek, position and size on record indices. Knows nothing of
+// program file numbers or runtime errors; every result is an OsFileStatus.
+#pragma once
+
+#include <cstdint>
+
+#include "strings/string_store.h"
+
+enum class OsFileStatus : int32_t {
+    ok = 0,
+    short_write = -1,
+    bad_index = -2,
+    refused = -3,
+    negative_argument = -4,
+    not_found = -5,
+    path_not_found = -6,
+    access_denied = -7,
+    device_unavailable = -8,
+    io_failure = -9,
+    end_of_file = -10,
+    bad_name = -11,
+};
+
+// How os_file_open treats a missing or non-empty file.
+enum class CreateMode : int32_t {
+    existing_only = 0,
+    open_or_create = 1,
+    create_and_empty = 2,
+    open_or_create_fallback = 3,   // retries read-only, then write-only
+};
+
+// File modes as recorded in an open file.
+enum class FileMode : uint8_t {
+    none = 0,
+    random = 1,
+    binary = 2,
+    input = 3,
+    output = 4,   // also append
+};
+
+// One open operating-system file, with the statement-level fields of the
+// program file number bound to it.
+struct OsFile {
+    uint8_t in_use;
+    uint8_t can_read;
+    uint8_t can_write;
+    int64_t position;       // offset of the next transfer; the layer's own count
+    uint8_t at_eof;         // the latest read came up short
+    int32_t file_number;    // bound program file number, 0 = none
+    // FileEntry fields
+    FileMode mode;
+    int64_t record_length;
+    int64_t print_column;
+};
+
+// Access bits: bit 0 read, bit 1 write. Lock bits: bit 0 others may not
+// read, bit 1 others may not write.
+inline constexpr uint32_t os_access_read = 1;
+inline constexpr uint32_t os_access_write = 2;
+inline constexpr uint32_t os_lock_read = 1;
+inline constexpr uint32_t os_lock_write = 2;
+
+// Returns the new record index (0 or more) or a negative OsFileStatus.
+int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, CreateMode create);
+OsFileStatus os_file_close(int32_t index);
+// offset -1 means the current position; any other value is a 0-based offset to seek to first.
+OsFileStatus os_file_read(int32_t index, int64_t offset, void* destination, int64_t count);
+OsFileStatus os_file_write(int32_t index, int64_t offset, const void* source, int64_t count);
+OsFileStatus os_file_seek(int32_t index, int64_t offset);
+int64_t os_file_position(int32_t index);   // or bad_index (-2)
+int64_t os_file_size(int32_t index);       // or bad_index (-2) / refused (-3)
+bool os_file_valid(int32_t index);
+// The record of a valid index, else null.
+OsFile* os_file_record(int32_t index);
+
+// Closes every record and empties the table (tests only).
+void os_file_reset();

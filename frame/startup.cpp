@@ -1,0 +1,151 @@
+// Start-up in its eighteen steps, the program, timer and housekeeping
+// threads, and the exit sequence that ends the process.
+#include "frame/startup.h"
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <cstring>
+#include <string>
+
+#include "console/keyboard.h"
+#include "console/surface.h"
+#include "converter/converter.h"
+#include "display/display.h"
+#include "files/file_numbers.h"
+#include "files/text_output.h"
+#include "frame/errors.h"
+#include "frame/flags.h"
+#include "platform/alert_box.h"
+#include "platform/system.h"
+
+StringDesc* command_line = nullptr;
+
+namespace {
+
+// The process arguments after the program name, joined by single blanks, as a
+// permanent string.
+StringDesc* make_command_line(int argc, char** argv)
+{
+    std::string joined;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            joined += ' ';
+        joined += argv[i];
+    }
+    StringDesc* line = string_new(static_cast<int32_t>(joined.size()), false);
+    if (line != nullptr && !joined.empty())
+        std::memcpy(line->chars, joined.data(), joined.size());
+    return line;
+}
+
+// Step 4: the working directory becomes the executable's folder.
+void enter_executable_folder()
+{
+    std::string folder = executable_folder();
+    if (!folder.empty())
+        change_directory(folder.c_str());
+}
+
+void on_close_request()
+{
+    exit_request.fetch_or(1);
+}
+
+}  // namespace
+
+void startup_prepare(int argc, char** argv)
+{
+    display_reset();                  // 1
+    hardware_image_list_create();     // 2
+                                      // 3: no event trigger is ever armed here
+    enter_executable_folder();        // 4
+    surface_table_init();             // 5
+    text_output_init();               // 6
+    string_store_init();
+    string_store_startup();           // 7
+    command_line = make_command_line(argc, argv);   // 8
+    keyboard_take_over();             // 9
+    palettes_load();                  // 10
+    glyph_tables_load();
+    screen_mode_set(0);               // 11
+    composition_pause_enabled = 1;
+                                      // 12: the device records nothing reads
+}
+
+void startup_threads()
+{
+    thread_start(program_thread_main);
+    thread_start(timer_thread_main);
+    thread_start(housekeeping_thread_main);
+}
+
+int startup_window(int argc, char** argv)
+{
+    glutInit(&argc, argv);                                   // 14
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(640, 400);
+    glutInitWindowPosition(0, 0);
+    if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0)
+        process_exit(1);
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
+    glutCreateWindow("Untitled");                            // 15
+    GLenum glew_status = glewInit();                         // 16
+    if (glew_status != GLEW_OK)
+        alert_box(reinterpret_cast<const char*>(glewGetErrorString(glew_status)), "Alert", alert_ok);
+    else
+        renderer_note_framebuffer_objects(glewIsSupported("GL_EXT_framebuffer_object"));
+    window_callbacks_register();                             // 17
+    glutCloseFunc(on_close_request);
+    key_hook_start();
+    glutMainLoop();                                          // 18
+    // The window was closed: the exit sequence on the housekeeping thread ends
+    // the process; this thread only waits for it.
+    for (;;)
+        sleep_ms(16);
+}
+
+void program_thread_main()
+{
+    converter_main();
+}
+
+void timer_thread_main()
+{
+    while (stop_requested.load() == 0) {
+        [[maybe_unused]] double now = static_cast<double>(clock_ms()) * 0.001;   // no timer is ever armed
+        sleep_ms(1);
+    }
+    threads_ended.fetch_or(timer_thread_bit);
+}
+
+void housekeeping_thread_main()
+{
+    bool compose_pass = false;
+    for (;;) {
+        if (exit_request.load() != 0)
+            exit_sequence();
+        sleep_ms(15);
+        sleep_ms(1);
+        if (program_ended.load() != 0)
+            exit_sequence();
+        compose_pass = !compose_pass;
+        if (compose_pass) {
+            if (auto_display.load() != 0)
+                compose_frame();
+            frame_counter.fetch_add(1);
+        } else {
+            lock_keys_sync();
+        }
+    }
+}
+
+void exit_sequence()
+{
+    stop_requested = 1;
+    attention_flag = 1;
+    while (threads_ended.load() != (program_thread_bit | timer_thread_bit))
+        sleep_ms(16);
+    file_close(0, false);
+    process_exit(0);
+}

@@ -1,0 +1,64 @@
+// Host services on Linux: monotonic clock, nanosleep, detached std::threads,
+// /proc/self/exe, chdir and _exit.
+#include "platform/system.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
+
+}  // namespace
+
+int64_t clock_ms()
+{
+    auto elapsed = std::chrono::steady_clock::now() - process_start;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+void sleep_ms(int ms)
+{
+    if (ms <= 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool thread_start(void (*fn)())
+{
+    try {
+        std::thread(fn).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+std::string executable_folder()
+{
+    char path[65536];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return {};
+    std::string name(path, static_cast<size_t>(n));
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? std::string("/") : name.substr(0, slash);
+}
+
+bool change_directory(const char* path)
+{
+    return chdir(path) == 0;
+}
+
+void process_exit(int code)
+{
+    std::fflush(nullptr);
+    _exit(code);
+}

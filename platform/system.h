@@ -1,0 +1,27 @@
+// Host services the runtime needs: the millisecond clock, sleeping, threads,
+// the executable's folder, the working directory and the process exit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Milliseconds since the process started, from the monotonic clock.
+int64_t clock_ms();
+
+// Sleeps ms milliseconds; 0 gives up the rest of the time slice.
+void sleep_ms(int ms);
+
+// Starts fn on a new detached thread with the default stack. Returns false
+// when the thread could not be made.
+bool thread_start(void (*fn)());
+
+// The folder that holds the running executable, without a trailing slash
+// ("/" for the root); empty when it cannot be found.
+std::string executable_folder();
+
+// Changes the working directory; returns false on failure.
+bool change_directory(const char* path);
+
+// Ends the process at once with the exit code, from any thread: standard
+// output and error are flushed, no destructors or exit handlers run.
+[[noreturn]] void process_exit(int code);
