@@ -1,0 +1,264 @@
+// Test support for whole-program tests: starting the program as a child
+// process, finding its X window, typing into it, reading its pixels and
+// asking it to close. Header-only; include as "support/window_process.h".
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test_support {
+
+inline int64_t now_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A child process started from an argument list, in a working directory.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& args, const std::string& cwd = {},
+                 const std::string& stderr_path = "/dev/null")
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+                _exit(126);
+            int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err >= 0)
+                dup2(err, 2);
+            int in = open("/dev/null", O_RDONLY);
+            if (in >= 0)
+                dup2(in, 0);
+            std::vector<char*> argv;
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess()
+    {
+        if (pid_ > 0 && !exit_code_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // The exit code once the child ended within timeout_ms (a signal gives 128 + number).
+    std::optional<int> wait_exit(int timeout_ms)
+    {
+        int64_t end = now_ms() + timeout_ms;
+        while (!exit_code_) {
+            int status = 0;
+            pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (now_ms() >= end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return exit_code_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> exit_code_;
+};
+
+// A connection to the display of the DISPLAY variable.
+class XConnection {
+public:
+    XConnection() : display_(XOpenDisplay(nullptr)) {}
+    ~XConnection()
+    {
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+    }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    Display* get() const { return display_; }
+    explicit operator bool() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+};
+
+inline std::string window_title(Display* display, Window window)
+{
+    std::string title;
+    XTextProperty property;
+    if (XGetWMName(display, window, &property) != 0 && property.value != nullptr) {
+        title.assign(reinterpret_cast<char*>(property.value), property.nitems);
+        XFree(property.value);
+    }
+    return title;
+}
+
+inline pid_t window_pid(Display* display, Window window)
+{
+    Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pid_atom == None)
+        return 0;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+        if (count == 1)
+            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+// Top-level windows titled exactly title; when pid is not 0, only those of that process.
+inline std::vector<Window> windows_titled(Display* display, const std::string& title, pid_t pid = 0)
+{
+    std::vector<Window> found;
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
+            attributes.map_state != IsViewable)
+            continue;
+        if (window_title(display, children[i]) != title)
+            continue;
+        if (pid != 0 && window_pid(display, children[i]) != pid)
+            continue;
+        found.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+// Waits up to timeout_ms for a mapped window with the title (of the process pid, if given).
+inline Window wait_for_window(Display* display, const std::string& title, int timeout_ms, pid_t pid = 0)
+{
+    int64_t end = now_ms() + timeout_ms;
+    do {
+        std::vector<Window> found = windows_titled(display, title, pid);
+        if (!found.empty())
+            return found.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (now_ms() < end);
+    return 0;
+}
+
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+};
+
+inline WindowSize window_size(Display* display, Window window)
+{
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0)
+        return {};
+    return {attributes.width, attributes.height};
+}
+
+// The window's pixels as 0xRRGGBB, row after row.
+struct Capture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+inline Capture capture_window(Display* display, Window window)
+{
+    Capture capture;
+    WindowSize size = window_size(display, window);
+    if (size.width == 0)
+        return capture;
+    XImage* image = XGetImage(display, window, 0, 0, size.width, size.height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return capture;
+    capture.width = size.width;
+    capture.height = size.height;
+    capture.pixels.resize(static_cast<size_t>(size.width) * size.height);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            capture.pixels[static_cast<size_t>(y) * size.width + x] =
+                static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return capture;
+}
+
+// Sends the window manager's close request (WM_DELETE_WINDOW), as a close button would.
+inline void send_close_request(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// xdotool commands against one window (focus first, then type or press).
+inline int xdotool(const std::string& arguments)
+{
+    std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
+    return std::system(command.c_str());
+}
+
+inline void focus_window(Window window)
+{
+    xdotool("windowfocus --sync " + std::to_string(window));
+}
+
+// Types text with a pause between keys (quotes in text must be avoided).
+inline void type_text(Window window, const std::string& text, int delay_ms = 40)
+{
+    focus_window(window);
+    xdotool("type --delay " + std::to_string(delay_ms) + " '" + text + "'");
+}
+
+// Presses a key by its X keysym name ("Return", "alt+Return", "ctrl+Pause").
+inline void press_key(Window window, const std::string& key)
+{
+    focus_window(window);
+    xdotool("key " + key);
+}
+
+inline bool have_display()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && display[0] != '\0';
+}
+
+}  // namespace test_support
