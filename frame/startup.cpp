@@ -23,6 +23,8 @@ StringDesc* command_line = nullptr;
 
 namespace {
 
+ExitObserver exit_observer = nullptr;
+
 // The process arguments after the program name, joined by single blanks, as a
 // permanent string.
 StringDesc* make_command_line(int argc, char** argv)
@@ -147,5 +149,12 @@ void exit_sequence()
     while (threads_ended.load() != (program_thread_bit | timer_thread_bit))
         sleep_ms(16);
     file_close(0, false);
+    if (exit_observer != nullptr)
+        exit_observer();
     process_exit(0);
+}
+
+void exit_sequence_set_observer(ExitObserver observer)
+{
+    exit_observer = observer;
 }

@@ -19,3 +19,9 @@ void timer_thread_main();
 void housekeeping_thread_main();
 // The housekeeping thread's orderly exit: stop the threads, close the files, exit 0.
 [[noreturn]] void exit_sequence();
+
+// A function the exit sequence calls after the threads have stopped and the
+// files are closed, just before the process ends (the test runner prints the
+// text page there); nullptr for none.
+using ExitObserver = void (*)();
+void exit_sequence_set_observer(ExitObserver observer);

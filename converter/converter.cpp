@@ -1,0 +1,300 @@
+// The converter: greets the user, asks for the STL and NFF file names, reads
+// the binary STL file value by value at explicit positions and writes the
+// NFF polygon file line by line. Every statement carries its source line
+// number; after each one its temporaries are released and, when the
+// attention flag is set, the statement guard runs with that number.
+#include "converter/converter.h"
+
+#include <csignal>
+#include <cstring>
+#include <initializer_list>
+
+#include "console/input.h"
+#include "console/print.h"
+#include "converter/nff_text.h"
+#include "files/file_numbers.h"
+#include "files/text_output.h"
+#include "files/transfer.h"
+#include "frame/errors.h"
+#include "frame/flags.h"
+#include "frame/program_end.h"
+#include "platform/fpu.h"
+#include "strings/num_text.h"
+#include "strings/string_ops.h"
+#include "strings/string_store.h"
+
+namespace {
+
+constexpr int32_t stl_file = 12;
+constexpr int32_t nff_file = 13;
+constexpr int32_t facet_elements = 13;           // indices 0 to 12; 0 is never used
+constexpr double single_count_limit = 16777216;  // a single counts exactly only up to 2^24
+
+// The program's variables; numbers zero and strings empty before line 3.
+struct Variables {
+    StringDesc* stl_name;
+    StringDesc* nff_name;
+    StringDesc* object_name;
+    int32_t* triangle_count;
+    double* file_pos;
+    float* read_value;
+    float* facet;
+    float* tri_counter;
+    float* value_counter;
+    double* poly_index;
+};
+
+Variables vars;
+uint32_t release_mark = 0;
+bool precision_set = false;
+
+template <typename T>
+T* number_variable(size_t count = 1)
+{
+    void* memory = var_alloc(sizeof(T) * count);
+    std::memset(memory, 0, sizeof(T) * count);
+    return static_cast<T*>(memory);
+}
+
+void make_variables()
+{
+    vars.stl_name = string_new(0, false);
+    vars.nff_name = string_new(0, false);
+    vars.object_name = string_new(0, false);
+    vars.triangle_count = number_variable<int32_t>();
+    vars.file_pos = number_variable<double>();
+    vars.read_value = number_variable<float>();
+    vars.facet = number_variable<float>(facet_elements);
+    vars.tri_counter = number_variable<float>();
+    vars.value_counter = number_variable<float>();
+    vars.poly_index = number_variable<double>();
+}
+
+// ---- statements ------------------------------------------------------------
+
+// The end of every statement: its temporaries go, then the guard if asked for.
+void done(uint32_t line)
+{
+    temp_release_to(release_mark, 0);
+    if (attention_flag.load() != 0)
+        StatementGuard(line);
+}
+
+// One numbered statement.
+template <typename Body>
+void statement(uint32_t line, Body body)
+{
+    body();
+    done(line);
+}
+
+StringDesc* text(const char* literal)
+{
+    return string_from_cstr(literal);
+}
+
+// A screen print statement: the items one after the other, then the line end.
+void print(std::initializer_list<StringDesc*> items)
+{
+    for (StringDesc* item : items) {
+        if (pending_error.load() != 0)
+            break;
+        print_fit_check(item);
+        print_string(item, 0);
+        if (item->is_temp)
+            string_free(item);
+    }
+    print_string(string_empty_permanent(), 1);
+}
+
+// An input statement into one string variable; the program stops at once when
+// the input returned because of a stop request.
+void input(StringDesc* target)
+{
+    StringDesc* prompt = text("? ");
+    if (pending_error.load() == 0) {
+        print_fit_check(prompt);
+        print_string(prompt, 0);
+    }
+    input_target_table[0] = target;
+    input_type_table[0] = input_type_string;
+    input_fields(1, 1);
+    if (stop_requested.load() != 0)
+        fatal_stop();
+}
+
+// A print-to-file statement to the NFF file: one file_print per item, the last
+// one ending the line; the rest of the items is skipped after an error.
+void write(std::initializer_list<StringDesc*> items)
+{
+    size_t left = items.size();
+    for (StringDesc* item : items) {
+        if (pending_error.load() != 0)
+            return;
+        --left;
+        file_print(nff_file, item, false, false, left == 0);
+    }
+}
+
+// A positioned read of 4 bytes from the STL file into a variable.
+void read_at(double position, void* variable)
+{
+    TransferDesc descriptor;
+    transfer_desc_fill(variable, 4, &descriptor);
+    file_get(stl_file, round_to_i64(position), &descriptor, true);
+}
+
+// A counting loop: counter (a single) runs from start to end by step, the
+// running value kept as a double; the guard runs with the loop's line number
+// before every pass. An end beyond what a single can count raises Overflow at
+// the loop's line and runs no pass.
+template <typename Body>
+void counting_loop(uint32_t line, float* counter, double start, double end, double step, Body body)
+{
+    if (end > single_count_limit) {
+        raise_error(6);
+        done(line);
+        return;
+    }
+    double running = start;
+    for (;;) {
+        *counter = static_cast<float>(running);
+        if (step >= 0 ? running > end : running < end)
+            return;
+        if (attention_flag.load() != 0)
+            StatementGuard(line);
+        body();
+        running = static_cast<double>(*counter) + step;
+    }
+}
+
+// Lines 3 to 65 declare the variables: each only runs the guard.
+void declarations()
+{
+    // clang-format off
+    static constexpr uint32_t lines[] = {
+        3, 4, 5, 6, 7, 9, 10, 12, 13,
+        15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 27, 28,
+        30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+        48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65,
+    };
+    // clang-format on
+    for (uint32_t line : lines)
+        done(line);
+}
+
+void dialogue()
+{
+    statement(69, [] { print({text(" ")}); });
+    statement(70, [] { print({text(banner_author_line())}); });
+    statement(71, [] { print({text("Input files and output files must be 8 character prefix and ")}); });
+    statement(72, [] { print({text("3 character suffix (DOS standard). ")}); });
+    statement(73, [] { print({text(" Beta software use at your own risk.")}); });
+    statement(74, [] { print({text(" ")}); });
+    statement(75, [] { print({text(" STL to Neutral (NFF) Polygon Utility")}); });
+    statement(76, [] { print({text(" ")}); });
+    statement(78, [] { print({}); });
+    statement(79, [] { print({text(" ENTER STL (.STL) file: ")}); });
+    statement(80, [] { input(vars.stl_name); });
+    statement(81, [] { print({text(" ENTER Neutral (.NFF) file (output): ")}); });
+    statement(82, [] { input(vars.nff_name); });
+    statement(83, [] { print({}); });
+    statement(84, [] { print({}); });
+}
+
+void open_files()
+{
+    statement(86, [] { file_open(vars.stl_name, 2, 0, 0, stl_file, 0, false); });
+    statement(87, [] { file_open(vars.nff_name, 4, 3, 0, nff_file, 0, false); });
+    statement(89, [] { print({text(" "), vars.stl_name, text(" > "), vars.nff_name}); });
+    statement(91, [] { string_assign(vars.stl_name, string_rtrim(string_ltrim(vars.stl_name))); });
+    statement(92, [] { string_assign(vars.nff_name, string_rtrim(string_ltrim(vars.nff_name))); });
+}
+
+// The three trimmed coordinate texts of one corner, separated by blanks.
+void write_vertex(const float* xyz)
+{
+    write({single_text(xyz[0]), text(" "), single_text(xyz[1]), text(" "), single_text(xyz[2])});
+}
+
+void write_header_and_vertices()
+{
+    statement(93, [] { *vars.triangle_count = 0; });
+    statement(94, [] { *vars.file_pos = 81; });
+    statement(96, [] { read_at(*vars.file_pos, vars.triangle_count); });
+    statement(97, [] { *vars.file_pos = *vars.file_pos + 4; });
+    statement(99, [] { write({text(nff_title_line())}); });
+    statement(100, [] { write({text("version 2.0")}); });
+    statement(101, [] { write({text("viewpos 0.000 0.000 0.000")}); });
+    statement(102, [] { write({text("viewdir 0.000 0.000 1.000")}); });
+    statement(103, [] { write({text(" ")}); });
+    statement(104, [] { string_assign(vars.object_name, string_ltrim(string_rtrim(vars.stl_name))); });
+    statement(105, [] {
+        string_assign(vars.object_name, string_mid(vars.object_name, 1, vars.object_name->len - 4, true));
+    });
+    statement(106, [] { write({vars.object_name}); });
+    statement(107, [] { write({string_ltrim(num_text_i64(vertex_count(*vars.triangle_count)))}); });
+
+    counting_loop(109, vars.tri_counter, 1, *vars.triangle_count, 1, [] {
+        counting_loop(110, vars.value_counter, 1, 12, 1, [] {
+            statement(111, [] { read_at(*vars.file_pos, vars.read_value); });
+            statement(112, [] { *vars.file_pos = *vars.file_pos + 4; });
+            statement(113, [] {
+                int64_t index = check_subscript(round_to_i64(*vars.value_counter), facet_elements);
+                if (pending_error.load() == 0)   // a bad subscript never touches the array
+                    std::memcpy(&vars.facet[index], vars.read_value, 4);
+            });
+        });
+        statement(115, [] { *vars.file_pos = *vars.file_pos + 2; });
+        statement(116, [] { write_vertex(&vars.facet[4]); });
+        statement(117, [] { write_vertex(&vars.facet[7]); });
+        statement(118, [] { write_vertex(&vars.facet[10]); });
+    });
+}
+
+void write_polygons()
+{
+    statement(121, [] { *vars.file_pos = 81; });
+    statement(123, [] { read_at(*vars.file_pos, vars.triangle_count); });
+    statement(124, [] { *vars.file_pos = *vars.file_pos + 4; });
+    statement(125, [] { write({string_ltrim(num_text_i32(*vars.triangle_count))}); });
+    statement(127, [] { *vars.poly_index = 1; });
+    counting_loop(128, vars.tri_counter, 1, *vars.triangle_count, 1, [] {
+        statement(129, [] {
+            double first = *vars.poly_index;
+            write({text("3 "), double_text(first), text(" "), double_text(first + 1), text(" "),
+                   double_text(first + 2)});
+        });
+        statement(130, [] { *vars.poly_index = *vars.poly_index + 3; });
+    });
+}
+
+void finish()
+{
+    statement(133, [] { file_close(stl_file, true); });
+    statement(134, [] { file_close(nff_file, true); });
+    statement(136, [] { print({text(" ")}); });
+    statement(137, [] { print({text(" Done!")}); });
+}
+
+}  // namespace
+
+void converter_main()
+{
+    if (!precision_set) {
+        fpu_set_extended_precision();
+        precision_set = true;
+    }
+    std::signal(SIGFPE, on_fpe_signal);
+    release_mark = temp_mark();
+    make_variables();
+    chain_restore();
+
+    declarations();
+    dialogue();
+    open_files();
+    write_header_and_vertices();
+    write_polygons();
+    finish();
+    program_end();
+}

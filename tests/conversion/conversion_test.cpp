@@ -1,0 +1,247 @@
+// Whole conversions through the runner: the dialogue on the page, the NFF
+// bytes for meshes and odd STL files, and the error paths with their boxes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support/conversion.h"
+
+namespace {
+
+using namespace test_support;
+
+Triangle triangle(std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c)
+{
+    Triangle t;
+    t.normal = {0, 0, 1};
+    t.corners = {a, b, c};
+    return t;
+}
+
+// An NFF file for count triangles whose vertex lines are given.
+std::string nff_file(const std::string& object, int64_t vertex_count, const std::vector<std::string>& vertices,
+                     int32_t count, const std::vector<std::string>& polygons)
+{
+    std::string text = nff_header() + crlf_lines({object, std::to_string(vertex_count)});
+    text += crlf_lines(vertices);
+    text += crlf_lines({std::to_string(count)});
+    text += crlf_lines(polygons);
+    return text;
+}
+
+std::string box(const std::string& caption, const std::string& text)
+{
+    return caption + "|" + text;
+}
+
+class Conversion : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+};
+
+TEST_F(Conversion, DialogueLeavesBannerPromptsEchoAndDone)
+{
+    folder.write("CUBE.STL", stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
+    RunResult run = convert(folder.path(), "CUBE.STL", "OUT.NFF");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run.rows.size(), 25u) << run.output;
+    const std::vector<std::string> expected = {
+        "",
+        "Software by Tobin Farrel",
+        "Input files and output files must be 8 character prefix and",
+        "3 character suffix (DOS standard).",
+        " Beta software use at your own risk.",
+        "",
+        " STL to Neutral (NFF) Polygon Utility",
+        "",
+        "",
+        " ENTER STL (.STL) file:",
+        "? CUBE.STL",
+        " ENTER Neutral (.NFF) file (output):",
+        "? OUT.NFF",
+        "",
+        "",
+        " CUBE.STL > OUT.NFF",
+        "",
+        " Done!",
+    };
+    for (size_t row = 0; row < expected.size(); ++row)
+        EXPECT_EQ(run.rows[row], expected[row]) << "row " << row + 1;
+    for (size_t row = expected.size(); row < 24; ++row)
+        EXPECT_EQ(run.rows[row], "") << "row " << row + 1;
+    EXPECT_EQ(run.rows[24], "Press any key to continue");
+    EXPECT_EQ(run.cursor_row, 25);
+    EXPECT_EQ(run.cursor_col, 26);
+    EXPECT_TRUE(run.boxes.empty()) << run.output;
+}
+
+TEST_F(Conversion, SingleTriangleOfCubeStl)
+{
+    folder.write("CUBE.STL", stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
+    RunResult run = convert(folder.path(), "CUBE.STL", "CUBE.NFF");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(folder.read("CUBE.NFF"), nff_file("CUBE", 3, {"0 0 0", "1 0 0", "0 1 0"}, 1, {"3 1 2 3"}));
+}
+
+TEST_F(Conversion, CubeOfTwelveTriangles)
+{
+    // Two triangles per face of the unit cube.
+    const std::array<std::array<float, 3>, 8> p = {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                                    {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}};
+    std::vector<Triangle> mesh;
+    std::vector<std::string> vertices;
+    std::vector<std::string> polygons;
+    for (int f = 0; f < 12; ++f) {
+        mesh.push_back(triangle(p[faces[f][0]], p[faces[f][1]], p[faces[f][2]]));
+        for (int k = 0; k < 3; ++k) {
+            const auto& c = p[faces[f][k]];
+            vertices.push_back(std::to_string(int(c[0])) + " " + std::to_string(int(c[1])) + " " +
+                               std::to_string(int(c[2])));
+        }
+        polygons.push_back("3 " + std::to_string(3 * f + 1) + " " + std::to_string(3 * f + 2) + " " +
+                           std::to_string(3 * f + 3));
+    }
+    folder.write("BOX.STL", stl_bytes(mesh));
+    RunResult run = convert(folder.path(), "BOX.STL", "BOX.NFF");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(folder.read("BOX.NFF"), nff_file("BOX", 36, vertices, 12, polygons));
+}
+
+TEST_F(Conversion, CoordinateTexts)
+{
+    const float negative_zero = -0.0f;
+    folder.write("VALUES.STL",
+                 stl_bytes({triangle({1.5f, -0.25f, 10}, {0, negative_zero, 12345678}),
+                            triangle({0.1f, 1e-8f, -1e38f}, {3.14159265f, 123456.7f, 0.30000001f},
+                                     {1e20f, 100, -123.456f})}));
+    RunResult run = convert(folder.path(), "VALUES.STL", "VALUES.NFF");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(folder.read("VALUES.NFF"),
+              nff_file("VALUES", 6,
+                       {"1.5 -.25 10", "0 0 1.234568E+07", "0 0 0", ".1 1E-08 -1E+38", "3.141593 123456.7 .3",
+                        "1E+20 100 -123.456"},
+                       2, {"3 1 2 3", "3 4 5 6"}));
+}
+
+TEST_F(Conversion, ObjectNameFromTheTypedName)
+{
+    struct Case {
+        const char* typed;     // the STL name as typed
+        const char* on_disk;   // the file it opens
+        const char* object;
+        const char* echo;      // row 16
+    };
+    const Case cases[] = {
+        {"MODEL", "MODEL", "M", " MODEL > OUT.NFF"},
+        {"A.ST", "A.ST", "", " A.ST > OUT.NFF"},
+        {"STL", "STL", "", " STL > OUT.NFF"},
+        {"  PART.STL  ", "  PART.STL  ", "PART", "   PART.STL   > OUT.NFF"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder scratch;
+        scratch.write(c.on_disk, stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
+        RunResult run = convert(scratch.path(), c.typed, "OUT.NFF");
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_EQ(scratch.read("OUT.NFF"), nff_file(c.object, 3, {"0 0 0", "1 0 0", "0 1 0"}, 1, {"3 1 2 3"}))
+            << c.typed;
+        ASSERT_EQ(run.rows.size(), 25u);
+        EXPECT_EQ(run.rows[15], c.echo);
+    }
+}
+
+TEST_F(Conversion, ShortAndOddStlFiles)
+{
+    std::string one_triangle = stl_bytes({triangle({1, 2, 3}, {4, 5, 6}, {7, 8, 9})});
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string nff;
+    };
+    const Case cases[] = {
+        {"empty file", "", nff_file("SHAPE", 0, {}, 0, {})},
+        {"header and count 0 only", stl_bytes({}, 0), nff_file("SHAPE", 0, {}, 0, {})},
+        {"file ending inside the count", std::string(80, 'h') + std::string("\x01\x00", 2),
+         nff_file("SHAPE", 3, {"0 0 0", "0 0 0", "0 0 0"}, 1, {"3 1 2 3"})},
+        {"file ending inside a record", one_triangle.substr(0, 84 + 12 + 12 + 8),
+         nff_file("SHAPE", 3, {"1 2 3", "4 5 0", "0 0 0"}, 1, {"3 1 2 3"})},
+        {"count larger than the data", stl_bytes({triangle({1, 2, 3}, {4, 5, 6}, {7, 8, 9})}, 2),
+         nff_file("SHAPE", 6, {"1 2 3", "4 5 6", "7 8 9", "0 0 0", "0 0 0", "0 0 0"}, 2, {"3 1 2 3", "3 4 5 6"})},
+        {"negative count", stl_bytes({}, -5), nff_file("SHAPE", -15, {}, -5, {})},
+        {"most negative count", stl_bytes({}, std::numeric_limits<int32_t>::min()),
+         nff_file("SHAPE", std::numeric_limits<int32_t>::min(), {}, std::numeric_limits<int32_t>::min(), {})},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder scratch;
+        scratch.write("SHAPE.STL", c.bytes);
+        RunResult run = convert(scratch.path(), "SHAPE.STL", "SHAPE.NFF");
+        ASSERT_EQ(run.exit_code, 0) << c.what << "\n" << run.output;
+        EXPECT_EQ(scratch.read("SHAPE.NFF"), c.nff) << c.what;
+        EXPECT_TRUE(run.boxes.empty()) << c.what << "\n" << run.output;
+    }
+}
+
+TEST_F(Conversion, MissingStlFileIsCreatedEmpty)
+{
+    RunResult run = convert(folder.path(), "NOSUCH.STL", "OUT.NFF");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(folder.read("OUT.NFF"), nff_file("NOSUCH", 0, {}, 0, {}));
+    ASSERT_TRUE(folder.exists("NOSUCH.STL"));
+    EXPECT_EQ(folder.read("NOSUCH.STL"), "");
+    EXPECT_TRUE(run.boxes.empty()) << run.output;
+}
+
+TEST_F(Conversion, AsciiStlCountOverflowsWithoutLooping)
+{
+    std::string ascii = "solid cube\n  facet normal 0 0 1\n    outer loop\n      vertex 0 0 0\n"
+                        "      vertex 1 0 0\n      vertex 0 1 0\n    endloop\n  endfacet\nendsolid cube\n";
+    folder.write("ASCII.STL", ascii);
+    int32_t count;
+    std::memcpy(&count, ascii.data() + 80, 4);
+    ASSERT_GT(count, 16777216);
+    RunResult run = convert(folder.path(), "ASCII.STL", "ASCII.NFF");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    int64_t vertices = static_cast<int32_t>(3u * static_cast<uint32_t>(count));
+    EXPECT_EQ(folder.read("ASCII.NFF"), nff_file("ASCII", vertices, {}, count, {}));
+    EXPECT_EQ(run.boxes, (std::vector<std::string>{box("Unhandled Error #6", "Line:109\\nOverflow\\nContinue?"),
+                                                   box("Unhandled Error #6", "Line:128\\nOverflow\\nContinue?")}));
+}
+
+TEST_F(Conversion, StlNameInAMissingFolder)
+{
+    RunResult run = convert(folder.path(), "NODIR/CUBE.STL", "OUT.NFF");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.boxes,
+              (std::vector<std::string>{box("Unhandled Error #76", "Line:86\\nPath not found\\nContinue?"),
+                                        box("Unhandled Error #52", "Line:96\\nBad file name or number\\nContinue?"),
+                                        box("Unhandled Error #52", "Line:123\\nBad file name or number\\nContinue?")}));
+    EXPECT_EQ(folder.read("OUT.NFF"), nff_file("NODIR/CUBE", 0, {}, 0, {}));
+}
+
+TEST_F(Conversion, NffNameInAMissingFolderAnsweredNo)
+{
+    folder.write("CUBE.STL", stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
+    RunResult run = convert(folder.path(), "CUBE.STL", "NODIR/OUT.NFF", {"no"});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.boxes,
+              (std::vector<std::string>{box("Unhandled Error #76", "Line:87\\nPath not found\\nContinue?")}));
+    ASSERT_EQ(run.rows.size(), 25u) << run.output;
+    EXPECT_EQ(run.rows[24], "") << "the program ended without the closing prompt";
+}
+
+TEST_F(Conversion, SameNameForBothFiles)
+{
+    folder.write("SAME.STL", stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
+    RunResult run = convert(folder.path(), "SAME.STL", "SAME.STL");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    // The output open empties the file: the first count reads 0 and the second
+    // reads "ion " of the version line at positions 81 to 84.
+    EXPECT_EQ(run.boxes, (std::vector<std::string>{box("Unhandled Error #6", "Line:128\\nOverflow\\nContinue?")}));
+    EXPECT_EQ(folder.read("SAME.STL"), nff_file("SAME", 0, {}, 544108393, {}));
+    ASSERT_EQ(run.rows.size(), 25u);
+    EXPECT_EQ(run.rows[17], " Done!");
+}
+
+}  // namespace

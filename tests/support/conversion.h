@@ -1,0 +1,173 @@
+// Test support for whole conversions: STL files made from triangles, the
+// runner started in a scratch folder, and what it printed (boxes, page rows).
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct Triangle {
+    std::array<float, 3> normal{};
+    std::array<std::array<float, 3>, 3> corners{};
+};
+
+// A binary STL file's bytes: an 80-byte header, the count, then 50-byte records.
+inline std::string stl_bytes(const std::vector<Triangle>& triangles, int32_t count_field,
+                             const std::string& header = "test mesh")
+{
+    std::string bytes(80, '\0');
+    std::memcpy(bytes.data(), header.data(), std::min<size_t>(header.size(), 80));
+    bytes.append(reinterpret_cast<const char*>(&count_field), 4);
+    for (const Triangle& t : triangles) {
+        bytes.append(reinterpret_cast<const char*>(t.normal.data()), 12);
+        for (const auto& corner : t.corners)
+            bytes.append(reinterpret_cast<const char*>(corner.data()), 12);
+        bytes.append(2, '\0');
+    }
+    return bytes;
+}
+
+inline std::string stl_bytes(const std::vector<Triangle>& triangles)
+{
+    return stl_bytes(triangles, static_cast<int32_t>(triangles.size()));
+}
+
+// A folder of its own under the system's temporary folder, removed afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "stl2nff-XXXXXX").string();
+        path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const
+    {
+        std::ifstream in(file(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+
+private:
+    std::string path_;
+};
+
+// What one run of the whole program printed.
+struct RunResult {
+    int exit_code = -1;
+    std::vector<std::string> boxes;   // "caption|text" with line feeds as \n
+    std::vector<std::string> rows;    // the 25 rows of the text page, trailing blanks removed
+    int cursor_row = 0;
+    int cursor_col = 0;
+    std::string output;
+};
+
+inline RunResult parse_run_output(const std::string& output)
+{
+    RunResult result;
+    result.output = output;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("box ", 0) == 0)
+            result.boxes.push_back(line.substr(4));
+        else if (line.rfind("row ", 0) == 0)
+            result.rows.push_back(line.size() > 7 ? line.substr(7) : std::string());
+        else if (line.rfind("cursor ", 0) == 0)
+            std::sscanf(line.c_str(), "cursor %d %d", &result.cursor_row, &result.cursor_col);
+    }
+    return result;
+}
+
+// Runs the runner with the arguments in the folder and collects its output.
+inline RunResult run_program(const std::string& folder, const std::vector<std::string>& script)
+{
+    std::vector<std::string> args = {STL2NFF_RUNNER, "--cwd", folder};
+    args.insert(args.end(), script.begin(), script.end());
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0)
+        return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_ends[1], 1);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<size_t>(n));
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult result = parse_run_output(output);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+// The usual dialogue: both names typed, then a key at the closing prompt.
+inline RunResult convert(const std::string& folder, const std::string& stl_name, const std::string& nff_name,
+                         const std::vector<std::string>& answers = {})
+{
+    std::vector<std::string> script;
+    for (const std::string& answer : answers) {
+        script.push_back("--answer");
+        script.push_back(answer);
+    }
+    script.insert(script.end(), {"--line", stl_name, "--line", nff_name, "--end-key"});
+    return run_program(folder, script);
+}
+
+// The five fixed lines every NFF file starts with (default contact address).
+inline std::string nff_header()
+{
+    return "nff  // Tobin Farrel software      :  STL to Neutral (NFF) Polygon Utility\r\n"
+           "version 2.0\r\n"
+           "viewpos 0.000 0.000 0.000\r\n"
+           "viewdir 0.000 0.000 1.000\r\n"
+           " \r\n";
+}
+
+// Lines joined with CR LF after each.
+inline std::string crlf_lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+}  // namespace test_support
