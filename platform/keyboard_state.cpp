@@ -1,0 +1,132 @@
+// The host keyboard's state through one lazily opened X connection: lock
+// toggles from the XKB indicators, held keys from the server's key map.
+// Start-up and the housekeeping thread both ask, so a mutex guards it.
+#include "platform/keyboard_state.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <array>
+#include <mutex>
+
+namespace {
+
+struct HostKeyName {
+    HostKey key;
+    KeySym keysym;
+    const char* indicator;   // XKB indicator of its toggle, nullptr for none
+};
+
+// clang-format off
+constexpr std::array<HostKeyName, 9> host_key_names = {{
+    {HostKey::scroll_lock, XK_Scroll_Lock, "Scroll Lock"},
+    {HostKey::left_shift,  XK_Shift_L,     nullptr},
+    {HostKey::right_shift, XK_Shift_R,     nullptr},
+    {HostKey::left_ctrl,   XK_Control_L,   nullptr},
+    {HostKey::right_ctrl,  XK_Control_R,   nullptr},
+    {HostKey::left_alt,    XK_Alt_L,       nullptr},
+    {HostKey::right_alt,   XK_Alt_R,       nullptr},
+    {HostKey::caps_lock,   XK_Caps_Lock,   "Caps Lock"},
+    {HostKey::num_lock,    XK_Num_Lock,    "Num Lock"},
+}};
+// clang-format on
+
+struct HostKeyboard {
+    std::mutex lock;
+    Display* display = nullptr;
+    bool tried = false;   // an open was attempted; without a display it is not retried
+    std::array<KeyCode, host_key_names.size()> keycodes{};   // 0: the key is not on the keyboard
+    std::array<int, host_key_names.size()> indicators{};     // bit in the indicator state, -1: none
+};
+HostKeyboard host_keyboard;
+
+void resolve_keycodes(HostKeyboard& kb)
+{
+    for (size_t i = 0; i < host_key_names.size(); ++i)
+        kb.keycodes[i] = XKeysymToKeycode(kb.display, host_key_names[i].keysym);
+}
+
+void resolve_indicators(HostKeyboard& kb)
+{
+    int opcode, event, error, major = XkbMajorVersion, minor = XkbMinorVersion;
+    bool have_xkb = XkbQueryExtension(kb.display, &opcode, &event, &error, &major, &minor) != 0;
+    for (size_t i = 0; i < host_key_names.size(); ++i) {
+        kb.indicators[i] = -1;
+        if (!have_xkb || host_key_names[i].indicator == nullptr)
+            continue;
+        Atom name = XInternAtom(kb.display, host_key_names[i].indicator, False);
+        int index = -1;
+        if (XkbGetNamedIndicator(kb.display, name, &index, nullptr, nullptr, nullptr) != 0)
+            kb.indicators[i] = index;
+    }
+}
+
+// The open connection, or nullptr without a display. Called with the lock held.
+Display* connection(HostKeyboard& kb)
+{
+    if (kb.display == nullptr && !kb.tried) {
+        kb.tried = true;
+        kb.display = XOpenDisplay(nullptr);
+        if (kb.display != nullptr) {
+            resolve_keycodes(kb);
+            resolve_indicators(kb);
+        }
+    }
+    return kb.display;
+}
+
+// Nobody reads events here; drop those the server sends every client anyway,
+// following a changed key mapping.
+void drain_events(HostKeyboard& kb)
+{
+    while (XPending(kb.display) > 0) {
+        XEvent event;
+        XNextEvent(kb.display, &event);
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            resolve_keycodes(kb);
+        }
+    }
+}
+
+}  // namespace
+
+int host_key_state(HostKey key)
+{
+    size_t i = 0;
+    while (i < host_key_names.size() && host_key_names[i].key != key)
+        ++i;
+    if (i == host_key_names.size())
+        return 0;
+
+    std::lock_guard<std::mutex> guard(host_keyboard.lock);
+    Display* display = connection(host_keyboard);
+    if (display == nullptr)
+        return 0;
+    drain_events(host_keyboard);
+
+    int state = 0;
+    KeyCode code = host_keyboard.keycodes[i];
+    if (code != 0) {
+        char keys[32];
+        XQueryKeymap(display, keys);
+        if ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1)
+            state |= 0x8000;
+    }
+    int indicator = host_keyboard.indicators[i];
+    unsigned int lit = 0;
+    if (indicator >= 0 && XkbGetIndicatorState(display, XkbUseCoreKbd, &lit) == Success &&
+        ((lit >> indicator) & 1) != 0)
+        state |= 1;
+    return state;
+}
+
+void host_keyboard_close()
+{
+    std::lock_guard<std::mutex> guard(host_keyboard.lock);
+    if (host_keyboard.display != nullptr)
+        XCloseDisplay(host_keyboard.display);
+    host_keyboard.display = nullptr;
+    host_keyboard.tried = false;
+}
