@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the project and runs every benchmark program, printing their figures.
+# Some need an X display (the idle measurement); they skip themselves without one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/common.sh
+ensure_packages "${build_packages[@]}"
+build_into build
+for program in build/bench/bench_*; do
+    echo "== ${program##*/}"
+    "$program" "$@"
+done
