@@ -184,6 +184,7 @@ int main(int argc, char** argv)
 {
     if (!parse_arguments(argc, argv))
         return 2;
+    unsetenv("DISPLAY");   // no window, no boxes and no host key state: the script is the whole input
     alert_box_set_answerer(scripted_answer);
     exit_sequence_set_observer(print_page);
     startup_prepare(1, argv);
