@@ -1,0 +1,87 @@
+// The delete-file statement: every file that a name or wildcard pattern
+// matches in its folder is removed; folders that match are passed over.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/file_numbers.h"
+#include "files/os_name.h"
+#include "frame/errors.h"
+#include "platform/file_io.h"
+
+namespace {
+
+constexpr int32_t error_file_not_found = 53;
+constexpr int32_t error_file_already_open = 55;
+
+// The entries of a folder that the pattern matches. As the names come from a
+// system that ignores letter case, a pattern that matches nothing as typed
+// takes the entries that it matches ignoring ASCII case.
+bool find_matches(const std::string& folder, const std::string& pattern, std::vector<std::string>* found)
+{
+    std::vector<std::string> entries;
+    if (host_folder_entries(folder.c_str(), &entries) != 0)
+        return false;
+    for (bool ignore_case : {false, true}) {
+        for (const std::string& entry : entries) {
+            if (host_name_matches(pattern.c_str(), entry.c_str(), ignore_case))
+                found->push_back(entry);
+        }
+        if (!found->empty())
+            break;
+    }
+    std::sort(found->begin(), found->end());
+    return !found->empty();
+}
+
+// Removes one file; returns the error for a failure, 0 on success.
+int32_t delete_one(const std::string& path, const HostFileInfo& info)
+{
+    if (os_file_id_open(info.device, info.inode))   // open here: it is not shared for deletion
+        return error_file_already_open;
+    int failure = host_file_unlink(path.c_str());
+    if (failure == 0)
+        return 0;
+    OsFileStatus status = os_status_from_errno(-failure, OsFileStatus::not_found);
+    return status == OsFileStatus::access_denied ? error_file_already_open : error_file_not_found;
+}
+
+}  // namespace
+
+void file_delete(const StringDesc* pattern)
+{
+    if (pending_error != 0)
+        return;
+    // A terminated copy of the name; a zero byte inside it ends it.
+    std::string name;
+    if (pattern != nullptr && pattern->chars != nullptr && pattern->len > 0)
+        name.assign(reinterpret_cast<const char*>(pattern->chars), static_cast<size_t>(pattern->len));
+    name.resize(std::strlen(name.c_str()));
+
+    os_name_convert(name);
+    std::string written_folder = os_name_folder(name);
+    std::string folder = os_name_resolve(written_folder);
+    std::string last = name.substr(written_folder.size());
+
+    std::vector<std::string> matches;
+    if (!find_matches(folder, last, &matches)) {
+        raise_error(error_file_not_found);
+        return;
+    }
+    int deleted = 0;
+    for (const std::string& match : matches) {
+        std::string path = folder + match;
+        HostFileInfo info{};
+        if (host_path_info(path.c_str(), false, &info) == 0 && info.is_directory)
+            continue;
+        int32_t error = delete_one(path, info);
+        if (error != 0) {
+            raise_error(error);
+            return;
+        }
+        ++deleted;
+    }
+    if (deleted == 0)   // only folders matched
+        raise_error(error_file_not_found);
+}

@@ -1,0 +1,328 @@
+// OS file layer: the table of open host files, their records and
+// descriptors, the free-index stack, open with its create modes and share
+// emulation, and unbuffered positioned reads and writes.
+#include "files/os_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/file_numbers.h"
+#include "files/os_name.h"
+#include "platform/file_io.h"
+
+namespace {
+
+// The host side of a record: its descriptor, the identity of the file for
+// the share check, and what the opener lets other openers do.
+struct HostHandle {
+    int descriptor;
+    uint64_t device;
+    uint64_t inode;
+    uint8_t others_may_read;
+    uint8_t others_may_write;
+};
+
+struct OsFileState {
+    std::vector<OsFile> records;
+    std::vector<HostHandle> handles;   // parallel to records
+    std::vector<int32_t> free_index_stack;
+    std::string scratch;   // the terminated copy of the name being opened
+};
+
+OsFileState os_files;
+
+// Linux moves at most this many bytes in one read or write call.
+constexpr int64_t largest_transfer = 0x7ffff000;
+
+struct ErrnoStatus {
+    int error_number;
+    OsFileStatus status;
+};
+
+// clang-format off
+constexpr ErrnoStatus errno_table[] = {
+    {ENOTDIR, OsFileStatus::path_not_found},
+    {EACCES,  OsFileStatus::access_denied},      {EPERM,   OsFileStatus::access_denied},
+    {EROFS,   OsFileStatus::access_denied},      {ETXTBSY, OsFileStatus::access_denied},
+    {EISDIR,  OsFileStatus::access_denied},
+    {EMFILE,  OsFileStatus::io_failure},         {ENFILE,  OsFileStatus::io_failure},
+    {EIO,     OsFileStatus::io_failure},         {ENOSPC,  OsFileStatus::io_failure},
+    {EFBIG,   OsFileStatus::io_failure},         {EDQUOT,  OsFileStatus::io_failure},
+    {ENXIO,   OsFileStatus::device_unavailable}, {ENODEV,  OsFileStatus::device_unavailable},
+};
+// clang-format on
+
+int32_t record_allocate()
+{
+    int32_t index;
+    if (!os_files.free_index_stack.empty()) {
+        index = os_files.free_index_stack.back();   // the most recently released
+        os_files.free_index_stack.pop_back();
+    } else {
+        index = static_cast<int32_t>(os_files.records.size());
+        os_files.records.emplace_back();
+        os_files.handles.emplace_back();
+    }
+    os_files.records[index] = OsFile{};
+    os_files.handles[index] = HostHandle{-1, 0, 0, 0, 0};
+    return index;
+}
+
+void record_release(int32_t index)
+{
+    OsFile& record = os_files.records[index];
+    record.in_use = 0;
+    if (record.file_number != 0)
+        file_number_unbind(record.file_number);
+    record.file_number = 0;
+    os_files.free_index_stack.push_back(index);
+}
+
+// An open record on the same file refuses the access asked for, or has an
+// access the new opener's share bits refuse.
+bool share_conflict(const HostHandle& wanted, bool read, bool write)
+{
+    for (size_t i = 0; i < os_files.records.size(); ++i) {
+        const OsFile& other = os_files.records[i];
+        const HostHandle& held = os_files.handles[i];
+        if (!other.in_use || held.device != wanted.device || held.inode != wanted.inode)
+            continue;
+        if ((read && !held.others_may_read) || (write && !held.others_may_write))
+            return true;
+        if ((other.can_read && !wanted.others_may_read) || (other.can_write && !wanted.others_may_write))
+            return true;
+    }
+    return false;
+}
+
+// One open of path with the given access: the descriptor, or -errno. Fills
+// the handle's identity and info. A folder, or a share conflict with a file
+// already open here, is refused like the host refuses a denied access.
+int open_attempt(const std::string& path, bool read, bool write, bool create, HostHandle* handle,
+                 HostFileInfo* info)
+{
+    int descriptor = host_file_open(path.c_str(), read, write, create, false);
+    if (descriptor < 0)
+        return descriptor;
+    int refusal = host_file_info(descriptor, info);
+    if (refusal == 0 && info->is_directory)
+        refusal = -EISDIR;
+    handle->device = info->device;
+    handle->inode = info->inode;
+    if (refusal == 0 && share_conflict(*handle, read, write))
+        refusal = -EACCES;
+    if (refusal != 0) {
+        host_file_close(descriptor);
+        return refusal;
+    }
+    return descriptor;
+}
+
+OsFileStatus open_failure_status(int error_number, const std::string& path)
+{
+    if (error_number == ENOENT)
+        return os_name_folder_exists(path) ? OsFileStatus::not_found : OsFileStatus::path_not_found;
+    return os_status_from_errno(error_number, OsFileStatus::not_found);
+}
+
+int32_t status_value(OsFileStatus status)
+{
+    return static_cast<int32_t>(status);
+}
+
+}  // namespace
+
+OsFileStatus os_status_from_errno(int error_number, OsFileStatus otherwise)
+{
+    for (const ErrnoStatus& entry : errno_table) {
+        if (entry.error_number == error_number)
+            return entry.status;
+    }
+    return otherwise;
+}
+
+int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, CreateMode create)
+{
+    // A terminated copy of the name; a zero byte inside it ends it.
+    std::string& scratch = os_files.scratch;
+    scratch.clear();
+    if (name != nullptr && name->chars != nullptr && name->len > 0)
+        scratch.assign(reinterpret_cast<const char*>(name->chars), static_cast<size_t>(name->len));
+    scratch.resize(std::strlen(scratch.c_str()));
+
+    int32_t index = record_allocate();
+    OsFile& record = os_files.records[index];
+    record.can_read = (access & os_access_read) ? 1 : 0;
+    record.can_write = (access & os_access_write) ? 1 : 0;
+    record.position = 0;
+
+    SerialName serial = os_name_serial_kind(scratch.c_str());
+    if (serial != SerialName::ordinary) {   // no serial facility on this system
+        record_release(index);
+        return status_value(serial == SerialName::malformed ? OsFileStatus::bad_name
+                                                            : OsFileStatus::device_unavailable);
+    }
+
+    os_name_convert(scratch);
+    std::string path = os_name_resolve(scratch);
+    HostHandle handle{-1, 0, 0, (lock & os_lock_read) ? uint8_t{0} : uint8_t{1},
+                      (lock & os_lock_write) ? uint8_t{0} : uint8_t{1}};
+    bool creates = create != CreateMode::existing_only;
+    HostFileInfo info{};
+
+    int result = open_attempt(path, record.can_read, record.can_write, creates, &handle, &info);
+    if (result >= 0 && create == CreateMode::create_and_empty && info.size != 0) {
+        host_file_close(result);   // open again, emptying it
+        result = host_file_open(path.c_str(), record.can_read, record.can_write, false, true);
+    }
+    if (result < 0 && create == CreateMode::open_or_create_fallback) {
+        record.can_read = 1;
+        record.can_write = 0;
+        result = open_attempt(path, true, false, creates, &handle, &info);
+        if (result < 0) {
+            record.can_read = 0;
+            record.can_write = 1;
+            result = open_attempt(path, false, true, creates, &handle, &info);
+        }
+    }
+    if (result < 0) {
+        record_release(index);
+        return status_value(open_failure_status(-result, path));
+    }
+    handle.descriptor = result;
+    os_files.handles[index] = handle;
+    record.in_use = 1;
+    return index;
+}
+
+OsFileStatus os_file_close(int32_t index)
+{
+    if (!os_file_valid(index))
+        return OsFileStatus::bad_index;
+    record_release(index);
+    host_file_close(os_files.handles[index].descriptor);
+    os_files.handles[index].descriptor = -1;
+    return OsFileStatus::ok;
+}
+
+OsFileStatus os_file_seek(int32_t index, int64_t offset)
+{
+    if (!os_file_valid(index))
+        return OsFileStatus::bad_index;
+    if (offset < 0)
+        return OsFileStatus::negative_argument;
+    // Every transfer names its offset, so a seek only moves the layer's count.
+    os_files.records[index].position = offset;
+    return OsFileStatus::ok;
+}
+
+OsFileStatus os_file_read(int32_t index, int64_t offset, void* destination, int64_t count)
+{
+    if (!os_file_valid(index))
+        return OsFileStatus::bad_index;
+    OsFile& record = os_files.records[index];
+    if (!record.can_read)
+        return OsFileStatus::refused;
+    if (count < 0)
+        return OsFileStatus::negative_argument;
+    if (offset != -1) {
+        OsFileStatus sought = os_file_seek(index, offset);
+        if (sought != OsFileStatus::ok)
+            return sought;
+    }
+    int descriptor = os_files.handles[index].descriptor;
+    auto* bytes = static_cast<uint8_t*>(destination);
+    while (count != 0) {
+        int64_t chunk = count > largest_transfer ? largest_transfer : count;
+        int64_t done = host_file_pread(descriptor, bytes, chunk, record.position);
+        if (done < 0)
+            return os_status_from_errno(static_cast<int>(-done), OsFileStatus::io_failure);
+        bytes += done;
+        record.position += done;
+        count -= done;
+        if (done < chunk) {   // the end of the file: zeros for the rest
+            std::memset(bytes, 0, static_cast<size_t>(count));
+            record.at_eof = 1;
+            return OsFileStatus::end_of_file;
+        }
+    }
+    record.at_eof = 0;
+    return OsFileStatus::ok;
+}
+
+OsFileStatus os_file_write(int32_t index, int64_t offset, const void* source, int64_t count)
+{
+    if (!os_file_valid(index))
+        return OsFileStatus::bad_index;
+    OsFile& record = os_files.records[index];
+    if (!record.can_write)
+        return OsFileStatus::refused;
+    if (count < 0)
+        return OsFileStatus::negative_argument;
+    if (offset != -1) {
+        OsFileStatus sought = os_file_seek(index, offset);
+        if (sought != OsFileStatus::ok)
+            return sought;
+    }
+    int descriptor = os_files.handles[index].descriptor;
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    while (count != 0) {
+        int64_t chunk = count > largest_transfer ? largest_transfer : count;
+        int64_t done = host_file_pwrite(descriptor, bytes, chunk, record.position);
+        if (done < 0)
+            return os_status_from_errno(static_cast<int>(-done), OsFileStatus::io_failure);
+        bytes += done;
+        record.position += done;
+        count -= done;
+        if (done < chunk)
+            return OsFileStatus::short_write;
+    }
+    return OsFileStatus::ok;
+}
+
+int64_t os_file_position(int32_t index)
+{
+    if (!os_file_valid(index))
+        return status_value(OsFileStatus::bad_index);
+    return os_files.records[index].position;
+}
+
+int64_t os_file_size(int32_t index)
+{
+    if (!os_file_valid(index))
+        return status_value(OsFileStatus::bad_index);
+    HostFileInfo info;
+    if (host_file_info(os_files.handles[index].descriptor, &info) != 0)
+        return status_value(OsFileStatus::refused);
+    return info.size;
+}
+
+bool os_file_valid(int32_t index)
+{
+    return index >= 0 && static_cast<size_t>(index) < os_files.records.size() &&
+           os_files.records[index].in_use != 0;
+}
+
+OsFile* os_file_record(int32_t index)
+{
+    return os_file_valid(index) ? &os_files.records[index] : nullptr;
+}
+
+bool os_file_id_open(uint64_t device, uint64_t inode)
+{
+    for (size_t i = 0; i < os_files.records.size(); ++i) {
+        const HostHandle& held = os_files.handles[i];
+        if (os_files.records[i].in_use && held.device == device && held.inode == inode)
+            return true;
+    }
+    return false;
+}
+
+void os_file_reset()
+{
+    for (size_t i = 0; i < os_files.records.size(); ++i)
+        os_file_close(static_cast<int32_t>(i));
+    os_files = OsFileState{};
+}

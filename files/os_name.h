@@ -1,0 +1,37 @@
+// File names as the program types them, turned into host paths: DOS
+// separators, the letter case of existing entries, the folder part, and the
+// serial-port names. Internal to files/.
+#pragma once
+
+#include <string>
+
+#include "files/os_file.h"
+
+// Every "\\" becomes "/": a name typed with DOS separators opens the same path.
+void os_name_convert(std::string& name);
+
+// The host path for a converted name. Names are case-insensitive where they
+// come from, so a component that does not exist as typed is replaced by the
+// one entry of its folder that matches it ignoring ASCII case, when there is
+// exactly one. The last component is looked at only when the whole name does
+// not exist as typed (the open would fail or create a new file); a name with
+// no such entry keeps its typed spelling, so a new file gets the typed name.
+std::string os_name_resolve(const std::string& name);
+
+// The folder part of a name: up to and including its last "/" or "\\"
+// ("" when it has neither).
+std::string os_name_folder(const std::string& name);
+
+// True when the folder part of the name exists (the empty folder part is the
+// working directory, which always does).
+bool os_name_folder_exists(const std::string& name);
+
+enum class SerialName {
+    ordinary,     // an ordinary file name
+    malformed,    // "COM:" or a port number outside 1 to 255
+    port,         // "COMn:" with optional settings after the colon
+};
+
+// Classifies a terminated name: "COM" in any case, digits not starting with
+// "0", then ":" is a serial port.
+SerialName os_name_serial_kind(const char* name);

@@ -1,0 +1,110 @@
+// Host file calls on Linux: open, pread, pwrite, fstat, close, stat, lstat,
+// opendir/readdir, fnmatch and unlink, each returning -errno on failure.
+#include "platform/file_io.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+void fill_info(const struct stat& status, HostFileInfo* info)
+{
+    info->size = static_cast<int64_t>(status.st_size);
+    info->device = static_cast<uint64_t>(status.st_dev);
+    info->inode = static_cast<uint64_t>(status.st_ino);
+    info->is_directory = S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+int host_file_open(const char* path, bool read, bool write, bool create, bool truncate)
+{
+    int flags = O_RDONLY;
+    if (read && write)
+        flags = O_RDWR;
+    else if (write)
+        flags = O_WRONLY;
+    if (create)
+        flags |= O_CREAT;
+    if (truncate)
+        flags |= O_TRUNC;
+    int descriptor;
+    do {
+        descriptor = open(path, flags | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor < 0 ? -errno : descriptor;
+}
+
+int64_t host_file_pread(int descriptor, void* destination, int64_t count, int64_t offset)
+{
+    ssize_t done;
+    do {
+        done = pread(descriptor, destination, static_cast<size_t>(count), static_cast<off_t>(offset));
+    } while (done < 0 && errno == EINTR);
+    return done < 0 ? -errno : done;
+}
+
+int64_t host_file_pwrite(int descriptor, const void* source, int64_t count, int64_t offset)
+{
+    ssize_t done;
+    do {
+        done = pwrite(descriptor, source, static_cast<size_t>(count), static_cast<off_t>(offset));
+    } while (done < 0 && errno == EINTR);
+    return done < 0 ? -errno : done;
+}
+
+int host_file_info(int descriptor, HostFileInfo* info)
+{
+    struct stat status;
+    if (fstat(descriptor, &status) != 0)
+        return -errno;
+    fill_info(status, info);
+    return 0;
+}
+
+int host_file_close(int descriptor)
+{
+    // Linux releases the descriptor even when close reports EINTR: no retry.
+    return close(descriptor) != 0 ? -errno : 0;
+}
+
+int host_path_info(const char* path, bool follow_links, HostFileInfo* info)
+{
+    struct stat status;
+    int result = follow_links ? stat(path, &status) : lstat(path, &status);
+    if (result != 0)
+        return -errno;
+    fill_info(status, info);
+    return 0;
+}
+
+int host_folder_entries(const char* folder, std::vector<std::string>* names)
+{
+    DIR* listing = opendir(folder[0] != 0 ? folder : ".");
+    if (listing == nullptr)
+        return -errno;
+    names->clear();
+    while (const dirent* entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        names->emplace_back(entry->d_name);
+    }
+    closedir(listing);
+    return 0;
+}
+
+bool host_name_matches(const char* pattern, const char* name, bool ignore_case)
+{
+    return fnmatch(pattern, name, ignore_case ? FNM_CASEFOLD : 0) == 0;
+}
+
+int host_file_unlink(const char* path)
+{
+    return unlink(path) != 0 ? -errno : 0;
+}

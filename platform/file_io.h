@@ -1,0 +1,47 @@
+// Host file calls for the OS file layer: open, positioned read and write,
+// file status, close, name look-ups, folder listing, name matching and
+// deletion. Each is one POSIX call (or one walk of a folder); failures come
+// back as the negated errno, never through a global.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What fstat, stat and lstat say about a file, as far as the file layer asks.
+struct HostFileInfo {
+    int64_t size;
+    uint64_t device;
+    uint64_t inode;
+    bool is_directory;
+};
+
+// Opens path for reading, writing or both (neither opens it read-only);
+// create adds O_CREAT with mode 0666 (the umask applies), truncate O_TRUNC.
+// Returns the descriptor or -errno.
+int host_file_open(const char* path, bool read, bool write, bool create, bool truncate);
+
+// One pread or pwrite at offset (retried only when a signal interrupts it
+// before any byte moved). Returns the bytes moved or -errno.
+int64_t host_file_pread(int descriptor, void* destination, int64_t count, int64_t offset);
+int64_t host_file_pwrite(int descriptor, const void* source, int64_t count, int64_t offset);
+
+// fstat of an open descriptor: 0 or -errno.
+int host_file_info(int descriptor, HostFileInfo* info);
+
+// Closes the descriptor: 0 or -errno.
+int host_file_close(int descriptor);
+
+// stat (follow_links) or lstat of a path: 0 or -errno.
+int host_path_info(const char* path, bool follow_links, HostFileInfo* info);
+
+// The entry names of a folder ("" is the working directory), "." and ".."
+// left out. Returns 0 or -errno.
+int host_folder_entries(const char* folder, std::vector<std::string>* names);
+
+// fnmatch of a name against a pattern of "*", "?" and "[...]", optionally
+// ignoring ASCII letter case.
+bool host_name_matches(const char* pattern, const char* name, bool ignore_case);
+
+// Removes a file name: 0 or -errno.
+int host_file_unlink(const char* path);
