@@ -68,6 +68,9 @@ int32_t surface_new(int32_t width, int32_t height, int32_t mode);
 void palette_default(Surface& surface);
 // The record of a slot (null when beyond the table).
 Surface* surface_at(int32_t slot);
+// Rows of text a surface holds: its height for text, its height over the
+// font height for pixels.
+int32_t surface_text_rows(const Surface& surface);
 
 int32_t image_new(int32_t width, int32_t height, int32_t mode, bool mode_given);
 int32_t image_copy(int32_t handle);
