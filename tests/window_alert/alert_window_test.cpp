@@ -381,9 +381,33 @@ TEST_F(AlertWindow, SeveralBoxesOnDifferentThreadsAnswerEachOnTheirOwn)
 
 // ---------------------------------------------------------------- keyboard state
 
+// Later window tests type into the program, so a failing case must not leave
+// a lock toggled or a modifier held: the fixture puts both back.
 class HostKeyboard : public AlertWindow {
 protected:
-    void TearDown() override { host_keyboard_close(); }
+    void SetUp() override
+    {
+        AlertWindow::SetUp();
+        if (!IsSkipped())
+            for (const Lock& lock : locks)
+                initial_.push_back(host_key_state(lock.key) & 1);
+    }
+    void TearDown() override
+    {
+        for (size_t i = 0; i < initial_.size(); ++i)
+            if ((host_key_state(locks[i].key) & 1) != initial_[i])
+                xdotool(std::string("key ") + locks[i].keysym);
+        if (!initial_.empty())
+            xdotool("keyup Shift_L Shift_R Control_L Control_R Alt_L Alt_R");
+        host_keyboard_close();
+    }
+
+    struct Lock {
+        const char* keysym;
+        HostKey key;
+    };
+    static constexpr Lock locks[] = {{"Caps_Lock", HostKey::caps_lock}, {"Num_Lock", HostKey::num_lock}};
+    std::vector<int> initial_;
 
     // Waits up to a second for (state of key & mask) to become want.
     bool state_becomes(HostKey key, int mask, int want)
@@ -400,12 +424,7 @@ protected:
 
 TEST_F(HostKeyboard, LockTogglesFollowTheIndicators)
 {
-    struct Case {
-        const char* keysym;
-        HostKey key;
-    };
-    const Case cases[] = {{"Caps_Lock", HostKey::caps_lock}, {"Num_Lock", HostKey::num_lock}};
-    for (const Case& c : cases) {
+    for (const Lock& c : locks) {
         int before = host_key_state(c.key) & 1;
         xdotool(std::string("key ") + c.keysym);
         EXPECT_TRUE(state_becomes(c.key, 1, before ^ 1)) << c.keysym << " toggle not seen";
