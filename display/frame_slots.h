@@ -1,0 +1,41 @@
+// The three frame slots: the only hand-over between the composition on the
+// housekeeping thread and the presentation on the window thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+// Slot states. The composer moves 1 -> 2 -> 3 (or back to 1); the presenter
+// moves 3 -> 4 and 3 or 4 -> 1. Every move away from 3 is a compare-and-exchange.
+inline constexpr int32_t slot_free = 1;
+inline constexpr int32_t slot_composing = 2;
+inline constexpr int32_t slot_ready = 3;
+inline constexpr int32_t slot_shown = 4;
+
+// One frame: width x height pixels 0xAARRGGBB, top row first. The pixels and
+// sizes are written before the state becomes 3 (release) and read only after
+// the state was seen as 3 or 4 (acquire).
+struct DisplayFrame {
+    std::atomic<int32_t> state{slot_free};
+    std::atomic<int64_t> order{0};
+    uint32_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t capacity = 0;   // bytes at pixels
+};
+
+inline constexpr int frame_slot_count = 3;
+extern std::array<DisplayFrame, frame_slot_count> display_frames;
+
+// The order the next composed frame receives, and that of the latest attempt.
+extern std::atomic<int64_t> next_frame_order;
+extern std::atomic<int64_t> latest_frame_order;
+
+// Marks every slot free and the orders back to their start (keeps the pixel memory).
+void frame_slots_reset();
+
+// The presenter's choice (window thread): the newest ready frame newer than the
+// shown one becomes the shown frame and every older finished frame is freed.
+// Returns the shown slot, or -1 when nothing has been composed yet.
+int frame_take_newest();
