@@ -174,8 +174,8 @@ int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, Cre
 
     int result = open_attempt(path, record.can_read, record.can_write, creates, &handle, &info);
     if (result >= 0 && create == CreateMode::create_and_empty && info.size != 0) {
-        host_file_close(result);   // open again, emptying it
-        result = host_file_open(path.c_str(), record.can_read, record.can_write, false, true);
+        host_file_close(result);   // open again, emptying it; only a writer may empty a file
+        result = record.can_write ? host_file_open(path.c_str(), record.can_read, true, false, true) : -EINVAL;
     }
     if (result < 0 && create == CreateMode::open_or_create_fallback) {
         record.can_read = 1;

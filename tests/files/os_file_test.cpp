@@ -1,0 +1,413 @@
+// The OS file layer: zero fill and at_eof past the end, the create modes on
+// missing, empty and full files, read-only fallbacks, names (DOS separators,
+// letter case, serial ports), share emulation, index reuse and the errors of
+// devices, sockets and folders.
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "files_support.h"
+
+namespace files_test {
+namespace {
+
+class OsLayer : public FilesTest {
+protected:
+    int32_t open(const std::string& name, uint32_t access, CreateMode create, uint32_t lock = 0)
+    {
+        return os_file_open(text(name), access, lock, create);
+    }
+};
+
+constexpr uint32_t read_write = os_access_read | os_access_write;
+
+std::string counting_bytes(int n)
+{
+    std::string bytes;
+    for (int i = 0; i < n; ++i)
+        bytes.push_back(static_cast<char>(i + 1));
+    return bytes;
+}
+
+struct ReadCase {
+    int64_t offset;
+    int64_t count;
+    OsFileStatus status;
+    std::vector<uint8_t> delivered;
+    int64_t position_after;
+    uint8_t at_eof;
+};
+
+TEST_F(OsLayer, ReadsZeroFillPastTheEndAndTrackTheirPosition)
+{
+    // clang-format off
+    const ReadCase cases[] = {
+        {80, 4, OsFileStatus::end_of_file, {0, 0, 0, 0},      80, 1},   // wholly past the end
+        {50, 4, OsFileStatus::end_of_file, {0, 0, 0, 0},      50, 1},   // at the end
+        {48, 4, OsFileStatus::end_of_file, {49, 50, 0, 0},    50, 1},   // across the end
+        {46, 4, OsFileStatus::ok,          {47, 48, 49, 50},  50, 0},   // up to the end
+        {0,  4, OsFileStatus::ok,          {1, 2, 3, 4},       4, 0},
+        {7,  0, OsFileStatus::ok,          {},                 7, 0},   // nothing asked
+        {-1, 3, OsFileStatus::ok,          {21, 22, 23},      23, 0},   // from the position 20
+        {-2, 3, OsFileStatus::negative_argument, {0xAA, 0xAA, 0xAA}, 20, 1},
+    };
+    // clang-format on
+    write_file(path("fifty"), counting_bytes(50));
+    int32_t index = open("fifty", os_access_read, CreateMode::existing_only);
+    ASSERT_GE(index, 0);
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << " count " << c.count);
+        std::array<uint8_t, 8> scratch;
+        ASSERT_EQ(os_file_read(index, 90, scratch.data(), 1), OsFileStatus::end_of_file);   // sets at_eof
+        ASSERT_EQ(os_file_seek(index, 20), OsFileStatus::ok);
+        scratch.fill(0xAA);
+        EXPECT_EQ(os_file_read(index, c.offset, scratch.data(), c.count), c.status);
+        EXPECT_EQ(std::vector<uint8_t>(scratch.begin(), scratch.begin() + c.delivered.size()), c.delivered);
+        EXPECT_EQ(scratch[c.delivered.size()], 0xAA) << "wrote past the count";
+        EXPECT_EQ(os_file_position(index), c.position_after);
+        EXPECT_EQ(os_file_record(index)->at_eof, c.at_eof);
+    }
+}
+
+TEST_F(OsLayer, ASeekToANegativeOffsetLeavesThePosition)
+{
+    write_file(path("f"), "abc");
+    int32_t index = open("f", os_access_read, CreateMode::existing_only);
+    ASSERT_EQ(os_file_seek(index, 2), OsFileStatus::ok);
+    EXPECT_EQ(os_file_seek(index, -1), OsFileStatus::negative_argument);
+    EXPECT_EQ(os_file_position(index), 2);
+    std::array<uint8_t, 2> bytes{};
+    EXPECT_EQ(os_file_read(index, -1, bytes.data(), -1), OsFileStatus::negative_argument);
+    EXPECT_EQ(os_file_position(index), 2);
+}
+
+TEST_F(OsLayer, WritesGoAtThePositionAndAdvanceIt)
+{
+    int32_t index = open("w", read_write, CreateMode::open_or_create);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(os_file_write(index, -1, "hello", 5), OsFileStatus::ok);
+    EXPECT_EQ(os_file_write(index, 1, "EL", 2), OsFileStatus::ok);
+    EXPECT_EQ(os_file_position(index), 3);
+    EXPECT_EQ(os_file_write(index, -1, "", 0), OsFileStatus::ok);
+    EXPECT_EQ(os_file_write(index, 8, "!", 1), OsFileStatus::ok);   // beyond the end: a gap of zeros
+    EXPECT_EQ(os_file_size(index), 9);
+    EXPECT_EQ(read_file(path("w")), std::string("hELlo\0\0\0!", 9));
+}
+
+enum class Before { missing, empty, ten_bytes };
+
+struct CreateCase {
+    CreateMode mode;
+    Before before;
+    int32_t result;   // 0 for a valid index, else the status
+    int size_after;   // -1: no file
+};
+
+TEST_F(OsLayer, CreateModesOnMissingEmptyAndFullFiles)
+{
+    constexpr int32_t opened = 0;
+    constexpr int32_t not_found = static_cast<int32_t>(OsFileStatus::not_found);
+    // clang-format off
+    const CreateCase cases[] = {
+        {CreateMode::existing_only,           Before::missing,   not_found, -1},
+        {CreateMode::existing_only,           Before::empty,     opened,     0},
+        {CreateMode::existing_only,           Before::ten_bytes, opened,    10},
+        {CreateMode::open_or_create,          Before::missing,   opened,     0},
+        {CreateMode::open_or_create,          Before::empty,     opened,     0},
+        {CreateMode::open_or_create,          Before::ten_bytes, opened,    10},
+        {CreateMode::create_and_empty,        Before::missing,   opened,     0},
+        {CreateMode::create_and_empty,        Before::empty,     opened,     0},
+        {CreateMode::create_and_empty,        Before::ten_bytes, opened,     0},
+        {CreateMode::open_or_create_fallback, Before::missing,   opened,     0},
+        {CreateMode::open_or_create_fallback, Before::empty,     opened,     0},
+        {CreateMode::open_or_create_fallback, Before::ten_bytes, opened,    10},
+    };
+    // clang-format on
+    for (const CreateCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(c.mode) << " before "
+                                        << static_cast<int>(c.before));
+        std::filesystem::remove(path("target"));
+        if (c.before != Before::missing)
+            write_file(path("target"), c.before == Before::empty ? "" : "0123456789");
+        int32_t index = open(path("target"), read_write, c.mode);
+        if (c.result == opened) {
+            ASSERT_GE(index, 0);
+            EXPECT_EQ(os_file_size(index), c.size_after);
+            EXPECT_EQ(os_file_record(index)->can_read, 1);
+            EXPECT_EQ(os_file_record(index)->can_write, 1);
+            os_file_close(index);
+        } else {
+            EXPECT_EQ(index, c.result);
+        }
+        EXPECT_EQ(exists(path("target")), c.size_after >= 0);
+        if (c.size_after >= 0) {
+            EXPECT_EQ(std::filesystem::file_size(path("target")), static_cast<uintmax_t>(c.size_after));
+        }
+        EXPECT_FALSE(os_file_valid(0)) << "a failed or closed open left its record in use";
+    }
+}
+
+TEST_F(OsLayer, AMissingFolderIsPathNotFoundInEveryMode)
+{
+    for (CreateMode mode : {CreateMode::existing_only, CreateMode::open_or_create, CreateMode::create_and_empty,
+                            CreateMode::open_or_create_fallback}) {
+        EXPECT_EQ(open(path("no_such_folder/f.stl"), read_write, mode),
+                  static_cast<int32_t>(OsFileStatus::path_not_found));
+    }
+    write_file(path("plain"), "x");   // a file used as a folder
+    EXPECT_EQ(open(path("plain/f.stl"), read_write, CreateMode::existing_only),
+              static_cast<int32_t>(OsFileStatus::path_not_found));
+    EXPECT_EQ(open("missing.stl", read_write, CreateMode::existing_only),
+              static_cast<int32_t>(OsFileStatus::not_found));
+}
+
+TEST_F(OsLayer, PermissionBitsGiveFallbacksAndRefusals)
+{
+    write_file(path("read_only"), "data");
+    chmod(path("read_only").c_str(), 0444);
+    write_file(path("write_only"), "data");
+    chmod(path("write_only").c_str(), 0222);
+    write_file(path("no_access"), "data");
+    chmod(path("no_access").c_str(), 0000);
+    const std::string base = folder;
+    int code = run_unprivileged([base] {
+        StringDesc name{};
+        auto open_as = [&](const std::string& file, uint32_t access, CreateMode mode) {
+            std::string full = base + "/" + file;
+            name.chars = reinterpret_cast<uint8_t*>(full.data());
+            name.len = static_cast<int32_t>(full.size());
+            return os_file_open(&name, access, 0, mode);
+        };
+        int32_t index = open_as("read_only", read_write, CreateMode::open_or_create_fallback);
+        if (index < 0)
+            return 1;
+        const OsFile* record = os_file_record(index);
+        if (record->can_read != 1 || record->can_write != 0)
+            return 2;
+        if (os_file_write(index, -1, "x", 1) != OsFileStatus::refused)
+            return 3;
+        index = open_as("write_only", read_write, CreateMode::open_or_create_fallback);
+        if (index < 0 || os_file_record(index)->can_read != 0 || os_file_record(index)->can_write != 1)
+            return 4;
+        uint8_t byte = 0;
+        if (os_file_read(index, 0, &byte, 1) != OsFileStatus::refused)
+            return 5;
+        if (open_as("read_only", read_write, CreateMode::open_or_create) !=
+            static_cast<int32_t>(OsFileStatus::access_denied))
+            return 6;
+        if (open_as("no_access", os_access_read, CreateMode::existing_only) !=
+            static_cast<int32_t>(OsFileStatus::access_denied))
+            return 7;
+        return 0;
+    });
+    if (code == 77)
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(code, 0) << "the child's check " << code << " failed";
+}
+
+TEST_F(OsLayer, NamesWithBackslashesOpenTheSamePath)
+{
+    std::filesystem::create_directories(path("sub/deeper"));
+    write_file(path("sub/deeper/data.bin"), "payload");
+    for (const char* name : {"sub\\deeper\\data.bin", "sub/deeper\\data.bin", "sub\\deeper/data.bin"}) {
+        SCOPED_TRACE(name);
+        int32_t index = open(name, os_access_read, CreateMode::existing_only);
+        ASSERT_GE(index, 0);
+        std::array<char, 7> bytes{};
+        EXPECT_EQ(os_file_read(index, 0, bytes.data(), 7), OsFileStatus::ok);
+        EXPECT_EQ(std::string(bytes.data(), 7), "payload");
+        os_file_close(index);
+    }
+}
+
+struct CaseName {
+    const char* typed;
+    CreateMode mode;
+    const char* expected_file;   // the file that holds "new" afterwards
+};
+
+TEST_F(OsLayer, NamesThatDifferOnlyInLetterCaseFindTheOneEntry)
+{
+    // clang-format off
+    const CaseName cases[] = {
+        {"CUBE.STL",           CreateMode::existing_only,    "Models/cube.stl"},   // from Models/
+        {"MODELS\\CUBE.STL",   CreateMode::existing_only,    "Models/cube.stl"},
+        {"models/Cube.Stl",    CreateMode::create_and_empty, "Models/cube.stl"},   // an existing file is used
+        {"MODELS\\NEW.NFF",    CreateMode::open_or_create,   "Models/NEW.NFF"},    // a new file: the name as typed
+        {"MODELS/Twin.txt",    CreateMode::open_or_create,   "Models/Twin.txt"},   // twin.txt and TWIN.TXT: no pick
+        {"MODELS/twin.txt",    CreateMode::existing_only,    "Models/twin.txt"},   // as typed wins
+    };
+    // clang-format on
+    std::filesystem::create_directories(path("Models"));
+    for (const CaseName& c : cases) {
+        SCOPED_TRACE(c.typed);
+        write_file(path("Models/cube.stl"), "old");
+        write_file(path("Models/twin.txt"), "old");
+        write_file(path("Models/TWIN.TXT"), "old");
+        std::filesystem::remove(path("Models/NEW.NFF"));
+        std::filesystem::remove(path("Models/Twin.txt"));
+        std::string typed = c.typed;
+        if (typed.rfind("CUBE", 0) == 0)
+            std::filesystem::current_path(path("Models"));
+        int32_t index = open(typed, read_write, c.mode);
+        std::filesystem::current_path(folder);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(os_file_write(index, 0, "new", 3), OsFileStatus::ok);
+        os_file_close(index);
+        EXPECT_EQ(read_file(path(c.expected_file)).substr(0, 3), "new");
+    }
+    EXPECT_EQ(open("MODELS/TWIN.txt", read_write, CreateMode::existing_only),
+              static_cast<int32_t>(OsFileStatus::not_found));
+    EXPECT_EQ(open("NOSUCH/cube.stl", read_write, CreateMode::existing_only),
+              static_cast<int32_t>(OsFileStatus::path_not_found));
+}
+
+struct SerialCase {
+    const char* name;
+    int32_t result;   // 0: an ordinary file, created
+};
+
+TEST_F(OsLayer, SerialPortNamesAreRefusedAndLookalikesAreFiles)
+{
+    constexpr int32_t bad_name = static_cast<int32_t>(OsFileStatus::bad_name);
+    constexpr int32_t unavailable = static_cast<int32_t>(OsFileStatus::device_unavailable);
+    // clang-format off
+    const SerialCase cases[] = {
+        {"COM:",          bad_name},    {"com:9600",      bad_name},
+        {"COM256:",       bad_name},    {"COM99999999999:", bad_name},
+        {"COM1:",         unavailable}, {"cOm255:9600,N,8,1", unavailable},
+        {"COM",           0},           {"COM1",          0},
+        {"COM01:",        0},           {"COMX:",         0},
+        {"COMMAND.TXT",   0},           {"COM12.dat",     0},
+    };
+    // clang-format on
+    for (const SerialCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t index = open(c.name, read_write, CreateMode::open_or_create);
+        if (c.result == 0) {
+            ASSERT_GE(index, 0);
+            EXPECT_TRUE(exists(path(c.name)));
+            os_file_close(index);
+        } else {
+            EXPECT_EQ(index, c.result);
+            EXPECT_FALSE(exists(path(c.name)));
+        }
+    }
+}
+
+TEST_F(OsLayer, AZeroByteEndsTheName)
+{
+    int32_t index = open(std::string("short\0tail", 10), read_write, CreateMode::open_or_create);
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(exists(path("short")));
+}
+
+TEST_F(OsLayer, ClosingThenOpeningReusesTheIndexJustReleased)
+{
+    int32_t a = open("a", read_write, CreateMode::open_or_create);
+    int32_t b = open("b", read_write, CreateMode::open_or_create);
+    int32_t c = open("c", read_write, CreateMode::open_or_create);
+    EXPECT_EQ(std::vector<int32_t>({a, b, c}), std::vector<int32_t>({0, 1, 2}));
+    EXPECT_EQ(os_file_close(c), OsFileStatus::ok);
+    EXPECT_EQ(os_file_close(a), OsFileStatus::ok);
+    EXPECT_EQ(os_file_close(a), OsFileStatus::bad_index);
+    EXPECT_EQ(open("d", read_write, CreateMode::open_or_create), 0);
+    EXPECT_EQ(open("e", read_write, CreateMode::open_or_create), 2);
+    EXPECT_EQ(open("missing/f", read_write, CreateMode::open_or_create),
+              static_cast<int32_t>(OsFileStatus::path_not_found));
+    EXPECT_EQ(open("g", read_write, CreateMode::open_or_create), 3) << "a failed open kept its index";
+}
+
+TEST_F(OsLayer, IndicesThatAreNotOpenAreBad)
+{
+    int32_t index = open("f", read_write, CreateMode::open_or_create);
+    os_file_close(index);
+    uint8_t byte = 0;
+    for (int32_t bad : {-1, index, 5}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(os_file_valid(bad));
+        EXPECT_EQ(os_file_read(bad, 0, &byte, 1), OsFileStatus::bad_index);
+        EXPECT_EQ(os_file_write(bad, 0, &byte, 1), OsFileStatus::bad_index);
+        EXPECT_EQ(os_file_seek(bad, 0), OsFileStatus::bad_index);
+        EXPECT_EQ(os_file_position(bad), static_cast<int64_t>(OsFileStatus::bad_index));
+        EXPECT_EQ(os_file_size(bad), static_cast<int64_t>(OsFileStatus::bad_index));
+        EXPECT_EQ(os_file_close(bad), OsFileStatus::bad_index);
+    }
+}
+
+struct ShareCase {
+    uint32_t first_access;
+    uint32_t first_lock;
+    uint32_t second_access;
+    uint32_t second_lock;
+    bool second_opens;
+};
+
+TEST_F(OsLayer, ShareBitsOfOpenRecordsRefuseConflictingOpens)
+{
+    constexpr uint32_t r = os_access_read, w = os_access_write, rw = read_write;
+    constexpr uint32_t none = 0, no_read = os_lock_read, no_write = os_lock_write, no_both = no_read | no_write;
+    // clang-format off
+    const ShareCase cases[] = {
+        {rw, none,     rw, none,     true},
+        {rw, no_both,  r,  none,     false},   // the first refuses every other opener
+        {rw, no_read,  w,  none,     true},
+        {rw, no_read,  r,  none,     false},
+        {r,  no_write, r,  none,     true},
+        {r,  no_write, w,  none,     false},
+        {rw, none,     r,  no_write, false},   // the second would refuse the first's writing
+        {r,  none,     r,  no_write, true},
+        {w,  none,     r,  no_read,  true},
+    };
+    // clang-format on
+    write_file(path("shared"), "x");
+    for (const ShareCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first_access << c.first_lock << c.second_access << c.second_lock);
+        int32_t first = open("shared", c.first_access, CreateMode::existing_only, c.first_lock);
+        ASSERT_GE(first, 0);
+        int32_t second = open("SHARED", c.second_access, CreateMode::existing_only, c.second_lock);
+        if (c.second_opens) {
+            EXPECT_GE(second, 0);
+            os_file_close(second);
+        } else {
+            EXPECT_EQ(second, static_cast<int32_t>(OsFileStatus::access_denied));
+        }
+        os_file_close(first);
+    }
+    int32_t writer = open("shared", rw, CreateMode::existing_only, no_write);
+    int32_t reader = open("shared", rw, CreateMode::open_or_create_fallback);
+    ASSERT_GE(reader, 0) << "the fallback to reading alone should get past the lock";
+    EXPECT_EQ(os_file_record(reader)->can_write, 0);
+    os_file_close(writer);
+    os_file_close(reader);
+    EXPECT_GE(open("shared", rw, CreateMode::existing_only, no_both), 0) << "a closed record still refuses";
+}
+
+TEST_F(OsLayer, HostFailuresMapToTheirStatuses)
+{
+    std::filesystem::create_directories(path("folder"));
+    EXPECT_EQ(open("folder", os_access_read, CreateMode::existing_only),
+              static_cast<int32_t>(OsFileStatus::access_denied));
+    EXPECT_EQ(open("folder", read_write, CreateMode::open_or_create_fallback),
+              static_cast<int32_t>(OsFileStatus::access_denied));
+
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path("socket").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(open("socket", read_write, CreateMode::existing_only),
+              static_cast<int32_t>(OsFileStatus::device_unavailable));
+    close(listener);
+
+    int32_t full = open("/dev/full", os_access_write, CreateMode::create_and_empty);
+    ASSERT_GE(full, 0);
+    EXPECT_EQ(os_file_write(full, -1, "x", 1), OsFileStatus::io_failure);
+    EXPECT_EQ(os_file_position(full), 0);
+}
+
+}  // namespace
+}  // namespace files_test
