@@ -1,0 +1,438 @@
+// Number texts: the integer texts, the single and double texts for typical
+// values, their properties over many random values (read back, shape, choice
+// of form), the equality of the fast renderings with the C formats, the texts
+// of infinities and NaNs, rounding to an integer and the subscript check.
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "store_fixture.h"
+#include "strings/c_format.h"
+#include "strings/num_text.h"
+#include "strings/string_ops.h"
+
+namespace {
+
+using NumText = StoreTest;
+
+std::string text_and_release(StringDesc* d)
+{
+    std::string text = text_of(d);
+    temp_release_to(1, 0);
+    return text;
+}
+
+std::string single_text(float x)
+{
+    return text_and_release(num_text_single(x));
+}
+
+std::string double_text(double x)
+{
+    return text_and_release(num_text_double(x));
+}
+
+TEST_F(NumText, IntegerTextsHaveASignPosition)
+{
+    struct Case {
+        int64_t value;
+        const char* i64;
+        const char* i32;
+    };
+    const Case cases[] = {
+        {0, " 0", " 0"},
+        {42, " 42", " 42"},
+        {-42, "-42", "-42"},
+        {2147483647, " 2147483647", " 2147483647"},
+        {-2147483648LL, "-2147483648", "-2147483648"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text_and_release(num_text_i64(c.value)), c.i64);
+        EXPECT_EQ(text_and_release(num_text_i32(static_cast<int32_t>(c.value))), c.i32);
+    }
+    EXPECT_EQ(text_and_release(num_text_i64(INT64_MIN)), "-9223372036854775808");
+    EXPECT_EQ(text_and_release(num_text_i64(INT64_MAX)), " 9223372036854775807");
+    EXPECT_EQ(text_and_release(num_text_i64(1234567890123LL)), " 1234567890123");
+
+    struct ByteCase {
+        uint32_t value;
+        const char* text;
+    };
+    const ByteCase bytes[] = {{0, " 0"}, {7, " 7"}, {255, " 255"}, {256, " 0"}, {0xFFFFFF80u, " 128"}};
+    for (const ByteCase& c : bytes)
+        EXPECT_EQ(text_and_release(num_text_u8(c.value)), c.text) << c.value;
+}
+
+TEST_F(NumText, RealTextsOfTypicalValues)
+{
+    struct Case {
+        double value;
+        const char* single;
+        const char* dbl;
+    };
+    const Case cases[] = {
+        {0.0, " 0", " 0"},
+        {-0.0, " 0", " 0"},
+        {1, " 1", " 1"},
+        {-1.5, "-1.5", "-1.5"},
+        {0.1, " .1", " .1"},
+        {-0.5, "-.5", "-.5"},
+        {12.5, " 12.5", " 12.5"},
+        {100, " 100", " 100"},
+        {-123.456, "-123.456", "-123.456"},
+        {3.14159265, " 3.141593", " 3.14159265"},
+        {123456.7, " 123456.7", " 123456.7"},
+        {1234567, " 1234567", " 1234567"},
+        {12345678, " 1.234568E+07", " 12345678"},
+        {10000000, " 1E+07", " 10000000"},
+        {0.001, " .001", " .001"},
+        {0.00001, " .00001", " .00001"},
+        {0.0000001, " .0000001", " .0000001"},
+        {0.00000001, " 1E-08", " .00000001"},
+        {0.000000015, " 1.5E-08", " .000000015"},
+        {1E20, " 1E+20", " 1D+20"},
+        {-1E38, "-1E+38", "-1D+38"},
+        {0.30000001, " .3", " .30000001"},
+        {1E100, " INF", " 1D+100"},   // a single overflows to infinity,
+        {1E-100, " 0", " 1D-100"},
+        {-2.5E-300, " 0", "-2.5D-300"},
+        {DBL_MAX, " INF", " 1.797693134862316D+308"},
+        {DBL_TRUE_MIN, " 0", " 4.940656458412465D-324"},
+        {0.1 + 0.2, " .3", " .3"},
+        {1.0 / 3, " .3333333", " .3333333333333333"},
+        {2.0 / 3, " .6666667", " .6666666666666666"},
+        {9999999999999999.0, " 1E+16", " 1D+16"},
+        {1234567890123459.0, " 1.234568E+15", " 1234567890123459"},
+    };
+    for (const Case& c : cases) {
+        float single = static_cast<float>(c.value);
+        EXPECT_EQ(single_text(single), c.single) << c.value;
+        EXPECT_EQ(double_text(c.value), c.dbl) << c.value;
+    }
+}
+
+TEST_F(NumText, LtrimRemovesTheSignBlankOnly)
+{
+    EXPECT_EQ(text_and_release(string_ltrim(num_text_single(12.5f))), "12.5");
+    EXPECT_EQ(text_and_release(string_ltrim(num_text_double(-0.25))), "-.25");
+    EXPECT_EQ(text_and_release(string_ltrim(num_text_i32(7))), "7");
+}
+
+// ---------------------------------------------------------------------------
+// Properties over random values
+
+struct Shape {
+    bool exponent_form = false;
+    std::string mantissa;   // after the sign
+    std::string exponent;   // digits after the exponent sign
+};
+
+// Splits a real text and checks what every text must look like.
+Shape check_shape(const std::string& text, char letter, double x)
+{
+    Shape shape;
+    EXPECT_GE(text.size(), 2u) << text;
+    EXPECT_EQ(text[0], std::signbit(x) && x != 0 ? '-' : ' ') << text;
+    std::string body = text.substr(1);
+    size_t at = body.find(letter);
+    shape.exponent_form = at != std::string::npos;
+    shape.mantissa = body.substr(0, at);
+    if (shape.exponent_form) {
+        EXPECT_TRUE(body[at + 1] == '+' || body[at + 1] == '-') << text;
+        shape.exponent = body.substr(at + 2);
+        EXPECT_GE(shape.exponent.size(), 2u) << text;
+        EXPECT_LE(shape.exponent.size(), 3u) << text;
+        EXPECT_TRUE(shape.mantissa.size() == 1 || shape.mantissa[1] == '.') << text;
+        EXPECT_NE(shape.mantissa[0], '0') << text;
+    }
+    size_t point = shape.mantissa.find('.');
+    if (point != std::string::npos) {
+        EXPECT_LT(point + 1, shape.mantissa.size()) << "a point with nothing after it: " << text;
+        EXPECT_NE(shape.mantissa.back(), '0') << "trailing zero: " << text;
+    }
+    if (!shape.exponent_form && body != "0") {
+        EXPECT_NE(body[0], '0') << "a zero before the point: " << text;
+    }
+    for (char c : shape.mantissa)
+        EXPECT_TRUE((c >= '0' && c <= '9') || c == '.') << text;
+    return shape;
+}
+
+double read_back(std::string text, char letter)
+{
+    for (char& c : text)
+        if (c == letter)
+            c = 'E';
+    return std::strtod(text.c_str(), nullptr);
+}
+
+// The C library's rounding of x to digits significant digits, with its
+// decimal exponent and count of significant digits.
+struct Rounded {
+    double value;
+    int exponent;
+    int significant;
+    std::string digits;
+};
+
+Rounded c_rounding(double x, int digits)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*e", digits - 1, x);
+    Rounded r{};
+    r.value = std::strtod(text, nullptr);
+    const char* e = std::strchr(text, 'e');
+    r.exponent = std::atoi(e + 1);
+    for (const char* p = text; p < e; ++p)
+        if (*p >= '0' && *p <= '9')
+            r.digits += *p;
+    r.significant = static_cast<int>(r.digits.find_last_not_of('0') + 1);
+    return r;
+}
+
+void check_single(float value)
+{
+    double x = value;
+    std::string text = single_text(value);
+    Shape shape = check_shape(text, 'E', x);
+    Rounded r = c_rounding(x, 7);
+    ASSERT_EQ(read_back(text, 'E'), r.value) << text << " for " << x;
+    if (x == 0) {
+        ASSERT_EQ(text, " 0");
+        return;
+    }
+    bool exponent_expected = r.exponent > 6 || r.significant - r.exponent - 1 > 7;
+    ASSERT_EQ(shape.exponent_form, exponent_expected) << text << " for " << x;
+}
+
+void check_double(double x)
+{
+    std::string text = double_text(x);
+    Shape shape = check_shape(text, 'D', x);
+    if (x == 0) {
+        ASSERT_EQ(text, " 0");
+        return;
+    }
+    Rounded r = c_rounding(x, 16);
+    if (r.digits[15] == '9')
+        r = c_rounding(x, 15);
+    double expected = r.value;
+    size_t point = shape.mantissa.find('.');
+    size_t whole_digits = point == std::string::npos ? shape.mantissa.size() : point;
+    if (!shape.exponent_form && whole_digits == 16) {   // the fixed rendering shows the whole integer part
+        char whole[64];
+        std::snprintf(whole, sizeof whole, "%.0f", x);
+        expected = std::strtod(whole, nullptr);
+    }
+    ASSERT_EQ(read_back(text, 'D'), expected) << text << " for " << x;
+    bool exponent_expected = r.exponent > 15 || r.significant - r.exponent - 1 > 16;
+    ASSERT_EQ(shape.exponent_form, exponent_expected) << text << " for " << x;
+}
+
+template <typename Bits, typename Real>
+Real from_bits(Bits bits)
+{
+    Real x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+TEST_F(NumText, SingleTextsOfRandomBitPatterns)
+{
+    std::mt19937 random(7);
+    const float specials[] = {0.0f, -0.0f, FLT_MIN, FLT_MAX, -FLT_MAX, FLT_TRUE_MIN, -FLT_TRUE_MIN,
+                              1e-8f, 9.9999999e-9f, 1e7f, 9999999.0f, 9999999.5f, 1e6f, 0.3f};
+    for (float x : specials)
+        ASSERT_NO_FATAL_FAILURE(check_single(x)) << x;
+    for (int i = 0; i < 300000; ++i) {
+        float x = from_bits<uint32_t, float>(static_cast<uint32_t>(random()));
+        if (!std::isfinite(x))
+            continue;
+        ASSERT_NO_FATAL_FAILURE(check_single(x));
+    }
+    // Many more in the range where the fixed form is chosen.
+    std::uniform_real_distribution<double> exponent(-10, 8);
+    for (int i = 0; i < 100000; ++i) {
+        float x = static_cast<float>(std::pow(10.0, exponent(random)));
+        ASSERT_NO_FATAL_FAILURE(check_single(i % 2 != 0 ? x : -x));
+    }
+    for (int i = 0; i < 20000; ++i)   // whole numbers and short decimals
+        ASSERT_NO_FATAL_FAILURE(check_single(static_cast<float>(random() % 100000000) / (i % 5 == 0 ? 1000.0f : 1.0f)));
+}
+
+TEST_F(NumText, DoubleTextsOfRandomBitPatterns)
+{
+    std::mt19937_64 random(11);
+    const double specials[] = {0.0, -0.0, DBL_MIN, DBL_MAX, -DBL_MAX, DBL_TRUE_MIN, 1e15, 1e16, 9999999999999998.0,
+                               999999999999999.9, 0.1, 1e-17, 1.5e-17, 0.99999999999999994, 4503599627370499.0};
+    for (double x : specials)
+        ASSERT_NO_FATAL_FAILURE(check_double(x)) << x;
+    for (int i = 0; i < 300000; ++i) {
+        double x = from_bits<uint64_t, double>(random());
+        if (!std::isfinite(x))
+            continue;
+        ASSERT_NO_FATAL_FAILURE(check_double(x));
+    }
+    std::uniform_real_distribution<double> exponent(-19, 18);
+    for (int i = 0; i < 100000; ++i) {
+        double x = std::pow(10.0, exponent(random));
+        ASSERT_NO_FATAL_FAILURE(check_double(i % 2 != 0 ? x : -x));
+    }
+    for (int i = 0; i < 50000; ++i) {   // single values widened, as the converter's data are
+        float single = from_bits<uint32_t, float>(static_cast<uint32_t>(random()));
+        if (std::isfinite(single)) {
+            ASSERT_NO_FATAL_FAILURE(check_double(single));
+        }
+    }
+}
+
+TEST_F(NumText, EveryWholeNumberUpTo2To53IsItsPlainDecimal)
+{
+    std::mt19937_64 random(3);
+    auto check = [](uint64_t n) {
+        std::string digits = std::to_string(n);
+        ASSERT_EQ(double_text(static_cast<double>(n)), std::string(1, ' ').append(digits));
+        ASSERT_EQ(double_text(-static_cast<double>(n)), std::string(1, n == 0 ? ' ' : '-').append(digits));
+    };
+    for (uint64_t n = 0; n < 2000; ++n)
+        ASSERT_NO_FATAL_FAILURE(check(n));
+    for (int bit = 0; bit <= 53; ++bit) {
+        uint64_t power = uint64_t{1} << bit;
+        ASSERT_NO_FATAL_FAILURE(check(power));
+        ASSERT_NO_FATAL_FAILURE(check(power - 1));
+        if (bit < 53) {
+            ASSERT_NO_FATAL_FAILURE(check(power + 1));
+        }
+    }
+    for (uint64_t n = 1; n <= 9999999999999999ull && n <= (uint64_t{1} << 53); n = n * 10 + 9)
+        ASSERT_NO_FATAL_FAILURE(check(n));   // 9, 99, 999, ...
+    for (int i = 0; i < 200000; ++i) {
+        int bits = static_cast<int>(random() % 53) + 1;
+        ASSERT_NO_FATAL_FAILURE(check(random() & ((uint64_t{1} << bits) - 1)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The fast renderings give the C library's bytes
+
+std::string c_e(double x, int precision)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "% .*E", precision, x);
+    return text;
+}
+
+std::string fast_e(double x, int precision)
+{
+    char text[64];
+    return std::string(text, format_e(x, precision, text));
+}
+
+std::string c_f(double x, int precision)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "% .*f", precision, x);
+    return text;
+}
+
+std::string fast_f(double x, int precision)
+{
+    char text[512];
+    return std::string(text, format_f(x, precision, text, sizeof text));
+}
+
+TEST(CFormat, ScientificAndFixedMatchTheCLibrary)
+{
+    std::mt19937_64 random(5);
+    auto compare = [](double x) {
+        for (int precision : {6, 14, 15})
+            ASSERT_EQ(fast_e(x, precision), c_e(x, precision)) << x;
+        if (std::fabs(x) < 1e17) {
+            for (int precision = 0; precision <= 16; ++precision)
+                ASSERT_EQ(fast_f(x, precision), c_f(x, precision)) << x << " " << precision;
+        }
+    };
+    for (int i = 0; i < 30000; ++i) {
+        ASSERT_NO_FATAL_FAILURE(compare(from_bits<uint64_t, double>(random())));
+        float single = from_bits<uint32_t, float>(static_cast<uint32_t>(random()));
+        ASSERT_NO_FATAL_FAILURE(compare(single));   // subnormal singles included
+        ASSERT_NO_FATAL_FAILURE(compare(from_bits<uint64_t, double>(random() >> 12)));   // subnormal doubles
+    }
+    // Exact decimal ties at the last digit kept: the even neighbour wins.
+    for (int i = 0; i < 15000; ++i) {
+        int64_t n = static_cast<int64_t>(random() % 100000000);
+        ASSERT_NO_FATAL_FAILURE(compare(static_cast<double>(n) + 0.5));          // ties for "%.0f"
+        ASSERT_NO_FATAL_FAILURE(compare(static_cast<double>(n) / 8));            // ties for "%.2f"
+        ASSERT_NO_FATAL_FAILURE(compare(static_cast<double>(n) / 1024));
+        ASSERT_NO_FATAL_FAILURE(compare(static_cast<double>(n * 10 + 5)));       // ties for "%.6E" when 8 digits
+        int64_t big = static_cast<int64_t>(random() % (uint64_t{1} << 52)) + (int64_t{1} << 50);
+        ASSERT_NO_FATAL_FAILURE(compare(static_cast<double>(big) + 0.5));        // ties for "%.15E"
+        ASSERT_NO_FATAL_FAILURE(compare(-static_cast<double>(big) - 0.5));
+    }
+    EXPECT_EQ(fast_e(12345675.0, 6), " 1.234568E+07");
+    EXPECT_EQ(fast_e(12345665.0, 6), " 1.234566E+07");
+    EXPECT_EQ(fast_f(0.125, 2), " 0.12");
+    EXPECT_EQ(fast_f(-2.5, 0), "-2");
+    EXPECT_EQ(fast_f(-0.001, 1), "-0.0");
+}
+
+TEST_F(NumText, InfinitiesAndNaNsTakeTheCLibrarysText)
+{
+    const double values[] = {INFINITY, -INFINITY, NAN, -NAN, std::numeric_limits<double>::signaling_NaN()};
+    for (double x : values) {
+        std::string expected = c_e(x, 6);
+        EXPECT_EQ(single_text(static_cast<float>(x)), c_e(static_cast<float>(x), 6));
+        EXPECT_EQ(double_text(x), c_e(x, 15));
+        EXPECT_LE(expected.size(), 16u);
+    }
+    EXPECT_EQ(single_text(INFINITY), " INF");
+    EXPECT_EQ(double_text(-INFINITY), "-INF");
+}
+
+// ---------------------------------------------------------------------------
+// Rounding and subscripts
+
+TEST(RoundToI64, NearestWithHalvesToEven)
+{
+    struct Case {
+        long double x;
+        int64_t rounded;
+    };
+    const Case cases[] = {
+        {0.0L, 0},        {0.4L, 0},         {0.5L, 0},        {0.5000001L, 1},   {1.5L, 2},
+        {2.5L, 2},        {3.5L, 4},         {-0.5L, 0},       {-1.5L, -2},       {-2.5L, -2},
+        {-2.6L, -3},      {81.0L, 81},       {80.99999L, 81},  {1e18L, 1000000000000000000},
+        {4503599627370496.5L, 4503599627370496},   {4503599627370497.5L, 4503599627370498},
+        {9223372036854775807.0L, INT64_MAX},       {-9223372036854775808.0L, INT64_MIN},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(round_to_i64(c.x), c.rounded) << static_cast<double>(c.x);
+    EXPECT_EQ(round_to_i64(1e30L), INT64_MIN) << "outside the range: the processor's indefinite value";
+    EXPECT_EQ(round_to_i64(std::numeric_limits<long double>::quiet_NaN()), INT64_MIN);
+}
+
+TEST_F(NumText, CheckSubscriptComparesAsUnsigned)
+{
+    struct Case {
+        int64_t offset;
+        int64_t count;
+        int64_t result;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {0, 12, 0, 0}, {11, 12, 11, 0}, {12, 12, 0, 9}, {-1, 12, 0, 9}, {0, 0, 0, 9}, {INT64_MIN, 5, 0, 9},
+    };
+    for (const Case& c : cases) {
+        errors_reset();
+        EXPECT_EQ(check_subscript(c.offset, c.count), c.result) << c.offset;
+        EXPECT_EQ(pending_error.load(), c.error) << c.offset;
+    }
+}
+
+}  // namespace
