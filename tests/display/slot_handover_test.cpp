@@ -1,0 +1,83 @@
+// The hand-over between a composer thread and a presenter thread: frames are
+// never torn, the presenter sees the frames in order, and both sides keep
+// going when they race for the same slot. Run under ThreadSanitizer too.
+#include <thread>
+
+#include "composition_fixture.h"
+
+namespace {
+
+using namespace display_test;
+using Handover = Composition;
+
+// The character drawn in a cell, read back from the frame's pixels (-1 when
+// the cell is no glyph in grey on black).
+int cell_character(const DisplayFrame& frame, int col, int row)
+{
+    for (int c = 0; c < 256; ++c) {
+        bool match = true;
+        for (int y = 0; y < 16 && match; ++y)
+            for (int x = 0; x < 8 && match; ++x) {
+                bool on = (cp437_8x16[c * 16 + y] & (0x80 >> x)) != 0;
+                uint32_t got = frame.pixels[static_cast<size_t>(row * 16 + y) * frame.width + col * 8 + x];
+                match = got == (on ? 0xFFAAAAAAu : 0xFF000000u);
+            }
+        if (match)
+            return c;
+    }
+    return -1;
+}
+
+TEST_F(Handover, frames_pass_whole_and_in_order_between_two_threads)
+{
+    constexpr int frames = 400;
+    std::atomic<bool> composer_done{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> out_of_order{0};
+    std::atomic<int> seen{0};
+    std::thread presenter([&] {
+        int64_t last_order = 0;
+        while (!composer_done.load()) {
+            int slot = frame_take_newest();
+            if (slot < 0)
+                continue;
+            const DisplayFrame& frame = display_frames[slot];
+            int64_t order = frame.order.load();
+            if (order < last_order)
+                ++out_of_order;
+            if (order != last_order) {
+                ++seen;
+                // The composer writes the same letter into the first and the last cell.
+                int first = cell_character(frame, 0, 0);
+                int last = cell_character(frame, 79, 24);
+                if (first != last || first < 'A' || first > 'Z')
+                    ++torn;
+            }
+            last_order = order;
+        }
+    });
+    std::thread composer([&] {
+        for (int i = 0; i < frames; ++i) {
+            uint8_t letter = static_cast<uint8_t>('A' + i % 26);
+            put(0, 0, letter, 7);
+            put(79, 24, letter, 7);
+            compose_from_snapshot(&page);
+        }
+        composer_done = true;
+    });
+    composer.join();
+    presenter.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(out_of_order.load(), 0);
+    EXPECT_GT(seen.load(), 0);
+    EXPECT_TRUE(alerts().empty());
+    int finished = 0;
+    for (const DisplayFrame& frame : display_frames) {
+        int32_t state = frame.state.load();
+        EXPECT_TRUE(state == slot_free || state == slot_ready || state == slot_shown) << state;
+        finished += (state == slot_ready || state == slot_shown) ? 1 : 0;
+    }
+    EXPECT_GE(finished, 1);
+}
+
+}  // namespace
