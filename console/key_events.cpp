@@ -2,6 +2,7 @@
 // their modifier rules, the take-over of the host's lock and modifier state
 // at start-up, and the housekeeping thread's lock-key comparison.
 #include <array>
+#include <atomic>
 #include <iterator>
 
 #include "console/keyboard.h"
@@ -58,9 +59,17 @@ constexpr TakeOverRow take_over_table[] = {
 };
 // clang-format on
 
+std::atomic<HostKeyReader> host_reader{nullptr};   // null: the host's own state
+
+int host_state(HostKey key)
+{
+    HostKeyReader reader = host_reader.load();
+    return reader != nullptr ? reader(key) : host_key_state(key);
+}
+
 bool host_toggle_on(HostKey key)
 {
-    return (host_key_state(key) & host_toggled) != 0;
+    return (host_state(key) & host_toggled) != 0;
 }
 
 // Caps Lock and Num Lock: held exactly while the host's toggle is on.
@@ -77,6 +86,11 @@ void lock_key_follow(bool toggled_on, uint32_t code, int32_t tag)
 }
 
 }  // namespace
+
+void keyboard_host_reader_set(HostKeyReader reader)
+{
+    host_reader = reader;
+}
 
 void key_char_event(uint8_t character, int modifiers, bool pressed)
 {
@@ -112,7 +126,7 @@ void keyboard_take_over()
 {
     std::array<int, std::size(take_over_table)> states{};
     for (size_t i = 0; i < states.size(); ++i)
-        states[i] = host_key_state(take_over_table[i].key);
+        states[i] = host_state(take_over_table[i].key);
     std::lock_guard<std::mutex> guard(keyboard_mutex());
     for (size_t i = 0; i < states.size(); ++i) {
         const TakeOverRow& row = take_over_table[i];

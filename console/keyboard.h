@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/keyboard_state.h"
+
 // Key codes beyond the character and extended ranges.
 inline constexpr uint32_t key_pause = 100019;
 inline constexpr uint32_t key_break_combination = 100296;
@@ -56,3 +58,9 @@ void lock_keys_sync();
 
 // Empties the held-key set, the ring and the full-screen state (tests).
 void keyboard_reset();
+
+// Where the take-over and the lock-key comparison read the host's key states
+// (host_key_state of platform/keyboard_state.h); tests put in a reader of
+// their own, nullptr puts the host's back.
+using HostKeyReader = int (*)(HostKey key);
+void keyboard_host_reader_set(HostKeyReader reader);
