@@ -409,6 +409,47 @@ TEST_F(Store, LowMemoryStringsKeepTheirHeadersCurrent)
     EXPECT_EQ(string_fixed_view(var_alloc(6), 6, false)->lowmem_header, nullptr);
 }
 
+TEST_F(Store, LowMemoryCompactionPacksStringsAndRewritesHeaders)
+{
+    const uint8_t* area = emulated_memory + lowmem_area_address;
+    std::vector<StringDesc*> strings;
+    std::vector<std::string> model;
+    for (int i = 0; string_store.lowmem_used + 1000 + 8 <= string_store.lowmem_top; ++i) {
+        strings.push_back(string_new_lowmem(1000, false));
+        model.push_back(std::string(1000, static_cast<char>('a' + i % 26)));
+        model.back()[0] = static_cast<char>('0' + i % 10);
+        std::memcpy(strings.back()->chars, model.back().data(), 1000);
+    }
+    ASSERT_GT(strings.size(), 50u);
+    for (size_t i = 0; i < strings.size(); i += 2)
+        string_free(strings[i]);
+    StringDesc* big = string_new_lowmem(5000, false);   // fits only once the holes are closed
+    EXPECT_EQ(big->len, 5000);
+    std::vector<StringDesc*> live = {string_empty_permanent(), string_blank_permanent()};
+    for (size_t i = 1; i < strings.size(); i += 2) {
+        EXPECT_EQ(text_of(strings[i]), model[i]) << i;
+        live.push_back(strings[i]);
+    }
+    live.push_back(big);
+    for (const StringDesc* d : live) {
+        const uint8_t* h = area + d->lowmem_header_offset;
+        EXPECT_EQ(h[0] | h[1] << 8, d->len);
+        EXPECT_EQ(h[2] | h[3] << 8, d->chars - area);
+    }
+    EXPECT_EQ(strings[1]->chars, area + 257) << "packed behind the blank";
+    EXPECT_EQ(string_blank_permanent()->chars[0], ' ');
+}
+
+TEST_F(Store, AFullLowMemoryAreaEndsTheProgram)
+{
+    EXPECT_EXIT(
+        {
+            alert_box_set_answerer(box_to_stderr);
+            string_new_lowmem(70000, false);
+        },
+        ::testing::ExitedWithCode(0), "\\[Critical Error #13\\|Out of memory\\]");
+}
+
 TEST_F(Store, VarAllocGivesAlignedMemoryAndNewBlocks)
 {
     auto* a = static_cast<uint8_t*>(var_alloc(3));
