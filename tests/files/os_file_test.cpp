@@ -2,6 +2,7 @@
 // missing, empty and full files, read-only fallbacks, names (DOS separators,
 // letter case, serial ports), share emulation, index reuse and the errors of
 // devices, sockets and folders.
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -147,6 +148,36 @@ TEST_F(OsLayer, CreateModesOnMissingEmptyAndFullFiles)
             EXPECT_EQ(std::filesystem::file_size(path("target")), static_cast<uintmax_t>(c.size_after));
         }
         EXPECT_FALSE(os_file_valid(0)) << "a failed or closed open left its record in use";
+    }
+}
+
+// The number of times the file was opened while the body ran (inotify merges
+// equal events in a row, so closes are watched too).
+int count_opens(const std::string& file, const std::function<void()>& body)
+{
+    int watcher = inotify_init1(IN_NONBLOCK);
+    inotify_add_watch(watcher, file.c_str(), IN_OPEN | IN_CLOSE);   // closes keep opens apart
+    body();
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = read(watcher, events, sizeof events)) > 0;) {
+        for (char* p = events; p < events + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            opens += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ? 1 : 0;
+    }
+    close(watcher);
+    return opens;
+}
+
+TEST_F(OsLayer, EmptyingOpensAnEmptyFileOnceAndAFullOneTwice)
+{
+    for (const auto& [content, expected_opens] : {std::pair{"", 1}, std::pair{"0123456789", 2}}) {
+        write_file(path("target"), content);
+        int opens = count_opens(path("target"), [&] {
+            int32_t index = open("target", os_access_write, CreateMode::create_and_empty);
+            EXPECT_EQ(os_file_size(index), 0);
+            os_file_close(index);
+        });
+        EXPECT_EQ(opens, expected_opens) << "content \"" << content << "\"";
     }
 }
 
