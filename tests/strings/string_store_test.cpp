@@ -307,6 +307,7 @@ TEST_F(Store, HeapGrowthRebasesEveryLiveString)
         if (i == 10)
             continue;
         ASSERT_GE(strings[i]->chars, string_store.heap_base) << i;
+        ASSERT_LE(offset_of(strings[i]) + static_cast<size_t>(strings[i]->len), string_store.heap_used) << i;
         EXPECT_EQ(text_of(strings[i]), model[i]) << i;
     }
     std::memset(big->chars, 0, static_cast<size_t>(big->len));   // inside the new block
