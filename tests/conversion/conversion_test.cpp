@@ -114,14 +114,14 @@ TEST_F(Conversion, CoordinateTexts)
 {
     const float negative_zero = -0.0f;
     folder.write("VALUES.STL",
-                 stl_bytes({triangle({1.5f, -0.25f, 10}, {0, negative_zero, 12345678}),
+                 stl_bytes({triangle({1.5f, -0.25f, 10}, {0, negative_zero, 12345678}, {0.5f, -0.5f, 1e7f}),
                             triangle({0.1f, 1e-8f, -1e38f}, {3.14159265f, 123456.7f, 0.30000001f},
                                      {1e20f, 100, -123.456f})}));
     RunResult run = convert(folder.path(), "VALUES.STL", "VALUES.NFF");
     ASSERT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(folder.read("VALUES.NFF"),
               nff_file("VALUES", 6,
-                       {"1.5 -.25 10", "0 0 1.234568E+07", "0 0 0", ".1 1E-08 -1E+38", "3.141593 123456.7 .3",
+                       {"1.5 -.25 10", "0 0 1.234568E+07", ".5 -.5 1E+07", ".1 1E-08 -1E+38", "3.141593 123456.7 .3",
                         "1E+20 100 -123.456"},
                        2, {"3 1 2 3", "3 4 5 6"}));
 }
