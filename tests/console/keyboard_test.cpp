@@ -265,8 +265,10 @@ TEST_F(KeyboardTest, InsertTogglesInsertModeOncePerPress)
     EXPECT_FALSE(insert_on());
 
     key_press(key_insert);   // held: the repeats change nothing
-    key_press(key_insert);
-    key_press(key_insert);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        key_press(key_insert);
+        EXPECT_TRUE(insert_on()) << repeat;
+    }
     key_release(key_insert);
     EXPECT_TRUE(insert_on());
     EXPECT_EQ(ring_entries(), (std::vector<RingEntry>(5, {0, 82})));   // every press queues Insert
