@@ -1,8 +1,10 @@
 // String functions: clamped parts of a string, trims, upper case, joining,
 // equality, which arguments are consumed or changed in place, and the read
 // of one key from the key ring.
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "frame/emulated_memory.h"
 #include "store_fixture.h"
@@ -305,6 +307,41 @@ TEST_F(KeyRing, TheHeadWrapsAtTheEndOfTheRing)
     }
     temp_release_to(1, 0);
     EXPECT_EQ(temp_mark(), 1u);
+}
+
+// The keyboard side fills the ring on its own thread: entry first, then the
+// tail with release order; every key arrives once and in order.
+TEST_F(KeyRing, KeysFromAnotherThreadArriveInOrder)
+{
+    constexpr int keys = 20000;
+    std::thread keyboard([] {
+        for (int i = 0; i < keys; ++i) {
+            uint8_t tail = emulated_byte(key_ring_tail_address).load(std::memory_order_relaxed);
+            uint8_t next = static_cast<uint8_t>(tail + 2 == key_ring_end_offset ? key_ring_first_offset : tail + 2);
+            while (emulated_byte(key_ring_head_address).load(std::memory_order_acquire) == next)
+                std::this_thread::yield();   // full: 15 keys waiting
+            emulated_memory[key_ring_base + tail] = static_cast<uint8_t>(1 + i % 250);
+            emulated_memory[key_ring_base + tail + 1] = static_cast<uint8_t>(i % 7);
+            emulated_byte(key_ring_tail_address).store(next, std::memory_order_release);
+        }
+    });
+    uint32_t mark = temp_mark();
+    int received = 0;
+    bool in_order = true;
+    while (received < keys) {
+        StringDesc* key = key_read_string();
+        if (key->len == 1) {
+            in_order = in_order && key->chars[0] == static_cast<uint8_t>(1 + received % 250);
+            ++received;
+        } else if (key->len != 0) {
+            in_order = false;
+            ++received;
+        }
+        temp_release_to(mark, 0);
+    }
+    keyboard.join();
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(text_of(key_read_string()), "");
 }
 
 TEST_F(KeyRing, APendingErrorGivesAnEmptyStringAndLeavesTheKey)

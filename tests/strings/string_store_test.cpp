@@ -598,11 +598,17 @@ TEST_F(StoreStress, RandomOperationsKeepEveryVariableIntact)
 // ---------------------------------------------------------------------------
 // Out of memory
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizer = true;
 #else
-constexpr bool address_sanitizer = false;
+constexpr bool sanitizer = false;
 #endif
+
+// The key ring test and the sanitizers start threads before a fork.
+const bool threadsafe_death_tests = [] {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    return true;
+}();
 
 using StoreDeath = StoreTest;
 
@@ -618,8 +624,8 @@ TEST_F(StoreDeath, NoVariableBlockEndsTheProgram)
 
 TEST_F(StoreDeath, AHeapThatCannotGrowEndsTheProgram)
 {
-    if (address_sanitizer)
-        GTEST_SKIP() << "the address space limit does not suit the sanitizer's shadow memory";
+    if (sanitizer)
+        GTEST_SKIP() << "an address space limit does not suit a sanitizer's shadow memory";
     EXPECT_EXIT(
         {
             alert_box_set_answerer(box_to_stderr);
