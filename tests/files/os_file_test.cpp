@@ -156,13 +156,21 @@ TEST_F(OsLayer, CreateModesOnMissingEmptyAndFullFiles)
 int count_opens(const std::string& file, const std::function<void()>& body)
 {
     int watcher = inotify_init1(IN_NONBLOCK);
-    inotify_add_watch(watcher, file.c_str(), IN_OPEN | IN_CLOSE);   // closes keep opens apart
+    if (watcher < 0)
+        return -1;
+    if (inotify_add_watch(watcher, file.c_str(), IN_OPEN | IN_CLOSE) < 0) {   // closes keep opens apart
+        close(watcher);
+        return -1;
+    }
     body();
     int opens = 0;
     alignas(inotify_event) char events[4096];
     for (ssize_t got; (got = read(watcher, events, sizeof events)) > 0;) {
-        for (char* p = events; p < events + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-            opens += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ? 1 : 0;
+        for (char* p = events; p < events + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            opens += (event->mask & IN_OPEN) ? 1 : 0;
+            p += sizeof(inotify_event) + event->len;
+        }
     }
     close(watcher);
     return opens;
@@ -177,6 +185,8 @@ TEST_F(OsLayer, EmptyingOpensAnEmptyFileOnceAndAFullOneTwice)
             EXPECT_EQ(os_file_size(index), 0);
             os_file_close(index);
         });
+        if (opens < 0)
+            GTEST_SKIP() << "inotify is not available here";
         EXPECT_EQ(opens, expected_opens) << "content \"" << content << "\"";
     }
 }
