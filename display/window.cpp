@@ -36,6 +36,8 @@ void display_reset()
 
 void on_timer(int)
 {
+    if (glutGetWindow() == 0)
+        return;   // the window was closed and is gone: nothing left to pace
     glutPostRedisplay();
     sleep_ms(4);
     int interval = static_cast<int>(1000.0 / window_state.frame_rate) - 4;

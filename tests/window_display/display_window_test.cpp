@@ -19,7 +19,7 @@ protected:
         if (!have_display())
             GTEST_SKIP() << "no X display";
         ASSERT_TRUE(x_) << "cannot open the display";
-        program_.emplace(std::vector<std::string>{STL2NFF_BINARY});
+        program_.emplace(std::vector<std::string>{STL2NFF_BINARY}, "", std::string(STL2NFF_BUILD_DIR) + "/window_display_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
         window_ = wait_for_window(x_.get(), "Untitled", 10000);
         ASSERT_NE(window_, 0u) << "no window titled Untitled appeared";
     }
@@ -180,8 +180,11 @@ TEST_F(DisplayWindow, pause_holds_the_program_until_the_next_key_which_goes_no_f
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::optional<TextPage> page = settled_page();
     ASSERT_TRUE(page.has_value());
-    EXPECT_TRUE(page_contains(*page, "yz"));
-    EXPECT_FALSE(page_contains(*page, "xyz")) << "the key that resumed the program was typed";
+    std::string typed;
+    for (int row = 0; row < page->rows; ++row)
+        if (page->row_text(row).rfind("? ", 0) == 0)
+            typed = page->row_text(row);
+    EXPECT_EQ(typed, "? yz") << "the key that resumed the program went further, or Pause was not seen";
     expect_close_ends_with_zero();
 }
 
