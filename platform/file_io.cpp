@@ -101,7 +101,14 @@ int host_folder_entries(const char* folder, std::vector<std::string>* names)
 
 bool host_name_matches(const char* pattern, const char* name, bool ignore_case)
 {
-    return fnmatch(pattern, name, ignore_case ? FNM_CASEFOLD : 0) == 0;
+    std::string literal_brackets;   // "[" becomes "[[]" so that fnmatch reads no bracket set
+    for (const char* p = pattern; *p != 0; ++p) {
+        if (*p == '[')
+            literal_brackets += "[[]";
+        else
+            literal_brackets += *p;
+    }
+    return fnmatch(literal_brackets.c_str(), name, FNM_NOESCAPE | (ignore_case ? FNM_CASEFOLD : 0)) == 0;
 }
 
 int host_file_unlink(const char* path)

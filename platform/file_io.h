@@ -39,7 +39,8 @@ int host_path_info(const char* path, bool follow_links, HostFileInfo* info);
 // left out. Returns 0 or -errno.
 int host_folder_entries(const char* folder, std::vector<std::string>* names);
 
-// fnmatch of a name against a pattern of "*", "?" and "[...]", optionally
+// Matches a name against a pattern whose only wildcards are "*" and "?"
+// (brackets and every other character stand for themselves), optionally
 // ignoring ASCII letter case.
 bool host_name_matches(const char* pattern, const char* name, bool ignore_case);
 

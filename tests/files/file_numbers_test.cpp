@@ -277,17 +277,18 @@ TEST_F(FileDelete, NamesFoldersAndLetterCase)
         {"nowhere/*",       53, {}},
         {"sub\\a?.dat",     0,  {"sub/a1.dat", "sub/a2.dat"}},
         {"SUB/B.DAT",       0,  {"sub/b.dat"}},           // case ignored when nothing matches as typed
-        {path("sub/*"), 0, {"sub/a1.dat", "sub/a2.dat", "sub/b.dat"}},
+        {"sub/a[1].dat",    0,  {"sub/a[1].dat"}},        // brackets are no wildcards
+        {path("sub/*"), 0, {"sub/a1.dat", "sub/a2.dat", "sub/b.dat", "sub/a[1].dat"}},
     };
     // clang-format on
     for (const DeleteCase& c : cases) {
         SCOPED_TRACE(c.pattern);
         std::filesystem::create_directories(path("sub/inner"));
-        for (const char* name : {"sub/a1.dat", "sub/a2.dat", "sub/b.dat"})
+        for (const char* name : {"sub/a1.dat", "sub/a2.dat", "sub/b.dat", "sub/a[1].dat"})
             write_file(path(name), "x");
         file_delete(text(c.pattern));
         EXPECT_EQ(take_error(), c.error);
-        for (const char* name : {"sub/a1.dat", "sub/a2.dat", "sub/b.dat"}) {
+        for (const char* name : {"sub/a1.dat", "sub/a2.dat", "sub/b.dat", "sub/a[1].dat"}) {
             bool expected_gone = std::find_if(c.gone.begin(), c.gone.end(), [&](const char* g) {
                                      return std::string(g) == name;
                                  }) != c.gone.end();
