@@ -17,7 +17,8 @@ constexpr int32_t error_file_already_open = 55;
 
 // The entries of a folder that the pattern matches. As the names come from a
 // system that ignores letter case, a pattern that matches nothing as typed
-// takes the entries that it matches ignoring ASCII case.
+// takes the entries that it matches ignoring ASCII case; a plain name, like
+// a name that is opened, only when exactly one entry matches it.
 bool find_matches(const std::string& folder, const std::string& pattern, std::vector<std::string>* found)
 {
     std::vector<std::string> entries;
@@ -31,6 +32,9 @@ bool find_matches(const std::string& folder, const std::string& pattern, std::ve
         if (!found->empty())
             break;
     }
+    bool wildcards = pattern.find_first_of("*?") != std::string::npos;
+    if (!wildcards && found->size() > 1)   // twins that differ only in case: no pick
+        found->clear();
     std::sort(found->begin(), found->end());
     return !found->empty();
 }

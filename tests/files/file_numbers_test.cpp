@@ -278,17 +278,22 @@ TEST_F(FileDelete, NamesFoldersAndLetterCase)
         {"sub\\a?.dat",     0,  {"sub/a1.dat", "sub/a2.dat"}},
         {"SUB/B.DAT",       0,  {"sub/b.dat"}},           // case ignored when nothing matches as typed
         {"sub/a[1].dat",    0,  {"sub/a[1].dat"}},        // brackets are no wildcards
-        {path("sub/*"), 0, {"sub/a1.dat", "sub/a2.dat", "sub/b.dat", "sub/a[1].dat"}},
+        {"sub/Twin.dat",    53, {}},                      // twin.dat and TWIN.DAT: no pick
+        {"sub/T*.dat",      0,  {"sub/twin.dat", "sub/TWIN.DAT"}},
+        {path("sub/*"), 0, {"sub/a1.dat", "sub/a2.dat", "sub/b.dat", "sub/a[1].dat", "sub/twin.dat",
+                            "sub/TWIN.DAT"}},
     };
     // clang-format on
+    const char* const all_files[] = {"sub/a1.dat", "sub/a2.dat", "sub/b.dat", "sub/a[1].dat", "sub/twin.dat",
+                                     "sub/TWIN.DAT"};
     for (const DeleteCase& c : cases) {
         SCOPED_TRACE(c.pattern);
         std::filesystem::create_directories(path("sub/inner"));
-        for (const char* name : {"sub/a1.dat", "sub/a2.dat", "sub/b.dat", "sub/a[1].dat"})
+        for (const char* name : all_files)
             write_file(path(name), "x");
         file_delete(text(c.pattern));
         EXPECT_EQ(take_error(), c.error);
-        for (const char* name : {"sub/a1.dat", "sub/a2.dat", "sub/b.dat", "sub/a[1].dat"}) {
+        for (const char* name : all_files) {
             bool expected_gone = std::find_if(c.gone.begin(), c.gone.end(), [&](const char* g) {
                                      return std::string(g) == name;
                                  }) != c.gone.end();
