@@ -25,7 +25,7 @@ struct HeldKeys {
 
 struct KeyboardState {
     std::mutex entry_mutex;   // key_press and key_release run on several threads
-    HeldKeys held;
+    HeldKeys held_keys;
 };
 KeyboardState keyboard;
 
@@ -63,7 +63,7 @@ constexpr uint8_t flags3_always = 0x10;
 
 int find_held(uint32_t code)
 {
-    const std::vector<int32_t>& codes = keyboard.held.codes;
+    const std::vector<int32_t>& codes = keyboard.held_keys.codes;
     for (size_t i = 0; i < codes.size(); ++i)
         if (codes[i] == static_cast<int32_t>(code))
             return static_cast<int>(i);
@@ -165,8 +165,8 @@ void held_put_in(uint32_t code)
 {
     if (held_contains(code))
         return;
-    keyboard.held.codes.push_back(static_cast<int32_t>(code));
-    keyboard.held.tags.push_back(pending_tag);
+    keyboard.held_keys.codes.push_back(static_cast<int32_t>(code));
+    keyboard.held_keys.tags.push_back(pending_tag);
     pending_tag = 0;
 }
 
@@ -175,8 +175,8 @@ void held_take_out(uint32_t code)
     int at = find_held(code);
     if (at < 0)
         return;
-    keyboard.held.codes.erase(keyboard.held.codes.begin() + at);
-    keyboard.held.tags.erase(keyboard.held.tags.begin() + at);
+    keyboard.held_keys.codes.erase(keyboard.held_keys.codes.begin() + at);
+    keyboard.held_keys.tags.erase(keyboard.held_keys.tags.begin() + at);
 }
 
 void flags_rewrite()
@@ -299,7 +299,7 @@ int32_t held_tag(uint32_t code)
 {
     std::lock_guard<std::mutex> guard(keyboard.entry_mutex);
     int at = find_held(code);
-    return at < 0 ? 0 : keyboard.held.tags[at];
+    return at < 0 ? 0 : keyboard.held_keys.tags[at];
 }
 
 void key_flags_update()
@@ -311,8 +311,8 @@ void key_flags_update()
 void keyboard_reset()
 {
     std::lock_guard<std::mutex> guard(keyboard.entry_mutex);
-    keyboard.held.codes.clear();
-    keyboard.held.tags.clear();
+    keyboard.held_keys.codes.clear();
+    keyboard.held_keys.tags.clear();
     pending_tag = 0;
     ring_empty();
     flags_rewrite();
