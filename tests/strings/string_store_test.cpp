@@ -18,6 +18,15 @@ namespace {
 
 using Store = StoreTest;
 
+class StoreDeath : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");   // other tests and the sanitizers start threads
+        StoreTest::SetUp();
+    }
+};
+
 size_t offset_of(const StringDesc* d)
 {
     return static_cast<size_t>(d->chars - string_store.heap_base);
@@ -441,7 +450,7 @@ TEST_F(Store, LowMemoryCompactionPacksStringsAndRewritesHeaders)
     EXPECT_EQ(string_blank_permanent()->chars[0], ' ');
 }
 
-TEST_F(Store, AFullLowMemoryAreaEndsTheProgram)
+TEST_F(StoreDeath, AFullLowMemoryAreaEndsTheProgram)
 {
     EXPECT_EXIT(
         {
@@ -603,14 +612,6 @@ constexpr bool sanitizer = true;
 #else
 constexpr bool sanitizer = false;
 #endif
-
-// The key ring test and the sanitizers start threads before a fork.
-const bool threadsafe_death_tests = [] {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return true;
-}();
-
-using StoreDeath = StoreTest;
 
 TEST_F(StoreDeath, NoVariableBlockEndsTheProgram)
 {
