@@ -136,7 +136,7 @@ inline pid_t window_pid(Display* display, Window window)
     return pid;
 }
 
-// Top-level windows titled exactly title; when pid is not 0, only those of that process.
+// Top-level windows titled exactly title; when pid is not 0, none that names another process.
 inline std::vector<Window> windows_titled(Display* display, const std::string& title, pid_t pid = 0)
 {
     std::vector<Window> found;
@@ -152,7 +152,8 @@ inline std::vector<Window> windows_titled(Display* display, const std::string& t
             continue;
         if (window_title(display, children[i]) != title)
             continue;
-        if (pid != 0 && window_pid(display, children[i]) != pid)
+        pid_t owner = pid != 0 ? window_pid(display, children[i]) : 0;
+        if (owner != 0 && owner != pid)   // FreeGLUT windows carry no process id
             continue;
         found.push_back(children[i]);
     }

@@ -10,7 +10,11 @@ namespace {
 
 using namespace test_support;
 
-const std::string cube_nff = nff_header() + crlf_lines({"CUBE", "3", "0 0 0", "1 0 0", "0 1 0", "1", "3 1 2 3"});
+// The object name is the typed STL name less its last four characters.
+std::string cube_nff(const std::string& object)
+{
+    return nff_header() + crlf_lines({object, "3", "0 0 0", "1 0 0", "0 1 0", "1", "3 1 2 3"});
+}
 
 class WindowConversion : public ::testing::Test {
 protected:
@@ -54,7 +58,7 @@ TEST_F(WindowConversion, TypedNamesConvertAndAKeyEndsTheProgram)
     press_key(window, "Return");
     type_text(window, folder_.file("CUBE.NFF"));
     press_key(window, "Return");
-    ASSERT_TRUE(wait_for_file("CUBE.NFF", cube_nff, 10000)) << "the NFF file was not written";
+    ASSERT_TRUE(wait_for_file("CUBE.NFF", cube_nff(folder_.file("CUBE")), 10000)) << "the NFF file was not written";
     EXPECT_FALSE(program.wait_exit(300).has_value()) << "the program must wait for a key";
     press_key(window, "space");
     std::optional<int> code = program.wait_exit(5000);
@@ -83,7 +87,7 @@ TEST_F(WindowConversion, ClosingAtTheClosingPromptEndsWithCodeZero)
     press_key(window, "Return");
     type_text(window, folder_.file("CUBE.NFF"));
     press_key(window, "Return");
-    ASSERT_TRUE(wait_for_file("CUBE.NFF", cube_nff, 10000));
+    ASSERT_TRUE(wait_for_file("CUBE.NFF", cube_nff(folder_.file("CUBE")), 10000));
     send_close_request(x_.get(), window);
     std::optional<int> code = program.wait_exit(5000);
     ASSERT_TRUE(code.has_value());
