@@ -86,6 +86,20 @@ TEST_F(TextOutput, TheColumnCarriesOverItemsUntilTheLineEnds)
     EXPECT_EQ(read_file(path("out.nff")), "abcdefghijxyz q\r\n");
 }
 
+TEST_F(TextOutput, AppendedTextFollowsTheOldEndAndOutputStartsAfresh)
+{
+    write_file(path("log"), "abc\r\n");
+    file_open(text("log"), 5, 0, 0, 13, 0, false);
+    print("de", false, false, true);
+    file_close(13, true);
+    EXPECT_EQ(read_file(path("log")), "abc\r\nde\r\n");
+    file_open(text("log"), 4, 0, 0, 13, 0, false);
+    print("f");
+    file_close(13, true);
+    EXPECT_EQ(take_error(), 0u);
+    EXPECT_EQ(read_file(path("log")), "f");
+}
+
 struct RefusedPrint {
     const char* label;
     int32_t mode;
