@@ -30,8 +30,9 @@ void string_store_init();
 // permanent start-up strings (empty and one blank).
 void string_store_startup();
 
-// A new heap string of len bytes, contents undefined; registered as a
-// temporary when register_temp is set (string functions), not for variables.
+// A new heap string of len bytes (a negative len counts as 0), contents
+// undefined; registered as a temporary when register_temp is set (string
+// functions), not for variables.
 StringDesc* string_new(int32_t len, bool register_temp);
 // A new string in the low-memory area (start-up only).
 StringDesc* string_new_lowmem(int32_t len, bool register_temp);
@@ -42,17 +43,20 @@ StringDesc* string_from_bytes(const void* bytes, int32_t len);
 StringDesc* string_fixed_view(void* address, int32_t len, bool register_temp);
 
 // Gives target the source's characters (fixed-length targets are padded or
-// cut); a temporary source is consumed. Returns target.
+// cut); a temporary source is consumed, and a string assigned to itself stays
+// as it is. Returns target.
 StringDesc* string_assign(StringDesc* target, StringDesc* source);
 // Releases the string's character slot, its temporary slot and the descriptor.
 void string_free(StringDesc* s);
 
 // The temporary list's count: a statement sequence's release mark.
 uint32_t temp_mark();
-// Frees every registered temporary at or above mark; returns value unchanged.
+// Frees every registered temporary at or above mark (slot 0 is never freed);
+// returns value unchanged.
 int64_t temp_release_to(uint32_t mark, int64_t value);
 
-// Memory for a program variable, never freed and not cleared.
+// Memory for a program variable, never freed and not cleared; aligned to 16
+// bytes, so any type may live there.
 void* var_alloc(size_t n);
 
 // The two permanent start-up strings.
