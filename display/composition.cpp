@@ -201,8 +201,13 @@ void draw_cell(const TextFrame& text, DisplayFrame& frame, int col, int row, uin
         int x = 0;
         if (y < glyph_rows) {
             const uint8_t* bits = glyph + y * 8;
-            for (; x < glyph_columns; ++x)
-                out[x] = bits[x / g.repeat] != 0 ? fg : bg;
+            if (g.repeat == 1) {
+                for (; x < glyph_columns; ++x)
+                    out[x] = bits[x] != 0 ? fg : bg;
+            } else {
+                for (; x < glyph_columns; ++x)
+                    out[x] = bits[x / 2] != 0 ? fg : bg;
+            }
         }
         for (; x < text.cell_width; ++x)
             out[x] = bg;
