@@ -26,7 +26,8 @@ inline constexpr uint32_t key_code_zero = 200013;
 inline constexpr uint32_t key_insert = 0x5200;
 inline constexpr uint32_t key_delete = 0x5300;
 
-// Tag the next addition to the held-key set stores with its code.
+// Tag the next addition to the held-key set stores with its code. Set only at
+// start-up and under the keyboard entries' mutex (the lock-key comparison).
 extern int32_t pending_tag;
 
 // Full-screen state shared with the window and the presentation.

@@ -355,4 +355,20 @@ TEST_F(SurfaceTest, PagesBeyondTheFirstEightAreMadeOnDemandAndSharePageZerosPale
     EXPECT_EQ(page_surface(8), 11);
 }
 
+TEST_F(SurfaceTest, TableAndFreeStackGrowBeyondTheirFirstRoom)
+{
+    std::vector<int32_t> images;
+    for (int i = 0; i < 4200; ++i)   // 10 slots are taken already
+        images.push_back(image_new(1, 1, 0, true));
+    EXPECT_EQ(images.back(), -4209);
+    EXPECT_EQ(pending_error.load(), 0u);
+    print_text("still page 0");   // the current surfaces survive the move of the table
+    EXPECT_EQ(write_surface_get(), -2);
+    EXPECT_EQ(row_text(1), padded("still page 0"));
+    for (int32_t image : images)
+        image_free(image);
+    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(image_new(1, 1, 0, true), images.back());   // last freed, first reused
+}
+
 }  // namespace

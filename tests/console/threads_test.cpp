@@ -92,3 +92,35 @@ TEST_F(ThreadsTest, KeysFromTwoThreadsReachTheReaderInOrder)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ThreadsTest, RebuildingThePagesWaitsForTheCompositionToStandStill)
+{
+    auto_display = 1;
+    composition_pause_enabled = 1;
+    std::atomic<bool> done{false};
+    std::atomic<int> acknowledged{0};
+    std::thread composer([&] {   // the composition step's side of the handshake
+        DisplaySnapshot shown;
+        while (!done) {
+            int32_t requested = 1;
+            if (composition_pause.compare_exchange_strong(requested, 2))
+                ++acknowledged;
+            else if (composition_pause.load() == 0)
+                display_surface_snapshot(shown);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    print_text("before", 1);
+    screen_mode_set(0);
+    EXPECT_EQ(acknowledged.load(), 1);
+    EXPECT_EQ(composition_pause.load(), 0);
+    EXPECT_EQ(frame_cache_valid.load(), 0u);
+    done = true;
+    composer.join();
+    composition_pause_enabled = 0;
+    EXPECT_EQ(row_text(1), padded(""));
+}
+
+}  // namespace
