@@ -184,6 +184,16 @@ TEST_F(PrintTest, TabAtTheRightEdgeWrapsLikeASpace)
     EXPECT_EQ(cursor(), std::make_pair(3, 1));
 }
 
+TEST_F(PrintTest, TabOnANarrowSurfaceStopsAtItsRightEdge)
+{
+    write_surface_set(image_new(20, 5, 0, true));   // 20 is no multiple of 8
+    print_text(std::string(17, 'x') + "\t");
+    EXPECT_EQ(cursor(), std::make_pair(1, 20));
+    EXPECT_EQ(write_surface()->pending_wrap, 1);
+    print_text(std::string(17, 'x') + "\t", 1);   // a wrapping tab goes on to column 9 of the next row
+    EXPECT_EQ(cursor(), std::make_pair(4, 1));
+}
+
 TEST_F(PrintTest, BackspaceIsDrawnAndReturnNewlinePairEndsTwoLines)
 {
     print_text("\x08");
