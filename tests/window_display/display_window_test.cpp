@@ -19,7 +19,10 @@ protected:
         if (!have_display())
             GTEST_SKIP() << "no X display";
         ASSERT_TRUE(x_) << "cannot open the display";
-        program_.emplace(std::vector<std::string>{STL2NFF_BINARY}, "", std::string(STL2NFF_BUILD_DIR) + "/window_display_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
+        // The program's standard error goes to a log per test in the build folder.
+        std::string log = std::string(STL2NFF_BUILD_DIR) + "/window_display_" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+        program_.emplace(std::vector<std::string>{STL2NFF_BINARY}, "", log);
         window_ = wait_for_window(x_.get(), "Untitled", 10000);
         ASSERT_NE(window_, 0u) << "no window titled Untitled appeared";
     }
