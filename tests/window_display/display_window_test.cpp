@@ -174,6 +174,17 @@ TEST_F(DisplayWindow, alt_enter_steps_through_full_screen_and_the_fifth_press_re
     expect_close_ends_with_zero();
 }
 
+TEST_F(DisplayWindow, window_dragged_to_another_size_goes_back_to_the_frame_size)
+{
+    ASSERT_TRUE(wait_for_size(640, 400));
+    ASSERT_TRUE(settled_page().has_value());
+    XResizeWindow(x_.get(), window_, 800, 600);
+    XFlush(x_.get());
+    ASSERT_TRUE(wait_for_size(800, 600, 2000)) << "the X server did not resize the window";
+    EXPECT_TRUE(wait_for_size(640, 400)) << "the window did not follow the frame size back to 640 x 400";
+    expect_close_ends_with_zero();
+}
+
 TEST_F(DisplayWindow, pause_holds_the_program_until_the_next_key_which_goes_no_further)
 {
     ASSERT_TRUE(settled_page().has_value());
