@@ -191,48 +191,45 @@ void flags_rewrite()
     emulated_byte(key_flags3_address).store(bytes[2], std::memory_order_relaxed);
 }
 
-void press_locked(uint32_t code)
+namespace {
+
+// Break, pause, resume and the full-screen key act on the runtime itself;
+// true when the press was one of them and goes no further.
+bool runtime_key(uint32_t code)
 {
-    if (code == 0)
-        code = key_code_zero;
-    bool was_held = held_contains(code);   // an auto-repeat of a held key
-    held_put_in(code);
     if (code == key_break || ((code == key_scroll_lock || code == key_break_combination) && ctrl_held())) {
         program_ended = 1;
-        return;
+        return true;
     }
     if (code == key_pause || (code == key_num_lock && ctrl_held())) {
         suspended.fetch_or(1);
         attention_flag = 1;
-        return;
+        return true;
     }
     if (suspended.load() & 1) {   // the key that resumes goes no further
         suspended.fetch_and(static_cast<uint8_t>(~1u));
-        return;
+        return true;
     }
     if (code == 13 && alt_held()) {
         fullscreen_step();
-        return;
+        return true;
     }
-    if (code == key_code_zero)
-        code = 0;
-    if (code > largest_extended) {   // modifier and lock keys queue nothing
-        if (code == key_scroll_lock && !was_held)
-            held_toggle(key_scroll_lock_on);
-        if (is_lock_or_modifier(code))
-            flags_rewrite();
-        return;
-    }
-    if (code < 256) {
-        const KeyTableRow& row = key_translation_table[code];
-        if (row[key_column_scan] == 0)
-            ring_put(static_cast<uint8_t>(code), 0);
-        else
-            queue_translated(row);
-        return;
-    }
+    return false;
+}
+
+// A press of a code that is neither a character nor an extended key.
+void modifier_or_lock_press(uint32_t code, bool was_held)
+{
+    if (code == key_scroll_lock && !was_held)
+        held_toggle(key_scroll_lock_on);
+    if (is_lock_or_modifier(code))
+        flags_rewrite();
+}
+
+void extended_press(uint32_t code, bool was_held)
+{
     const KeyTableRow& row = key_translation_table[key_table_extended_rows + (code >> 8)];
-    if (row[key_column_plain] == 0) {
+    if (row[key_column_plain] == 0) {   // no row: queued untranslated
         ring_put(0, static_cast<uint8_t>(code >> 8));
         return;
     }
@@ -241,6 +238,29 @@ void press_locked(uint32_t code)
         flags_rewrite();
     }
     queue_translated(row);
+}
+
+}  // namespace
+
+void press_locked(uint32_t code)
+{
+    if (code == 0)
+        code = key_code_zero;
+    bool was_held = held_contains(code);   // an auto-repeat of a held key
+    held_put_in(code);
+    if (runtime_key(code))
+        return;
+    if (code == key_code_zero)
+        code = 0;
+    if (code > largest_extended) {   // modifier and lock keys queue nothing
+        modifier_or_lock_press(code, was_held);
+    } else if (code >= 256) {
+        extended_press(code, was_held);
+    } else if (key_translation_table[code][key_column_scan] == 0) {
+        ring_put(static_cast<uint8_t>(code), 0);
+    } else {
+        queue_translated(key_translation_table[code]);
+    }
 }
 
 void release_locked(uint32_t code)
