@@ -31,5 +31,27 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "Started Xvfb on $DISPLAY"
 fi
 
+# The unit tests and whole conversions again under the sanitizers: address and
+# undefined behaviour for every store and table, threads for the programs where
+# the program, housekeeping and keyboard threads meet. STL2NFF_SANITIZERS=0 skips.
+run_sanitized() {
+    local dir=$1 option=$2
+    shift 2
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "-D$option=ON" >/dev/null
+    cmake --build "$dir" -j "$(nproc)" --target stl2nff_runner "${@/%/_tests}" >/dev/null
+    local name
+    for name in "$@"; do
+        echo "== $name under $option"
+        "$dir/tests/${name}_tests" --gtest_brief=1
+    done
+}
+if [ "${STL2NFF_SANITIZERS:-1}" != 0 ]; then
+    export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
+    export TSAN_OPTIONS="halt_on_error=1 exitcode=66"
+    run_sanitized build-asan STL2NFF_SANITIZE frame platform strings files console display conversion
+    run_sanitized build-tsan STL2NFF_TSAN console display conversion
+fi
+
+# Every test of the Release build, last, so that its summary closes the run.
 cd build
 ctest --output-on-failure -j "$(nproc)" --timeout 600
