@@ -225,9 +225,9 @@ void cursor_cell(const DisplaySnapshot& page, TextFrame& text)
     }
 }
 
-void compose_text(const DisplaySnapshot& page, DisplayFrame& frame, int64_t order)
+// The page's layout in the font; false when this composer cannot draw it.
+bool text_layout(const DisplaySnapshot& page, TextFrame& text)
 {
-    TextFrame text;
     text.columns = page.width;
     text.rows = page.height;
     bool font_known = page.font >= 0 && page.font < font_table_size;
@@ -235,61 +235,72 @@ void compose_text(const DisplaySnapshot& page, DisplayFrame& frame, int64_t orde
     text.cell_height = font_known ? font_height[page.font] : 0;
     text.glyphs = glyph_source(page.font);
     size_t cell_bytes = static_cast<size_t>(std::max(text.columns, 0)) * std::max(text.rows, 0) * 2;
-    if (text.cell_width <= 0 || text.cell_height <= 0 || text.glyphs.table == nullptr || cell_bytes == 0 ||
-        page.bytes_per_cell != 2 || page.cells.size() < cell_bytes) {
-        give_back(frame, order);   // nothing this composer can draw
-        return;
-    }
-    int32_t width = text.columns * text.cell_width;
-    int32_t height = text.rows * text.cell_height;
+    return text.cell_width > 0 && text.cell_height > 0 && text.glyphs.table != nullptr && cell_bytes > 0 &&
+           page.bytes_per_cell == 2 && page.cells.size() >= cell_bytes;
+}
 
-    bool full = frame_cache_valid.load() == 0;
+// What changed since the last composed frame.
+struct TextChanges {
+    bool full = false;            // every cell is drawn
+    bool cells_differ = false;
+    bool blink_flipped = false;
+    bool cursor_flipped = false;
+    bool cursor_moved = false;
+    bool any() const { return full || cells_differ || blink_flipped || cursor_flipped || cursor_moved; }
+};
+
+TextChanges text_changes(const DisplaySnapshot& page, TextFrame& text)
+{
+    TextChanges changes;
+    size_t cell_bytes = static_cast<size_t>(text.columns) * text.rows * 2;
+    changes.full = frame_cache_valid.load() == 0;
     if (composition.cell_cache.size() != cell_bytes) {
         composition.cell_cache.assign(cell_bytes, 0);
-        full = true;
+        changes.full = true;
     }
     std::array<uint32_t, 256> palette{};
     if (page.has_palette)
         palette = page.palette;
     if (palette != composition.palette_cache)
-        full = true;
-    if (full)
+        changes.full = true;
+    if (changes.full)
         composition.palette_cache = palette;
-    if (width != composition.cached_width || height != composition.cached_height)
-        full = true;
+    if (text.columns * text.cell_width != composition.cached_width ||
+        text.rows * text.cell_height != composition.cached_height)
+        changes.full = true;
     text.phase = ((frame_counter.load() >> 3) & 1) != 0;
     cursor_cell(page, text);
-    bool blink_flipped = text.phase != composition.prev_blink_phase;
-    bool cursor_flipped = text.phase != composition.prev_cursor_phase;
-    bool cursor_moved =
+    changes.blink_flipped = text.phase != composition.prev_blink_phase;
+    changes.cursor_flipped = text.phase != composition.prev_cursor_phase;
+    changes.cursor_moved =
         text.cursor_col != composition.prev_cursor_col || text.cursor_row != composition.prev_cursor_row;
-    bool cells_differ = std::memcmp(page.cells.data(), composition.cell_cache.data(), cell_bytes) != 0;
-    if (!full && !cells_differ && !blink_flipped && !cursor_flipped && !cursor_moved) {
-        give_back(frame, order);
-        return;
-    }
+    changes.cells_differ = std::memcmp(page.cells.data(), composition.cell_cache.data(), cell_bytes) != 0;
+    return changes;
+}
 
-    if (!slot_fit(frame, width, height)) {
-        give_back(frame, order);
-        return;
+// Incremental drawing starts from a copy of the newest finished frame; false
+// when there is none to copy and the frame must be drawn in full.
+bool copy_previous_frame(DisplayFrame& frame)
+{
+    int previous = newest_finished_slot(static_cast<int>(&frame - display_frames.data()));
+    if (previous < 0) {
+        alert_text("Text Screen Update: Failed to locate previous frame's data for comparison");
+        return false;
     }
-    if (!full) {
-        int previous = newest_finished_slot(static_cast<int>(&frame - display_frames.data()));
-        if (previous < 0) {
-            alert_text("Text Screen Update: Failed to locate previous frame's data for comparison");
-            full = true;
-        } else {
-            // Copy only from the frame the caches describe: should that one have
-            // been lost in a race with the presenter, redraw everything.
-            const DisplayFrame& source = display_frames[previous];
-            if (source.order.load(std::memory_order_relaxed) == composition.published_order &&
-                source.width == width && source.height == height)
-                std::memcpy(frame.pixels, source.pixels, static_cast<size_t>(width) * height * 4);
-            else
-                full = true;
-        }
-    }
+    // Copy only from the frame the caches describe: should that one have been
+    // lost in a race with the presenter, redraw everything.
+    const DisplayFrame& source = display_frames[previous];
+    if (source.order.load(std::memory_order_relaxed) != composition.published_order ||
+        source.width != frame.width || source.height != frame.height)
+        return false;
+    std::memcpy(frame.pixels, source.pixels, static_cast<size_t>(frame.width) * frame.height * 4);
+    return true;
+}
 
+// Draws the cells that changed (all of them for a full redraw) and brings the
+// cell cache up to date.
+void draw_cells(const DisplaySnapshot& page, const TextFrame& text, const TextChanges& changes, DisplayFrame& frame)
+{
     CursorRows cursor = cursor_rows(page.cursor_first_line, page.cursor_last_line, text.cell_height);
     bool cursor_drawn = page.cursor_visible != 0 && text.phase && !cursor.empty();
     for (int row = 0; row < text.rows; ++row) {
@@ -302,18 +313,36 @@ void compose_text(const DisplaySnapshot& page, DisplayFrame& frame, int64_t orde
             composition.cell_cache[at + 1] = attribute;
             bool is_cursor = col == text.cursor_col && row == text.cursor_row;
             bool was_cursor = col == composition.prev_cursor_col && row == composition.prev_cursor_row;
-            if (!full && !changed && !((attribute & 0x80) != 0 && blink_flipped) &&
-                !(is_cursor && (cursor_flipped || cursor_moved)) && !(was_cursor && cursor_moved))
+            if (!changes.full && !changed && !((attribute & 0x80) != 0 && changes.blink_flipped) &&
+                !(is_cursor && (changes.cursor_flipped || changes.cursor_moved)) &&
+                !(was_cursor && changes.cursor_moved))
                 continue;
             draw_cell(text, frame, col, row, character, attribute, is_cursor && cursor_drawn, cursor);
         }
     }
+}
+
+void compose_text(const DisplaySnapshot& page, DisplayFrame& frame, int64_t order)
+{
+    TextFrame text;
+    if (!text_layout(page, text)) {
+        give_back(frame, order);   // nothing this composer can draw
+        return;
+    }
+    TextChanges changes = text_changes(page, text);
+    if (!changes.any() || !slot_fit(frame, text.columns * text.cell_width, text.rows * text.cell_height)) {
+        give_back(frame, order);
+        return;
+    }
+    if (!changes.full && !copy_previous_frame(frame))
+        changes.full = true;
+    draw_cells(page, text, changes, frame);
     composition.prev_blink_phase = text.phase;
     composition.prev_cursor_phase = text.phase;
     composition.prev_cursor_col = text.cursor_col;
     composition.prev_cursor_row = text.cursor_row;
-    composition.cached_width = width;
-    composition.cached_height = height;
+    composition.cached_width = frame.width;
+    composition.cached_height = frame.height;
     publish(frame, order);
 }
 

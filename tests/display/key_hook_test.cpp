@@ -1,0 +1,53 @@
+// The key hook's entry: only Pause and Break go on to the keyboard state, and
+// every key's scan code lands in the keyboard device record.
+#include <gtest/gtest.h>
+
+#include "console/keyboard.h"
+#include "display/window.h"
+#include "frame/errors.h"
+#include "frame/flags.h"
+
+namespace {
+
+class KeyHook : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset()
+    {
+        keyboard_reset();
+        run_flags_reset();
+        errors_reset();
+        window_state_reset();
+    }
+};
+
+TEST_F(KeyHook, passes_only_pause_and_break_to_the_keyboard)
+{
+    for (uint32_t code : {65u, 13u, key_left_ctrl, key_break_combination, 100020u})
+        EXPECT_FALSE(window_key_hook(code, true)) << code;
+    EXPECT_EQ(suspended.load(), 0);
+
+    EXPECT_TRUE(window_key_hook(key_pause, true));
+    EXPECT_EQ(suspended.load() & 1, 1) << "Pause did not reach the keyboard";
+    EXPECT_TRUE(window_key_hook(key_pause, false));
+    EXPECT_FALSE(key_is_held(key_pause));
+
+    EXPECT_EQ(program_ended.load(), 0);
+    EXPECT_TRUE(window_key_hook(key_break, true));
+    EXPECT_EQ(program_ended.load(), 1) << "Break did not end the program";
+    EXPECT_TRUE(window_key_hook(key_break, false));
+}
+
+TEST_F(KeyHook, records_scan_codes_in_the_keyboard_record)
+{
+    device_key_hook(119, true);   // X key code 127 (Pause) less 8
+    EXPECT_EQ(keyboard_record.last_scan_code.load(), 119);
+    EXPECT_EQ(keyboard_record.held[119].load(), 1);
+    device_key_hook(119, false);
+    EXPECT_EQ(keyboard_record.held[119].load(), 0);
+    device_key_hook(0x3FF, true);   // 9 bits kept
+    EXPECT_EQ(keyboard_record.last_scan_code.load(), 0x1FF);
+}
+
+}  // namespace
