@@ -142,8 +142,9 @@ void fullscreen_step()
         m += 1;
         fullscreen_smooth = 0;
     }
-    if (m != fullscreen_mode.load())
-        fullscreen_request = m;
+    // Ask only for a change of mode; a cycle that came back to the current mode
+    // before the window took the request cancels it.
+    fullscreen_request = m != fullscreen_mode.load() ? m : -1;
     fullscreen_key_seen = 1;
 }
 

@@ -252,6 +252,18 @@ TEST_F(KeyboardTest, AltEnterRequestsOnlyAChangeOfMode)
     EXPECT_EQ(fullscreen_smooth.load(), 1);
 }
 
+TEST_F(KeyboardTest, AltEnterFasterThanTheWindowStillReturnsToWindowed)
+{
+    key_press(key_left_alt);
+    const int32_t pending_after[] = {1, 1, 2, 2, -1};
+    for (int32_t pending : pending_after) {
+        key_press(13);   // the window takes no request in between
+        EXPECT_EQ(fullscreen_request.load(), pending);
+    }
+    EXPECT_EQ(fullscreen_mode.load(), 0);
+    EXPECT_EQ(fullscreen_smooth.load(), 1);
+}
+
 TEST_F(KeyboardTest, InsertTogglesInsertModeOncePerPress)
 {
     auto insert_on = [] { return (flag_byte(key_flags_address) & 0x80) != 0; };
