@@ -360,7 +360,8 @@ void render_mode_set(int32_t mode)
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         double aspect = height > 0 ? static_cast<double>(width) / height : 1.0;
-        double fovy = width >= height ? 90.0 : 2.0 * std::atan(1.0 / aspect) * 180.0 / M_PI;   // 90 across the shorter side
+        // 90 degrees across the shorter side: for a tall target, widen the vertical angle
+        double fovy = width >= height ? 90.0 : 2.0 * std::atan(1.0 / aspect) * 180.0 / M_PI;
         gluPerspective(fovy, aspect, 0.1, 10000.0);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();

@@ -13,6 +13,7 @@
 #include "platform/system.h"
 
 WindowState window_state;
+WindowRequests window_requests = {glutReshapeWindow, glutPostRedisplay, glutFullScreen};
 MouseRecord mouse_record;
 KeyboardRecord keyboard_record;
 
@@ -66,8 +67,8 @@ void window_fit_frame(int32_t w, int32_t h)
         s.shown_frame_width = w;
         s.shown_frame_height = h;
         if ((s.window_width != w || s.window_height != h) && (s.follow_frame_size != 0 || frame_size_changed)) {
-            glutReshapeWindow(w, h);
-            glutPostRedisplay();
+            window_requests.reshape(w, h);
+            window_requests.redisplay();
             s.resize_pending = 1;
         }
     }
@@ -75,13 +76,13 @@ void window_fit_frame(int32_t w, int32_t h)
     if (s.resize_pending == 0 && request != -1) {   // a change waits for an earlier resize to be reported
         if (request != 0) {
             if (fullscreen_mode.load() == 0)
-                glutFullScreen();
+                window_requests.full_screen();
             fullscreen_mode.store(request);
         } else {
             if (fullscreen_mode.load() != 0) {
                 s.resize_pending = 1;
-                glutReshapeWindow(w, h);
-                glutPostRedisplay();
+                window_requests.reshape(w, h);
+                window_requests.redisplay();
             }
             fullscreen_mode.store(0);
         }

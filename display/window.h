@@ -67,6 +67,14 @@ void on_mouse_wheel(int wheel, int direction, int x, int y);
 // The window-size and full-screen steps before a picture of a w x h frame.
 void window_fit_frame(int32_t width, int32_t height);
 
+// What those steps ask of FreeGLUT; tests put recorders in their place.
+struct WindowRequests {
+    void (*reshape)(int width, int height);
+    void (*redisplay)();
+    void (*full_screen)();
+};
+extern WindowRequests window_requests;
+
 // Key-hook entries: a Pause or Break code going down (pressed) or up; false
 // for any other code.
 bool window_key_hook(uint32_t code, bool pressed);

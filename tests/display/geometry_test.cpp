@@ -19,14 +19,14 @@ TEST(picture_geometry, windowed_stretched_and_letterboxed)
     const Case cases[] = {
         // frame      window      mode smooth   rectangle            smooth  bars
         {640, 400,   640,  400,  0, false,   0,   0,  639,  399,  false, BarsKind::none},
-        {640, 400,   640,  400,  2, true,    0,   0,  639,  399,  false, BarsKind::none},        // same size: 1:1 even full-screen
-        {640, 400,   800,  600,  0, false,   0,   0,  639,  399,  false, BarsKind::none},        // windowed: top left, unscaled
+        {640, 400,   640,  400,  2, true,    0,   0,  639,  399,  false, BarsKind::none},   // same size: 1:1
+        {640, 400,   800,  600,  0, false,   0,   0,  639,  399,  false, BarsKind::none},   // windowed: top left
         {640, 400,  1920, 1080,  2, false,  96,   0, 1823, 1079,  false, BarsKind::left_right},
         {640, 400,  1920, 1080,  2, true,   96,   0, 1823, 1079,  true,  BarsKind::left_right},
         {640, 400,  1280, 1024,  2, false,   0, 112, 1279,  911,  false, BarsKind::top_bottom},
-        {640, 400,  1280, 1024,  1, false,   0,   0, 1279, 1023,  false, BarsKind::none},        // stretched
+        {640, 400,  1280, 1024,  1, false,   0,   0, 1279, 1023,  false, BarsKind::none},   // stretched
         {640, 400,  1920, 1080,  1, true,    0,   0, 1919, 1079,  true,  BarsKind::none},
-        {640, 400,  1280,  800,  2, true,    0,   0, 1279,  799,  true,  BarsKind::none},        // equal ratios
+        {640, 400,  1280,  800,  2, true,    0,   0, 1279,  799,  true,  BarsKind::none},   // equal ratios
     };
     // clang-format on
     for (const Case& c : cases) {
