@@ -1,19 +1,52 @@
-// The real program in its window under the X server: names typed with
-// xdotool, the NFF file written, a key ending the program; closing the
-// window while a name is asked for or at the closing prompt.
+// The real program in its window under the X server, started from another
+// folder than its own: names typed with xdotool are looked up beside the
+// executable, the NFF file is written, the window shows the finished page,
+// and a key ends the program; closing the window at either prompt ends it too.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+
 #include "support/conversion.h"
+#include "support/page_render.h"
+#include "support/png.h"
 #include "support/window_process.h"
 
 namespace {
 
 using namespace test_support;
 
-// The object name is the typed STL name less its last four characters.
-std::string cube_nff(const std::string& object)
+const std::string cube_nff = nff_header() + crlf_lines({"CUBE", "3", "0 0 0", "1 0 0", "0 1 0", "1", "3 1 2 3"});
+
+// The page after a conversion of CUBE.STL into CUBE.NFF.
+TextPage finished_page()
 {
-    return nff_header() + crlf_lines({object, "3", "0 0 0", "1 0 0", "0 1 0", "1", "3 1 2 3"});
+    const char* rows[] = {
+        " ",
+        "Software by Tobin Farrel ",
+        "Input files and output files must be 8 character prefix and ",
+        "3 character suffix (DOS standard). ",
+        " Beta software use at your own risk.",
+        " ",
+        " STL to Neutral (NFF) Polygon Utility",
+        " ",
+        "",
+        " ENTER STL (.STL) file: ",
+        "? CUBE.STL",
+        " ENTER Neutral (.NFF) file (output): ",
+        "? CUBE.NFF",
+        "",
+        "",
+        " CUBE.STL > CUBE.NFF",
+        " ",
+        " Done!",
+    };
+    TextPage page = TextPage::blank();
+    int row = 0;
+    for (const char* text : rows)
+        page.put_text(0, row++, text);
+    page.put_text(0, 24, "Press any key to continue");
+    return page;
 }
 
 class WindowConversion : public ::testing::Test {
@@ -26,19 +59,27 @@ protected:
         Triangle t;
         t.corners = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
         folder_.write("CUBE.STL", stl_bytes({t}));
+        std::filesystem::copy_file(STL2NFF_BINARY, folder_.file("stl2nff"));
     }
 
-    // The window of a program just started.
-    Window program_window(const ChildProcess& program)
+    // Starts the copy beside the STL file from the root folder, and waits for its window.
+    Window start()
     {
-        return wait_for_window(x_.get(), "Untitled", 10000, program.pid());
+        program_ = std::make_unique<ChildProcess>(std::vector<std::string>{folder_.file("stl2nff")}, "/");
+        return wait_for_window(x_.get(), "Untitled", 10000, program_->pid());
     }
 
-    bool wait_for_file(const std::string& name, const std::string& bytes, int timeout_ms)
+    void type_line(Window window, const std::string& text)
+    {
+        type_text(window, text);
+        press_key(window, "Return");
+    }
+
+    bool wait_for_nff(int timeout_ms)
     {
         int64_t end = now_ms() + timeout_ms;
         while (now_ms() < end) {
-            if (folder_.read(name) == bytes)
+            if (folder_.read("CUBE.NFF") == cube_nff)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -47,49 +88,55 @@ protected:
 
     XConnection x_;
     ScratchFolder folder_;
+    std::unique_ptr<ChildProcess> program_;
 };
 
-TEST_F(WindowConversion, TypedNamesConvertAndAKeyEndsTheProgram)
+TEST_F(WindowConversion, TypedNamesConvertShowTheFinishedPageAndAKeyEnds)
 {
-    ChildProcess program({STL2NFF_BINARY});
-    Window window = program_window(program);
-    ASSERT_NE(window, 0u);
-    type_text(window, folder_.file("CUBE.STL"));
-    press_key(window, "Return");
-    type_text(window, folder_.file("CUBE.NFF"));
-    press_key(window, "Return");
-    ASSERT_TRUE(wait_for_file("CUBE.NFF", cube_nff(folder_.file("CUBE")), 10000)) << "the NFF file was not written";
-    EXPECT_FALSE(program.wait_exit(300).has_value()) << "the program must wait for a key";
+    Window window = start();
+    ASSERT_NE(window, 0u) << "no window";
+    type_line(window, "CUBE.STL");
+    type_line(window, "CUBE.NFF");
+    ASSERT_TRUE(wait_for_nff(10000)) << "the NFF file was not written beside the executable";
+
+    // The closing prompt is drawn within a few frames.
+    Capture expected = render_page(finished_page());
+    Capture shown;
+    int64_t end = now_ms() + 3000;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shown = capture_window(x_.get(), window);
+    } while (pixel_differences(shown, expected) != 0 && now_ms() < end);
+    EXPECT_EQ(pixel_differences(shown, expected), 0) << "the window does not show the finished page";
+    write_png(STL2NFF_BUILD_DIR "/finished-conversion.png", shown);
+
+    EXPECT_FALSE(program_->wait_exit(200).has_value()) << "the program must wait for a key";
     press_key(window, "space");
-    std::optional<int> code = program.wait_exit(5000);
+    std::optional<int> code = program_->wait_exit(5000);
     ASSERT_TRUE(code.has_value()) << "a key at the closing prompt did not end the program";
     EXPECT_EQ(*code, 0);
 }
 
 TEST_F(WindowConversion, ClosingWhileANameIsAskedForEndsWithCodeZero)
 {
-    ChildProcess program({STL2NFF_BINARY});
-    Window window = program_window(program);
+    Window window = start();
     ASSERT_NE(window, 0u);
     type_text(window, "HALF");
     send_close_request(x_.get(), window);
-    std::optional<int> code = program.wait_exit(5000);
+    std::optional<int> code = program_->wait_exit(5000);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
 }
 
 TEST_F(WindowConversion, ClosingAtTheClosingPromptEndsWithCodeZero)
 {
-    ChildProcess program({STL2NFF_BINARY});
-    Window window = program_window(program);
+    Window window = start();
     ASSERT_NE(window, 0u);
-    type_text(window, folder_.file("CUBE.STL"));
-    press_key(window, "Return");
-    type_text(window, folder_.file("CUBE.NFF"));
-    press_key(window, "Return");
-    ASSERT_TRUE(wait_for_file("CUBE.NFF", cube_nff(folder_.file("CUBE")), 10000));
+    type_line(window, "CUBE.STL");
+    type_line(window, "CUBE.NFF");
+    ASSERT_TRUE(wait_for_nff(10000));
     send_close_request(x_.get(), window);
-    std::optional<int> code = program.wait_exit(5000);
+    std::optional<int> code = program_->wait_exit(5000);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
 }
