@@ -218,20 +218,29 @@ OsFileStatus os_file_seek(int32_t index, int64_t offset)
     return OsFileStatus::ok;
 }
 
-OsFileStatus os_file_read(int32_t index, int64_t offset, void* destination, int64_t count)
+namespace {
+
+// The checks and the optional seek that start a read or a write.
+OsFileStatus transfer_start(int32_t index, int64_t offset, int64_t count, bool writing)
 {
     if (!os_file_valid(index))
         return OsFileStatus::bad_index;
-    OsFile& record = os_files.records[index];
-    if (!record.can_read)
+    const OsFile& record = os_files.records[index];
+    if (!(writing ? record.can_write : record.can_read))
         return OsFileStatus::refused;
     if (count < 0)
         return OsFileStatus::negative_argument;
-    if (offset != -1) {
-        OsFileStatus sought = os_file_seek(index, offset);
-        if (sought != OsFileStatus::ok)
-            return sought;
-    }
+    return offset == -1 ? OsFileStatus::ok : os_file_seek(index, offset);
+}
+
+}  // namespace
+
+OsFileStatus os_file_read(int32_t index, int64_t offset, void* destination, int64_t count)
+{
+    OsFileStatus started = transfer_start(index, offset, count, false);
+    if (started != OsFileStatus::ok)
+        return started;
+    OsFile& record = os_files.records[index];
     int descriptor = os_files.handles[index].descriptor;
     auto* bytes = static_cast<uint8_t*>(destination);
     while (count != 0) {
@@ -254,18 +263,10 @@ OsFileStatus os_file_read(int32_t index, int64_t offset, void* destination, int6
 
 OsFileStatus os_file_write(int32_t index, int64_t offset, const void* source, int64_t count)
 {
-    if (!os_file_valid(index))
-        return OsFileStatus::bad_index;
+    OsFileStatus started = transfer_start(index, offset, count, true);
+    if (started != OsFileStatus::ok)
+        return started;
     OsFile& record = os_files.records[index];
-    if (!record.can_write)
-        return OsFileStatus::refused;
-    if (count < 0)
-        return OsFileStatus::negative_argument;
-    if (offset != -1) {
-        OsFileStatus sought = os_file_seek(index, offset);
-        if (sought != OsFileStatus::ok)
-            return sought;
-    }
     int descriptor = os_files.handles[index].descriptor;
     const auto* bytes = static_cast<const uint8_t*>(source);
     while (count != 0) {
