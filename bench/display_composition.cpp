@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench/ratio_report.h"
 #include "console/surface.h"
 #include "display/composition.h"
 #include "display/display.h"
@@ -73,4 +74,7 @@ BENCHMARK(one_cell_changed);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return run_with_ratios(argc, argv, {{"one_cell_changed", "full_frame"}}, 0.1);
+}

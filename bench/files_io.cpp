@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "files/file_numbers.h"
 #include "files/text_output.h"
 #include "files/transfer.h"
@@ -147,8 +148,6 @@ int main(int argc, char** argv)
     Folder scratch;
     folder = &scratch;
     register_all();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_with_ratios(argc, argv,
+                           {{"file_get_4_bytes", "pread_4_bytes"}, {"file_print_short_item", "pwrite_short_item"}}, 1.2);
 }

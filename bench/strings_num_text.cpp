@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "strings/num_text.h"
 #include "strings/string_ops.h"
 #include "strings/string_store.h"
@@ -74,4 +75,7 @@ BENCHMARK(BM_NumTextDouble);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return run_with_ratios(argc, argv, {{"BM_NumTextSingleTrimmed", "BM_SnprintfE6"}}, 1.5);
+}
