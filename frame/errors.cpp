@@ -94,12 +94,11 @@ int32_t raise_error(int32_t n)
 {
     if (error_is_critical(n))
         critical_stop(n);
-    ErrorCode pending = pending_error.load();
-    if (pending != 0)   // the first error of a statement wins
-        return static_cast<int32_t>(pending);
     if (n <= 0)
         n = 5;
-    pending_error = static_cast<ErrorCode>(n);
+    ErrorCode pending = 0;
+    if (!pending_error.compare_exchange_strong(pending, static_cast<ErrorCode>(n)))
+        return static_cast<int32_t>(pending);   // the first error of a statement wins
     attention_flag = 1;
     return n;
 }

@@ -37,9 +37,9 @@ AlertAnswer recording_answerer(const char* text, const char* caption, uint32_t f
 }
 
 // Writes the box to standard error so a death test can match it.
-AlertAnswer stderr_answerer(const char* text, const char* caption, uint32_t)
+AlertAnswer stderr_answerer(const char* text, const char* caption, uint32_t flags)
 {
-    std::fprintf(stderr, "[%s|%s]", caption, text);
+    std::fprintf(stderr, "[%s|%s|%u]", caption, text, flags);
     return AlertAnswer::ok;
 }
 
@@ -184,27 +184,35 @@ TEST_F(Guard, PausedGuardWaitsForResume)
 }
 
 // The housekeeping thread sets stop_requested and then attention_flag while the
-// program thread runs statements and clears attention_flag in its guard: the
-// program thread must always reach the fatal stop.
+// program thread runs statements whose guards keep clearing attention_flag: the
+// program thread must reach the fatal stop. Once the request is out, nothing
+// else sets attention_flag, so a request lost between a clear and a read is
+// never seen again and the statement count runs out (exit code 3).
 TEST_F(Guard, StopRequestIsNeverLost)
 {
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 50; ++round) {
         EXPECT_EXIT(
             {
+                static std::atomic<bool> request_out{false};
                 std::thread([round] {
-                    sleep_ms(1 + (round % 3));
+                    sleep_ms(round % 3);
                     stop_requested = 1;
                     attention_flag = 1;
+                    request_out = true;
                     while ((threads_ended.load() & program_thread_bit) == 0)
                         sleep_ms(1);
                     process_exit(0);
                 }).detach();
-                for (uint32_t line = 0;; ++line) {
-                    if (line % 7 == 0)
-                        attention_flag = 1;   // other statements want the guard too
+                uint32_t after_request = 0;
+                for (uint32_t line = 0; after_request < 10000000; ++line) {
+                    if (!request_out.load())
+                        attention_flag = 1;   // every statement wants the guard until then
+                    else
+                        ++after_request;
                     if (attention_flag.load() != 0)
                         StatementGuard(line);
                 }
+                process_exit(3);
             },
             ::testing::ExitedWithCode(0), "");
     }
@@ -217,12 +225,12 @@ TEST(Critical, BoxesAndExitCodeZero)
         const char* expected;
     };
     const Case cases[] = {
-        {512, "\\[Critical Error #12\\|Out of memory\\]"},
-        {504, "\\[Critical Error #4\\|Out of memory\\]"},
-        {502, "\\[Critical Error #2\\|Out of memory\\]"},
-        {518, "\\[Critical Error #18\\|Out of memory\\]"},
-        {257, "\\[Critical Error #1\\|Out of memory\\]"},
-        {11, "\\[Critical Error\\|Division by zero\\]"},
+        {512, "\\[Critical Error #12\\|Out of memory\\|4096\\]"},
+        {504, "\\[Critical Error #4\\|Out of memory\\|4096\\]"},
+        {502, "\\[Critical Error #2\\|Out of memory\\|4096\\]"},
+        {518, "\\[Critical Error #18\\|Out of memory\\|4096\\]"},
+        {257, "\\[Critical Error #1\\|Out of memory\\|4096\\]"},
+        {11, "\\[Critical Error\\|Division by zero\\|4096\\]"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(

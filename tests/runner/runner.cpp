@@ -134,10 +134,14 @@ void run_script()
             press(static_cast<uint32_t>(action.value));
             break;
         case Action::Kind::end_key:
+            // The prompt first empties the ring, so a key pressed too early is
+            // forgotten: press again until the program has ended.
             while (!closing_prompt_shown())
                 sleep_ms(5);
-            sleep_ms(200);   // the prompt first empties the ring
-            press(' ');
+            while (program_ended.load() == 0) {
+                sleep_ms(200);
+                press(' ');
+            }
             break;
         case Action::Kind::close:
             exit_request.fetch_or(1);
