@@ -45,11 +45,20 @@ int frame_take_newest()
         if (!display_frames[newest].state.compare_exchange_strong(expected, slot_shown, std::memory_order_acquire))
             continue;   // the composer recycled it meanwhile: choose again
         for (int i = 0; i < frame_slot_count; ++i) {
-            if (i == newest || display_frames[i].order.load() >= newest_order)
+            DisplayFrame& older = display_frames[i];
+            int64_t order = older.order.load();
+            if (i == newest || order >= newest_order)
                 continue;
             int32_t state = slot_ready;
-            if (!display_frames[i].state.compare_exchange_strong(state, slot_free) && state == slot_shown)
-                display_frames[i].state.store(slot_free, std::memory_order_release);
+            if (older.state.compare_exchange_strong(state, slot_free, std::memory_order_acquire)) {
+                // The composer may have recycled the slot after its order was read: a
+                // frame published since then is newer than the shown one and stays ready.
+                int32_t freed = slot_free;
+                if (older.order.load() != order)
+                    older.state.compare_exchange_strong(freed, slot_ready, std::memory_order_release);
+            } else if (state == slot_shown) {
+                older.state.store(slot_free, std::memory_order_release);
+            }
         }
         return newest;
     }
