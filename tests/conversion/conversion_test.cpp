@@ -76,6 +76,27 @@ TEST_F(Conversion, DialogueLeavesBannerPromptsEchoAndDone)
     EXPECT_TRUE(run.boxes.empty()) << run.output;
 }
 
+TEST_F(Conversion, TypingMistakeRemovedWithBackspace)
+{
+    folder.write("CUBE.STL", stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
+    RunResult run = run_program(folder.path(), {"--type", "CUBE.STLX", "--key", "8", "--key", "13", "--line",
+                                                "CUBE.NFF", "--end-key"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(folder.read("CUBE.NFF"), nff_file("CUBE", 3, {"0 0 0", "1 0 0", "0 1 0"}, 1, {"3 1 2 3"}));
+    ASSERT_EQ(run.rows.size(), 25u);
+    EXPECT_EQ(run.rows[10], "? CUBE.STL");
+}
+
+TEST_F(Conversion, CloseRequestAtTheNamePromptEndsWithoutTheClosingPrompt)
+{
+    RunResult run = run_program(folder.path(), {"--type", "HALF", "--wait", "100", "--close"});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run.rows.size(), 25u) << run.output;
+    EXPECT_EQ(run.rows[10], "? HALF");
+    EXPECT_EQ(run.rows[24], "");
+    EXPECT_FALSE(folder.exists("HALF")) << "nothing was opened";
+}
+
 TEST_F(Conversion, SingleTriangleOfCubeStl)
 {
     folder.write("CUBE.STL", stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
