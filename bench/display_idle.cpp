@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/window_process.h"
+#include "support/window_process.h"
 
 namespace {
 

@@ -2,9 +2,6 @@
 // runner started in a scratch folder, and what it printed (boxes, page rows).
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
 
 namespace test_support {
 
@@ -109,32 +108,9 @@ inline RunResult run_program(const std::string& folder, const std::vector<std::s
 {
     std::vector<std::string> args = {STL2NFF_RUNNER, "--cwd", folder};
     args.insert(args.end(), script.begin(), script.end());
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
-        return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_ends[1], 1);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipe_ends[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<size_t>(n));
-    close(pipe_ends[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult result = parse_run_output(output);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ChildProcess runner(args, {}, {}, true);
+    RunResult result = parse_run_output(runner.read_output());
+    result.exit_code = runner.wait_exit(60000).value_or(-1);
     return result;
 }
 

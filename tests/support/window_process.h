@@ -1,91 +1,21 @@
-// Test support for whole-program tests: starting the program as a child
-// process, finding its X window, typing into it, reading its pixels and
+// Test support for whole-program tests: the program as a child process
+// (support/child_process.h), finding its X window, typing into it, reading its pixels and
 // asking it to close. Header-only; include as "support/window_process.h".
 #pragma once
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace test_support {
-
-inline int64_t now_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// A child process started from an argument list, in a working directory.
-class ChildProcess {
-public:
-    ChildProcess(const std::vector<std::string>& args, const std::string& cwd = {},
-                 const std::string& stderr_path = "/dev/null")
-    {
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-                _exit(126);
-            int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err >= 0)
-                dup2(err, 2);
-            int in = open("/dev/null", O_RDONLY);
-            if (in >= 0)
-                dup2(in, 0);
-            std::vector<char*> argv;
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess()
-    {
-        if (pid_ > 0 && !exit_code_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    pid_t pid() const { return pid_; }
-
-    // The exit code once the child ended within timeout_ms (a signal gives 128 + number).
-    std::optional<int> wait_exit(int timeout_ms)
-    {
-        int64_t end = now_ms() + timeout_ms;
-        while (!exit_code_) {
-            int status = 0;
-            pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (now_ms() >= end)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return exit_code_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> exit_code_;
-};
 
 // A connection to the display of the DISPLAY variable.
 class XConnection {
