@@ -52,6 +52,15 @@ if [ "${STL2NFF_SANITIZERS:-1}" != 0 ]; then
     run_sanitized build-tsan STL2NFF_TSAN console display conversion
 fi
 
+# The fuzz targets, each for a bounded time (a tenth of it without the
+# sanitizer passes).
+echo "== fuzz targets"
+if [ "${STL2NFF_SANITIZERS:-1}" != 0 ]; then
+    fuzz/run.sh
+else
+    FUZZ_SCALE=0.1 fuzz/run.sh
+fi
+
 # Every test of the Release build, last, so that its summary closes the run.
 cd build
 ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -1,7 +1,7 @@
 # Shared by run.sh and test.sh: installing missing Debian packages and building.
 
 build_packages=(g++ cmake freeglut3-dev libglew-dev libglu1-mesa-dev libx11-dev libgtest-dev libbenchmark-dev)
-test_packages=(xvfb xdotool x11-apps)
+test_packages=(xvfb xdotool x11-apps clang libclang-rt-14-dev)
 
 # Installs the named packages that are missing (root), or prints the command
 # and exits 1 (not root).
