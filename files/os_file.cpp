@@ -97,18 +97,34 @@ bool share_conflict(const HostHandle& wanted, bool read, bool write)
     return false;
 }
 
+// A folder, a FIFO or a socket is refused at open: a folder holds no bytes,
+// and a FIFO or socket may never answer, which would hold the program.
+bool refused_kind(HostFileKind kind)
+{
+    return kind == HostFileKind::directory || kind == HostFileKind::fifo || kind == HostFileKind::socket;
+}
+
 // One open of path with the given access: the descriptor, or -errno. Fills
-// the handle's identity and info. A folder, or a share conflict with a file
-// already open here, is refused like the host refuses a denied access.
-int open_attempt(const std::string& path, bool read, bool write, bool create, HostHandle* handle,
+// the handle's identity and info. The open never waits; the type of what it
+// opened is checked before use. A refused kind, or a share conflict with a
+// file already open here, is refused like the host refuses a denied access.
+// A regular file then waits in its reads and writes as usual; a device keeps
+// O_NONBLOCK, so that a terminal or the like cannot hold a read.
+int open_attempt(const std::string& path, bool read, bool write, bool create, bool truncate, HostHandle* handle,
                  HostFileInfo* info)
 {
-    int descriptor = host_file_open(path.c_str(), read, write, create, false);
-    if (descriptor < 0)
+    int descriptor = host_file_open(path.c_str(), read, write, create, truncate);
+    if (descriptor < 0) {
+        HostFileInfo named{};   // a FIFO without a reader, or a socket, fails with ENXIO
+        if (descriptor == -ENXIO && host_path_info(path.c_str(), true, &named) == 0 && refused_kind(named.kind))
+            return -EISDIR;
         return descriptor;
+    }
     int refusal = host_file_info(descriptor, info);
-    if (refusal == 0 && info->is_directory)
+    if (refusal == 0 && refused_kind(info->kind))
         refusal = -EISDIR;
+    if (refusal == 0 && info->kind == HostFileKind::regular)
+        refusal = host_file_set_blocking(descriptor);
     handle->device = info->device;
     handle->inode = info->inode;
     if (refusal == 0 && share_conflict(*handle, read, write))
@@ -172,19 +188,19 @@ int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, Cre
     bool creates = create != CreateMode::existing_only;
     HostFileInfo info{};
 
-    int result = open_attempt(path, record.can_read, record.can_write, creates, &handle, &info);
+    int result = open_attempt(path, record.can_read, record.can_write, creates, false, &handle, &info);
     if (result >= 0 && create == CreateMode::create_and_empty && info.size != 0) {
         host_file_close(result);   // open again, emptying it; only a writer may empty a file
-        result = record.can_write ? host_file_open(path.c_str(), record.can_read, true, false, true) : -EINVAL;
+        result = record.can_write ? open_attempt(path, record.can_read, true, false, true, &handle, &info) : -EINVAL;
     }
     if (result < 0 && create == CreateMode::open_or_create_fallback) {
         record.can_read = 1;
         record.can_write = 0;
-        result = open_attempt(path, true, false, creates, &handle, &info);
+        result = open_attempt(path, true, false, creates, false, &handle, &info);
         if (result < 0) {
             record.can_read = 0;
             record.can_write = 1;
-            result = open_attempt(path, false, true, creates, &handle, &info);
+            result = open_attempt(path, false, true, creates, false, &handle, &info);
         }
     }
     if (result < 0) {

@@ -1,4 +1,4 @@
-// Host file calls on Linux: open, pread, pwrite, fstat, close, stat, lstat,
+// Host file calls on Linux: open (never waiting), pread, pwrite, fstat, close, stat, lstat,
 // opendir/readdir, fnmatch and unlink, each returning -errno on failure.
 #include "platform/file_io.h"
 
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -19,6 +20,21 @@ void fill_info(const struct stat& status, HostFileInfo* info)
     info->device = static_cast<uint64_t>(status.st_dev);
     info->inode = static_cast<uint64_t>(status.st_ino);
     info->is_directory = S_ISDIR(status.st_mode);
+    mode_t type = status.st_mode & S_IFMT;
+    if (type == S_IFREG)
+        info->kind = HostFileKind::regular;
+    else if (type == S_IFDIR)
+        info->kind = HostFileKind::directory;
+    else if (type == S_IFCHR)
+        info->kind = HostFileKind::character_device;
+    else if (type == S_IFBLK)
+        info->kind = HostFileKind::block_device;
+    else if (type == S_IFIFO)
+        info->kind = HostFileKind::fifo;
+    else if (type == S_IFSOCK)
+        info->kind = HostFileKind::socket;
+    else
+        info->kind = HostFileKind::other;
 }
 
 }  // namespace
@@ -36,9 +52,27 @@ int host_file_open(const char* path, bool read, bool write, bool create, bool tr
         flags |= O_TRUNC;
     int descriptor;
     do {
-        descriptor = open(path, flags | O_CLOEXEC, 0666);
+        descriptor = open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     } while (descriptor < 0 && errno == EINTR);
     return descriptor < 0 ? -errno : descriptor;
+}
+
+int host_file_set_blocking(int descriptor)
+{
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return -errno;
+    return 0;
+}
+
+void host_test_hold()
+{
+    const char* hold = std::getenv("STL2NFF_TEST_HOLD");
+    if (hold == nullptr || hold[0] == 0)
+        return;
+    int descriptor = open(hold, O_RDONLY | O_CLOEXEC);   // waits for a writer
+    if (descriptor >= 0)
+        close(descriptor);
 }
 
 int64_t host_file_pread(int descriptor, void* destination, int64_t count, int64_t offset)

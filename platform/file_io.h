@@ -8,18 +8,33 @@
 #include <string>
 #include <vector>
 
+// The kind of file a name or descriptor stands for.
+enum class HostFileKind { regular, directory, character_device, block_device, fifo, socket, other };
+
 // What fstat, stat and lstat say about a file, as far as the file layer asks.
 struct HostFileInfo {
     int64_t size;
     uint64_t device;
     uint64_t inode;
     bool is_directory;
+    HostFileKind kind;
 };
 
 // Opens path for reading, writing or both (neither opens it read-only);
 // create adds O_CREAT with mode 0666 (the umask applies), truncate O_TRUNC.
-// Returns the descriptor or -errno.
+// The open never waits: it is made with O_NONBLOCK (a FIFO without a reader
+// fails with ENXIO instead of waiting for one) and O_NOCTTY. Returns the
+// descriptor or -errno.
 int host_file_open(const char* path, bool read, bool write, bool create, bool truncate);
+
+// Clears O_NONBLOCK again, so that reads and writes wait as usual: 0 or -errno.
+int host_file_set_blocking(int descriptor);
+
+// Test hook: when the environment variable STL2NFF_TEST_HOLD names a FIFO,
+// blocks in opening it for reading until another process opens it for
+// writing (which releases the hold), then carries on. Does nothing without
+// the variable.
+void host_test_hold();
 
 // One pread or pwrite at offset (retried only when a signal interrupts it
 // before any byte moved). Returns the bytes moved or -errno.

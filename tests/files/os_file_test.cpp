@@ -1,8 +1,10 @@
 // The OS file layer: zero fill and at_eof past the end, the create modes on
 // missing, empty and full files, read-only fallbacks, names (DOS separators,
-// letter case, serial ports), share emulation, index reuse and the errors of
-// devices, sockets and folders.
+// letter case, serial ports), share emulation, index reuse, folders, FIFOs and
+// sockets refused at once, and character devices.
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -427,27 +429,89 @@ TEST_F(OsLayer, ShareBitsOfOpenRecordsRefuseConflictingOpens)
     EXPECT_GE(open("shared", rw, CreateMode::existing_only, no_both), 0) << "a closed record still refuses";
 }
 
-TEST_F(OsLayer, HostFailuresMapToTheirStatuses)
+struct KindCase {
+    uint32_t access;
+    CreateMode create;
+};
+
+// Every way the converter and the open modes reach the layer: read and write
+// with the fallbacks, read alone on an existing file, write alone emptying.
+// clang-format off
+constexpr KindCase every_open[] = {
+    {os_access_read | os_access_write, CreateMode::open_or_create_fallback},
+    {os_access_read | os_access_write, CreateMode::open_or_create},
+    {os_access_read,                   CreateMode::existing_only},
+    {os_access_write,                  CreateMode::create_and_empty},
+    {os_access_write,                  CreateMode::open_or_create},
+};
+// clang-format on
+
+TEST_F(OsLayer, FoldersFifosAndSocketsAreRefusedAtOnceInEveryMode)
 {
     std::filesystem::create_directories(path("folder"));
-    EXPECT_EQ(open("folder", os_access_read, CreateMode::existing_only),
-              static_cast<int32_t>(OsFileStatus::access_denied));
-    EXPECT_EQ(open("folder", read_write, CreateMode::open_or_create_fallback),
-              static_cast<int32_t>(OsFileStatus::access_denied));
-
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0666), 0);
     int listener = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path("socket").c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(open("socket", read_write, CreateMode::existing_only),
-              static_cast<int32_t>(OsFileStatus::device_unavailable));
+    ASSERT_EQ(listen(listener, 1), 0);
+
+    // An open that waited for the other end of the FIFO would hang here.
+    for (const char* name : {"folder", "fifo", "socket"}) {
+        for (const KindCase& c : every_open) {
+            EXPECT_EQ(open(name, c.access, c.create), static_cast<int32_t>(OsFileStatus::access_denied))
+                << name << " access " << c.access << " create mode " << static_cast<int>(c.create);
+        }
+    }
+    // A reader waiting on the FIFO does not make it usable.
+    int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(open("fifo", os_access_write, CreateMode::create_and_empty),
+              static_cast<int32_t>(OsFileStatus::access_denied));
+    close(reader);
     close(listener);
+    EXPECT_EQ(os_file_open(text("fifo"), os_access_read, 0, CreateMode::existing_only),
+              static_cast<int32_t>(OsFileStatus::access_denied));
+}
+
+TEST_F(OsLayer, CharacterDevicesOpenAndTransfer)
+{
+    int32_t null_device = open("/dev/null", os_access_read | os_access_write, CreateMode::open_or_create_fallback);
+    ASSERT_GE(null_device, 0);
+    EXPECT_EQ(os_file_write(null_device, -1, "abc", 3), OsFileStatus::ok);
+    std::array<uint8_t, 4> bytes{9, 9, 9, 9};
+    EXPECT_EQ(os_file_read(null_device, 0, bytes.data(), 4), OsFileStatus::end_of_file);
+    EXPECT_EQ(bytes, (std::array<uint8_t, 4>{0, 0, 0, 0}));
+    os_file_close(null_device);
+
+    int32_t emptied = open("/dev/null", os_access_write, CreateMode::create_and_empty);
+    EXPECT_GE(emptied, 0) << "emptying a device opens it";
+    os_file_close(emptied);
 
     int32_t full = open("/dev/full", os_access_write, CreateMode::create_and_empty);
     ASSERT_GE(full, 0);
     EXPECT_EQ(os_file_write(full, -1, "x", 1), OsFileStatus::io_failure);
     EXPECT_EQ(os_file_position(full), 0);
+}
+
+TEST_F(OsLayer, RegularFilesAreNotLeftNonBlocking)
+{
+    write_file(path("plain"), "abc");
+    int32_t index = open("plain", os_access_read | os_access_write, CreateMode::open_or_create);
+    ASSERT_GE(index, 0);
+    struct stat file;
+    ASSERT_EQ(stat(path("plain").c_str(), &file), 0);
+    bool found = false;   // the layer's descriptor is the one open on the file
+    for (int descriptor = 3; descriptor < 1024; ++descriptor) {
+        struct stat status;
+        if (fstat(descriptor, &status) == 0 && status.st_ino == file.st_ino && status.st_dev == file.st_dev) {
+            found = true;
+            EXPECT_EQ(fcntl(descriptor, F_GETFL) & O_NONBLOCK, 0);
+        }
+    }
+    EXPECT_TRUE(found);
+    os_file_close(index);
 }
 
 }  // namespace
