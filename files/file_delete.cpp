@@ -65,8 +65,11 @@ void file_delete(const StringDesc* pattern)
 
     os_name_convert(name);
     std::string written_folder = os_name_folder(name);
-    std::string folder = os_name_resolve(written_folder);
     std::string last = name.substr(written_folder.size());
+    os_name_trim_components(written_folder);
+    if (last.find_first_of("*?") == std::string::npos)   // a pattern such as "*." keeps its dot
+        os_name_trim_components(last);
+    std::string folder = os_name_resolve(written_folder);
 
     std::vector<std::string> matches;
     if (!find_matches(folder, last, &matches)) {

@@ -182,6 +182,7 @@ int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, Cre
     }
 
     os_name_convert(scratch);
+    os_name_trim_components(scratch);
     std::string path = os_name_resolve(scratch);
     HostHandle handle{-1, 0, 0, (lock & os_lock_read) ? uint8_t{0} : uint8_t{1},
                       (lock & os_lock_write) ? uint8_t{0} : uint8_t{1}};

@@ -1,9 +1,10 @@
-// File names: separator conversion, the case-insensitive look-up of typed
+// File names: separator conversion, trailing blanks and dots, the case-insensitive look-up of typed
 // names, the folder part and the serial-port classification.
 #include "files/os_name.h"
 
 #include <cerrno>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -57,6 +58,38 @@ void os_name_convert(std::string& name)
         if (c == '\\')
             c = '/';
     }
+}
+
+namespace {
+
+// One component without its trailing blanks and dots.
+std::string_view trimmed_component(std::string_view component)
+{
+    while (!component.empty() && component.back() == ' ')
+        component.remove_suffix(1);
+    if (component == "." || component == "..")
+        return component;
+    while (!component.empty() && (component.back() == ' ' || component.back() == '.'))
+        component.remove_suffix(1);
+    return component;
+}
+
+}  // namespace
+
+void os_name_trim_components(std::string& name)
+{
+    std::string trimmed;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = name.find('/', start);
+        bool last = slash == std::string::npos;
+        trimmed.append(trimmed_component(std::string_view(name).substr(start, (last ? name.size() : slash) - start)));
+        if (last)
+            break;
+        trimmed += '/';
+        start = slash + 1;
+    }
+    name = std::move(trimmed);
 }
 
 std::string os_name_resolve(const std::string& name)

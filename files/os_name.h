@@ -1,5 +1,5 @@
 // File names as the program types them, turned into host paths: DOS
-// separators, the letter case of existing entries, the folder part, and the
+// separators, trailing blanks and dots, the letter case of existing entries, the folder part, and the
 // serial-port names. Internal to files/.
 #pragma once
 
@@ -9,6 +9,13 @@
 
 // Every "\\" becomes "/": a name typed with DOS separators opens the same path.
 void os_name_convert(std::string& name);
+
+// Drops trailing blanks and dots from every component of a converted name,
+// as the system the names come from reads them ("CUBE.STL " and "CUBE.STL."
+// name CUBE.STL). Leading blanks stay; a component that is "." or ".." once
+// its trailing blanks are gone keeps its meaning. A name of blanks and dots
+// becomes empty.
+void os_name_trim_components(std::string& name);
 
 // The host path for a converted name. Names are case-insensitive where they
 // come from, so a component that does not exist as typed is replaced by the

@@ -159,7 +159,8 @@ TEST_F(Conversion, ObjectNameFromTheTypedName)
         {"MODEL", "MODEL", "M", " MODEL > OUT.NFF"},
         {"A.ST", "A.ST", "", " A.ST > OUT.NFF"},
         {"STL", "STL", "", " STL > OUT.NFF"},
-        {"  PART.STL  ", "  PART.STL  ", "PART", "   PART.STL   > OUT.NFF"},
+        {"  PART.STL  ", "  PART.STL", "PART", "   PART.STL   > OUT.NFF"},   // trailing blanks dropped
+        {"CUBE.STL. ", "CUBE.STL", "CUBE.", " CUBE.STL.  > OUT.NFF"},
     };
     for (const Case& c : cases) {
         ScratchFolder scratch;

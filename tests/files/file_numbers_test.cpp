@@ -139,8 +139,12 @@ TEST_F(FileNumbers, BadOpensRaiseTheirErrorsAndOpenNothing)
         {"serial port",           "COM1:",        4,  0,  false, 68},
         {"malformed serial port", "COM:",         4,  0,  false, 64},
         {"a folder",              ".",            4,  0,  false, 70},
+        {"a FIFO",                "pipe",         4,  0,  false, 70},
+        {"blanks only",           "   ",          4,  0,  false, 53},
+        {"the empty name",        "",             4,  0,  false, 53},
     };
     // clang-format on
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0666), 0);
     for (const BadOpen& c : cases) {
         SCOPED_TRACE(c.label);
         file_open(text(c.name), 2, 0, 0, c.number, c.record_length, c.length_given);
@@ -151,6 +155,10 @@ TEST_F(FileNumbers, BadOpensRaiseTheirErrorsAndOpenNothing)
     file_open(text("nowhere/f"), 4, 3, 0, 13, 0, false);   // output in a missing folder
     EXPECT_EQ(take_error(), 76u);
     file_open(text("missing"), 3, 0, 0, 13, 0, false);
+    EXPECT_EQ(take_error(), 53u);
+    file_open(text("pipe"), 4, 3, 0, 13, 0, false);   // output to a FIFO nobody reads
+    EXPECT_EQ(take_error(), 70u);
+    file_open(text(" . "), 4, 3, 0, 13, 0, false);
     EXPECT_EQ(take_error(), 53u);
 }
 
@@ -280,6 +288,8 @@ TEST_F(FileDelete, NamesFoldersAndLetterCase)
         {"sub/a[1].dat",    0,  {"sub/a[1].dat"}},        // brackets are no wildcards
         {"sub/Twin.dat",    53, {}},                      // twin.dat and TWIN.DAT: no pick
         {"sub/T*.dat",      0,  {"sub/twin.dat", "sub/TWIN.DAT"}},
+        {"sub /b.dat. ",    0,  {"sub/b.dat"}},           // trailing blanks and dots dropped
+        {"sub/a?.dat ",     53, {}},                      // a pattern keeps its last component as typed
         {path("sub/*"), 0, {"sub/a1.dat", "sub/a2.dat", "sub/b.dat", "sub/a[1].dat", "sub/twin.dat",
                             "sub/TWIN.DAT"}},
     };

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "files/os_name.h"
 #include "files_support.h"
 
 namespace files_test {
@@ -264,6 +265,68 @@ TEST_F(OsLayer, NamesWithBackslashesOpenTheSamePath)
         EXPECT_EQ(std::string(bytes.data(), 7), "payload");
         os_file_close(index);
     }
+}
+
+struct TrimCase {
+    const char* typed;   // after the separator conversion
+    const char* used;
+};
+
+TEST(OsName, TrailingBlanksAndDotsLeaveEveryComponent)
+{
+    // clang-format off
+    const TrimCase cases[] = {
+        {"CUBE.STL ",          "CUBE.STL"},
+        {"CUBE.STL. . ",       "CUBE.STL"},
+        {" CUBE.STL",          " CUBE.STL"},         // leading blanks stay
+        {"A B.STL",            "A B.STL"},           // inner blanks stay
+        {"sub /deep. /x.nff ", "sub/deep/x.nff"},
+        {"./CUBE.STL",         "./CUBE.STL"},
+        {"../up/CUBE.STL",     "../up/CUBE.STL"},
+        {".. /. /CUBE.STL",    ".././CUBE.STL"},     // "." and ".." keep their meaning
+        {"/abs/x ",            "/abs/x"},
+        {"...",                ""},
+        {"   ",                ""},
+        {" . ",                ""},
+        {"folder/   ",         "folder/"},
+        {"",                   ""},
+    };
+    // clang-format on
+    for (const TrimCase& c : cases) {
+        std::string name = c.typed;
+        os_name_trim_components(name);
+        EXPECT_EQ(name, c.used) << "typed \"" << c.typed << "\"";
+    }
+}
+
+TEST_F(OsLayer, ANameWithTrailingBlanksOrDotsOpensTheFileWithout)
+{
+    std::filesystem::create_directories(path("sub"));
+    write_file(path("sub/CUBE.STL"), "payload");
+    for (const char* name : {"sub/CUBE.STL ", "sub\\CUBE.STL.", "sub /CUBE.STL . ", "SUB./cube.stl  "}) {
+        SCOPED_TRACE(name);
+        int32_t index = open(name, read_write, CreateMode::open_or_create_fallback);
+        ASSERT_GE(index, 0);
+        std::array<char, 7> bytes{};
+        EXPECT_EQ(os_file_read(index, 0, bytes.data(), 7), OsFileStatus::ok);
+        EXPECT_EQ(std::string(bytes.data(), 7), "payload");
+        os_file_close(index);
+    }
+    int32_t created = open("NEW.NFF  ", os_access_write, CreateMode::create_and_empty);
+    ASSERT_GE(created, 0);
+    os_file_close(created);
+    EXPECT_TRUE(exists(path("NEW.NFF")));
+    EXPECT_FALSE(exists(path("NEW.NFF  ")));
+
+    // Names of blanks and dots are the empty name: nothing is created.
+    for (const char* name : {"   ", " . ", "..."}) {
+        SCOPED_TRACE(std::string("\"") + name + "\"");
+        EXPECT_EQ(open(name, read_write, CreateMode::open_or_create_fallback),
+                  static_cast<int32_t>(OsFileStatus::not_found));
+        EXPECT_EQ(open(name, os_access_write, CreateMode::create_and_empty),
+                  static_cast<int32_t>(OsFileStatus::not_found));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
 }
 
 struct CaseName {
