@@ -1,8 +1,10 @@
 // OS file layer: the table of open host files, their records and
 // descriptors, the free-index stack, open with its create modes and share
-// emulation, and unbuffered positioned reads and writes.
+// emulation, unbuffered positioned reads and writes, and the close at an exit
+// that cannot wait for the program thread.
 #include "files/os_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include "files/file_numbers.h"
 #include "files/os_name.h"
 #include "platform/file_io.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -32,6 +35,54 @@ struct OsFileState {
 };
 
 OsFileState os_files;
+
+// Who is inside the layer, as one word: nobody, the program thread changing
+// the shape of the table (allocating a record), or the program thread in a
+// call on one record (its index + 2). The exit of a process whose program
+// thread is held in a call or-s layer_taken in; from then on every call is
+// refused at once.
+constexpr int64_t layer_idle = 0;
+constexpr int64_t layer_changing = 1;
+constexpr int64_t layer_taken = int64_t{1} << 40;
+std::atomic<int64_t> layer_state{layer_idle};
+
+constexpr int64_t layer_on_record(int32_t index)
+{
+    return int64_t{index} + 2;
+}
+
+// One call into the layer, from entry to return. Entering fails only once
+// the exit has taken the layer.
+class LayerCall {
+public:
+    explicit LayerCall(int64_t what) : current_(what)
+    {
+        int64_t expected = layer_idle;
+        entered_ = layer_state.compare_exchange_strong(expected, what);
+    }
+    ~LayerCall()
+    {
+        int64_t expected = current_;   // fails when the exit took the layer meanwhile
+        if (entered_)
+            layer_state.compare_exchange_strong(expected, layer_idle);
+    }
+    LayerCall(const LayerCall&) = delete;
+    LayerCall& operator=(const LayerCall&) = delete;
+
+    bool entered() const { return entered_; }
+
+    // The table has its new record: the call goes on on that record alone.
+    // The exit never takes the layer while it is changing, so no compare is needed.
+    void on_record(int32_t index)
+    {
+        current_ = layer_on_record(index);
+        layer_state.store(current_);
+    }
+
+private:
+    int64_t current_;
+    bool entered_;
+};
 
 // Linux moves at most this many bytes in one read or write call.
 constexpr int64_t largest_transfer = 0x7ffff000;
@@ -168,7 +219,12 @@ int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, Cre
         scratch.assign(reinterpret_cast<const char*>(name->chars), static_cast<size_t>(name->len));
     scratch.resize(std::strlen(scratch.c_str()));
 
+    LayerCall call(layer_changing);
+    if (!call.entered())
+        return status_value(OsFileStatus::io_failure);
     int32_t index = record_allocate();
+    call.on_record(index);
+    host_test_hold();
     OsFile& record = os_files.records[index];
     record.can_read = (access & os_access_read) ? 1 : 0;
     record.can_write = (access & os_access_write) ? 1 : 0;
@@ -214,7 +270,9 @@ int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, Cre
     return index;
 }
 
-OsFileStatus os_file_close(int32_t index)
+namespace {
+
+OsFileStatus close_record(int32_t index)
 {
     if (!os_file_valid(index))
         return OsFileStatus::bad_index;
@@ -222,6 +280,16 @@ OsFileStatus os_file_close(int32_t index)
     host_file_close(os_files.handles[index].descriptor);
     os_files.handles[index].descriptor = -1;
     return OsFileStatus::ok;
+}
+
+}  // namespace
+
+OsFileStatus os_file_close(int32_t index)
+{
+    LayerCall call(layer_on_record(index));
+    if (!call.entered())
+        return OsFileStatus::ok;   // the exit closes the files
+    return close_record(index);
 }
 
 OsFileStatus os_file_seek(int32_t index, int64_t offset)
@@ -254,6 +322,9 @@ OsFileStatus transfer_start(int32_t index, int64_t offset, int64_t count, bool w
 
 OsFileStatus os_file_read(int32_t index, int64_t offset, void* destination, int64_t count)
 {
+    LayerCall call(layer_on_record(index));
+    if (!call.entered())
+        return OsFileStatus::io_failure;
     OsFileStatus started = transfer_start(index, offset, count, false);
     if (started != OsFileStatus::ok)
         return started;
@@ -280,6 +351,9 @@ OsFileStatus os_file_read(int32_t index, int64_t offset, void* destination, int6
 
 OsFileStatus os_file_write(int32_t index, int64_t offset, const void* source, int64_t count)
 {
+    LayerCall call(layer_on_record(index));
+    if (!call.entered())
+        return OsFileStatus::io_failure;
     OsFileStatus started = transfer_start(index, offset, count, true);
     if (started != OsFileStatus::ok)
         return started;
@@ -311,6 +385,9 @@ int64_t os_file_size(int32_t index)
 {
     if (!os_file_valid(index))
         return status_value(OsFileStatus::bad_index);
+    LayerCall call(layer_on_record(index));
+    if (!call.entered())
+        return status_value(OsFileStatus::refused);
     HostFileInfo info;
     if (host_file_info(os_files.handles[index].descriptor, &info) != 0)
         return status_value(OsFileStatus::refused);
@@ -338,9 +415,35 @@ bool os_file_id_open(uint64_t device, uint64_t inode)
     return false;
 }
 
+void os_file_close_for_exit()
+{
+    int64_t state = layer_state.load();
+    for (int looks = 0;; ++looks) {
+        if ((state & layer_taken) != 0)
+            return;
+        if (state == layer_changing) {   // a record is being added: only a moment
+            if (looks == 100)
+                return;   // not safe to walk the table; the host closes the files at exit
+            sleep_ms(1);
+            state = layer_state.load();
+            continue;
+        }
+        if (layer_state.compare_exchange_strong(state, state | layer_taken))
+            break;
+    }
+    // Only descriptors are closed; the records stay as they are, so the
+    // program thread, still inside its call, reads nothing that changes.
+    int64_t busy = state - 2;   // -2 when the layer was idle
+    for (size_t i = 0; i < os_files.records.size(); ++i) {
+        if (static_cast<int64_t>(i) != busy && os_files.records[i].in_use != 0)
+            host_file_close(os_files.handles[i].descriptor);
+    }
+}
+
 void os_file_reset()
 {
     for (size_t i = 0; i < os_files.records.size(); ++i)
-        os_file_close(static_cast<int32_t>(i));
+        close_record(static_cast<int32_t>(i));
     os_files = OsFileState{};
+    layer_state.store(layer_idle);   // a layer taken by the exit is given back
 }

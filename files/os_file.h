@@ -83,5 +83,15 @@ OsFileStatus os_status_from_errno(int error_number, OsFileStatus otherwise);
 // True when a record is open on the file with this device and inode.
 bool os_file_id_open(uint64_t device, uint64_t inode);
 
-// Closes every record and empties the table (tests only).
+// The close of an exit that does not wait for the program thread any longer
+// (it is held in a system call), from another thread: takes the layer, so
+// that every later call is refused at once, and closes the descriptor of
+// every open record but the one a call is in progress on. Nothing is lost
+// by it: the layer holds no buffer, and each transfer of up to 2 GiB is one
+// host call.
+// Records are left as they are; the process ends right after.
+void os_file_close_for_exit();
+
+// Closes every record and empties the table (tests only); gives a layer
+// taken by the exit back.
 void os_file_reset();

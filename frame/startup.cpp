@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "converter/converter.h"
 #include "display/display.h"
 #include "files/file_numbers.h"
+#include "files/os_file.h"
 #include "files/text_output.h"
 #include "frame/errors.h"
 #include "frame/flags.h"
@@ -24,6 +26,11 @@ StringDesc* command_line = nullptr;
 namespace {
 
 ExitObserver exit_observer = nullptr;
+
+// How long the exit sequence waits for the program and timer threads to stop
+// before it ends the process without them.
+constexpr int64_t exit_thread_wait_ms = 1000;
+std::atomic<int> exit_claimed{0};   // the first caller of the exit sequence runs it
 
 // The process arguments after the program name, joined by single blanks, as a
 // permanent string.
@@ -126,11 +133,11 @@ void housekeeping_thread_main()
     bool compose_pass = false;
     for (;;) {
         if (exit_request.load() != 0)
-            exit_sequence();
+            exit_sequence(0);
         sleep_ms(15);
         sleep_ms(1);
         if (program_ended.load() != 0)
-            exit_sequence();
+            exit_sequence(0);
         compose_pass = !compose_pass;
         if (compose_pass) {
             if (auto_display.load() != 0)
@@ -142,16 +149,26 @@ void housekeeping_thread_main()
     }
 }
 
-void exit_sequence()
+void exit_sequence(int code)
 {
+    if (exit_claimed.exchange(1) != 0) {   // another thread is ending the process already
+        for (;;)
+            sleep_ms(16);
+    }
     stop_requested = 1;
     attention_flag = 1;
-    while (threads_ended.load() != (program_thread_bit | timer_thread_bit))
+    int64_t give_up = clock_ms() + exit_thread_wait_ms;
+    while (threads_ended.load() != (program_thread_bit | timer_thread_bit)) {
+        if (clock_ms() >= give_up) {   // the program thread is held in a system call
+            os_file_close_for_exit();
+            process_exit(code);
+        }
         sleep_ms(16);
+    }
     file_close(0, false);
     if (exit_observer != nullptr)
         exit_observer();
-    process_exit(0);
+    process_exit(code);
 }
 
 void exit_sequence_set_observer(ExitObserver observer)

@@ -17,8 +17,12 @@ int startup_window(int argc, char** argv);
 void program_thread_main();
 void timer_thread_main();
 void housekeeping_thread_main();
-// The housekeeping thread's orderly exit: stop the threads, close the files, exit 0.
-[[noreturn]] void exit_sequence();
+// The orderly exit: stop the threads, close the files, end the process with
+// code. Waits at most a second for the program thread; when it is held in a
+// system call, closes the files the file layer can give up and ends without
+// it. Runs on the housekeeping thread, or on any thread that finds the X
+// connection lost; a second caller waits for the first to end the process.
+[[noreturn]] void exit_sequence(int code);
 
 // A function the exit sequence calls after the threads have stopped and the
 // files are closed, just before the process ends (the test runner prints the

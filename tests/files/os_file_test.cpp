@@ -9,7 +9,11 @@
 #include <sys/un.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "files/os_name.h"
@@ -558,23 +562,61 @@ TEST_F(OsLayer, CharacterDevicesOpenAndTransfer)
     EXPECT_EQ(os_file_position(full), 0);
 }
 
+// The descriptor open on the file at path in this process, or -1.
+int descriptor_of(const std::string& path)
+{
+    struct stat file;
+    if (stat(path.c_str(), &file) != 0)
+        return -1;
+    for (int descriptor = 3; descriptor < 1024; ++descriptor) {
+        struct stat status;
+        if (fstat(descriptor, &status) == 0 && status.st_ino == file.st_ino && status.st_dev == file.st_dev)
+            return descriptor;
+    }
+    return -1;
+}
+
 TEST_F(OsLayer, RegularFilesAreNotLeftNonBlocking)
 {
     write_file(path("plain"), "abc");
     int32_t index = open("plain", os_access_read | os_access_write, CreateMode::open_or_create);
     ASSERT_GE(index, 0);
-    struct stat file;
-    ASSERT_EQ(stat(path("plain").c_str(), &file), 0);
-    bool found = false;   // the layer's descriptor is the one open on the file
-    for (int descriptor = 3; descriptor < 1024; ++descriptor) {
-        struct stat status;
-        if (fstat(descriptor, &status) == 0 && status.st_ino == file.st_ino && status.st_dev == file.st_dev) {
-            found = true;
-            EXPECT_EQ(fcntl(descriptor, F_GETFL) & O_NONBLOCK, 0);
-        }
-    }
-    EXPECT_TRUE(found);
+    int descriptor = descriptor_of(path("plain"));
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(fcntl(descriptor, F_GETFL) & O_NONBLOCK, 0);
     os_file_close(index);
+}
+
+TEST_F(OsLayer, TheExitTakesTheLayerFromACallHeldInTheHostAndClosesTheOtherFiles)
+{
+    write_file(path("kept"), "abc");
+    int32_t kept = open("kept", os_access_read | os_access_write, CreateMode::open_or_create);
+    ASSERT_GE(kept, 0);
+    int kept_descriptor = descriptor_of(path("kept"));
+    ASSERT_GE(kept_descriptor, 0);
+
+    ASSERT_EQ(mkfifo(path("hold").c_str(), 0666), 0);
+    setenv("STL2NFF_TEST_HOLD", path("hold").c_str(), 1);
+    std::atomic<int32_t> held_result{-100};
+    std::thread program([&] { held_result = open("held", os_access_write, CreateMode::create_and_empty); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(held_result.load(), -100) << "the hook should hold the open";
+
+    os_file_close_for_exit();
+    EXPECT_EQ(fcntl(kept_descriptor, F_GETFD), -1) << "the file not in the held call is closed";
+    EXPECT_EQ(os_file_write(kept, -1, "x", 1), OsFileStatus::io_failure) << "later calls are refused";
+    EXPECT_EQ(os_file_open(text("other"), os_access_write, 0, CreateMode::open_or_create),
+              static_cast<int32_t>(OsFileStatus::io_failure));
+    EXPECT_FALSE(exists(path("other")));
+
+    unsetenv("STL2NFF_TEST_HOLD");
+    int release = ::open(path("hold").c_str(), O_WRONLY);   // the held open is waiting for a writer
+    ASSERT_GE(release, 0);
+    close(release);
+    program.join();
+    EXPECT_GE(held_result.load(), 0) << "the held call finishes on its own record";
+    os_file_reset();
+    EXPECT_GE(open("kept", os_access_read, CreateMode::existing_only), 0) << "a reset gives the layer back";
 }
 
 }  // namespace

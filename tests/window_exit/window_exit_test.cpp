@@ -1,0 +1,86 @@
+// The real program's ending when something holds it or takes its window
+// away: a close request or Ctrl+Break while the program thread is held in a
+// file call, the window destroyed by another client, the program's X client
+// killed, and the X server ended under it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "support/conversion.h"
+#include "support/window_process.h"
+
+namespace {
+
+using namespace test_support;
+
+class WindowExit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_display())
+            GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(x_) << "cannot open the display";
+        Triangle t;
+        t.corners = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
+        folder_.write("CUBE.STL", stl_bytes({t}));
+        std::filesystem::copy_file(STL2NFF_BINARY, folder_.file("stl2nff"));
+    }
+
+    // Starts the copy beside the STL file, its standard error kept in the
+    // folder, and waits for its window. hold: the FIFO of the file layer's
+    // test hook, or empty.
+    Window start(const std::string& hold = {})
+    {
+        if (!hold.empty())
+            setenv("STL2NFF_TEST_HOLD", hold.c_str(), 1);
+        program_ = std::make_unique<ChildProcess>(std::vector<std::string>{folder_.file("stl2nff")}, "/",
+                                                  folder_.file("stderr.txt"));
+        unsetenv("STL2NFF_TEST_HOLD");
+        return wait_for_window(x_.get(), "Untitled", 10000, program_->pid());
+    }
+
+    void type_line(Window window, const std::string& text)
+    {
+        type_text(window, text);
+        press_key(window, "Return");
+    }
+
+    std::string standard_error() const { return folder_.read("stderr.txt"); }
+
+    XConnection x_;
+    ScratchFolder folder_;
+    std::unique_ptr<ChildProcess> program_;
+};
+
+TEST_F(WindowExit, ACloseRequestOrCtrlBreakWhileAFileCallIsHeldEndsWithCodeZeroWithinTwoSeconds)
+{
+    for (const char* ending : {"close request", "ctrl+Pause"}) {
+        SCOPED_TRACE(ending);
+        std::string hold = folder_.file("hold");
+        std::filesystem::remove(hold);
+        ASSERT_EQ(mkfifo(hold.c_str(), 0666), 0);
+        Window window = start(hold);
+        ASSERT_NE(window, 0u) << "no window";
+        type_line(window, "CUBE.STL");
+        type_line(window, "CUBE.NFF");   // the open of line 86 holds: this name waits in the key ring
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_FALSE(program_->wait_exit(0).has_value());
+        EXPECT_FALSE(folder_.exists("CUBE.NFF")) << "the hook did not hold the STL file's open";
+
+        if (std::string(ending) == "close request")
+            send_close_request(x_.get(), window);
+        else
+            press_key(window, ending);
+        std::optional<int> code = program_->wait_exit(2000);
+        ASSERT_TRUE(code.has_value()) << "the process did not end within 2 s of the " << ending;
+        EXPECT_EQ(*code, 0);
+        EXPECT_EQ(standard_error(), "");
+    }
+}
+
+}  // namespace
