@@ -24,3 +24,8 @@ void window_callbacks_register();
 // Starts the thread that watches the window for the keys FreeGLUT does not
 // report (Pause, Break). Call after the window exists.
 void key_hook_start();
+// Call after the window exists: the window destroyed by another client calls
+// window_gone (a close request); the X connection lost, any other X error or
+// a FreeGLUT error calls end(1) after a line on standard error. end must not
+// return.
+void window_loss_watch(void (*window_gone)(), void (*end)(int code));

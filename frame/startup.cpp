@@ -106,6 +106,7 @@ int startup_window(int argc, char** argv)
         renderer_note_framebuffer_objects(glewIsSupported("GL_EXT_framebuffer_object"));
     window_callbacks_register();                             // 17
     glutCloseFunc(on_close_request);
+    window_loss_watch(on_close_request, exit_sequence);
     key_hook_start();
     glutMainLoop();                                          // 18
     // The window was closed: the exit sequence on the housekeeping thread ends
