@@ -2,7 +2,9 @@
 // folder than its own: names typed with xdotool are looked up beside the
 // executable, the NFF file is written, the window shows the finished page,
 // and a key ends the program; closing the window at either prompt ends it too.
+// A FIFO as either name gives its box at once; trailing blanks are dropped.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -139,6 +141,62 @@ TEST_F(WindowConversion, ClosingAtTheClosingPromptEndsWithCodeZero)
     std::optional<int> code = program_->wait_exit(5000);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
+}
+
+// Answers the program's error box with No, which ends the program; its exit code.
+std::optional<int> refuse_box(Display* display, ChildProcess& program, const std::string& caption)
+{
+    Window box = wait_for_window(display, caption, 5000, program.pid());
+    if (box == 0) {
+        ADD_FAILURE() << "no box titled " << caption;
+        return std::nullopt;
+    }
+    press_key(box, "n");
+    return program.wait_exit(5000);
+}
+
+TEST_F(WindowConversion, AFifoAsEitherNameGivesItsBoxAndNeverHangs)
+{
+    for (bool stl_is_fifo : {true, false}) {
+        SCOPED_TRACE(stl_is_fifo ? "STL name" : "NFF name");
+        std::filesystem::remove(folder_.file("P"));
+        ASSERT_EQ(mkfifo(folder_.file("P").c_str(), 0666), 0);
+        Window window = start();
+        ASSERT_NE(window, 0u);
+        type_line(window, stl_is_fifo ? "P" : "CUBE.STL");
+        type_line(window, stl_is_fifo ? "CUBE.NFF" : "P");
+        std::optional<int> code = refuse_box(x_.get(), *program_, "Unhandled Error #70");
+        ASSERT_TRUE(code.has_value()) << "the program did not end after No";
+        EXPECT_EQ(*code, 0);
+        EXPECT_TRUE(std::filesystem::is_fifo(folder_.file("P")));
+    }
+}
+
+TEST_F(WindowConversion, ATrailingBlankOpensTheNameWithoutIt)
+{
+    Window window = start();
+    ASSERT_NE(window, 0u);
+    type_line(window, "CUBE.STL ");
+    type_line(window, "CUBE.NFF ");
+    ASSERT_TRUE(wait_for_nff(10000)) << "CUBE.STL was not converted into CUBE.NFF";
+    EXPECT_FALSE(folder_.exists("CUBE.STL ")) << "a file with the blank was made";
+    EXPECT_FALSE(folder_.exists("CUBE.NFF "));
+    press_key(window, "space");
+    std::optional<int> code = program_->wait_exit(5000);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+}
+
+TEST_F(WindowConversion, ANameOfBlanksIsFileNotFound)
+{
+    Window window = start();
+    ASSERT_NE(window, 0u);
+    type_line(window, "   ");
+    type_line(window, "CUBE.NFF");
+    std::optional<int> code = refuse_box(x_.get(), *program_, "Unhandled Error #53");
+    ASSERT_TRUE(code.has_value()) << "the program did not end after No";
+    EXPECT_EQ(*code, 0);
+    EXPECT_FALSE(folder_.exists("   ")) << "a file named with blanks was made";
 }
 
 }  // namespace
