@@ -30,7 +30,7 @@ void on_freeglut_error(const char* format, va_list arguments)
         sleep_ms(16);
 }
 
-}  // namespace
+}   // namespace
 
 void window_loss_watch(void (*window_gone)(), void (*end)(int code))
 {

@@ -72,7 +72,7 @@ int on_x_io_error(Display*)
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 void x_failures_handle(void* display, unsigned long window, XWindowGone window_gone, XEnd end)
 {

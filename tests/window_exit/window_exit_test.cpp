@@ -20,7 +20,7 @@ namespace {
 using namespace test_support;
 
 class WindowExit : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         if (!have_display())
@@ -141,8 +141,8 @@ TEST_F(WindowExit, TheXServerEndingEndsWithStatusOneAndSaysSo)
     // A server of the test's own, on a display number it picks itself.
     int numbers[2];
     ASSERT_EQ(pipe(numbers), 0);
-    ChildProcess server({"/usr/bin/Xvfb", "-displayfd", std::to_string(numbers[1]), "-screen", "0", "800x600x24",
-                         "-nolisten", "tcp"});
+    ChildProcess server(
+        {"/usr/bin/Xvfb", "-displayfd", std::to_string(numbers[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
     close(numbers[1]);
     int number = read_display_number(numbers[0], 10000);
     close(numbers[0]);
@@ -170,4 +170,4 @@ TEST_F(WindowExit, TheXServerEndingEndsWithStatusOneAndSaysSo)
         << standard_error();
 }
 
-}  // namespace
+}   // namespace
