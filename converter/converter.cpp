@@ -277,7 +277,29 @@ void finish()
     statement(137, [] { print({text(" Done!")}); });
 }
 
+// Lines 86 to 137: open both files, convert, close them, report.
+void conversion()
+{
+    open_files();
+    write_header_and_vertices();
+    write_polygons();
+    finish();
+}
+
 }  // namespace
+
+void converter_convert(StringDesc* stl_name, StringDesc* nff_name)
+{
+    static bool variables_made = false;
+    if (!variables_made) {   // made once: the variable block never gives memory back
+        make_variables();
+        variables_made = true;
+    }
+    release_mark = temp_mark();
+    string_assign(vars.stl_name, stl_name);
+    string_assign(vars.nff_name, nff_name);
+    conversion();
+}
 
 void converter_main()
 {
@@ -292,9 +314,6 @@ void converter_main()
 
     declarations();
     dialogue();
-    open_files();
-    write_header_and_vertices();
-    write_polygons();
-    finish();
+    conversion();
     program_end();
 }

@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 # Seconds for each target at full length.
 declare -A seconds=(
     [num_text]=20
+    [conversion]=20
 )
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
