@@ -13,6 +13,7 @@ cd "$(dirname "$0")/.."
 declare -A seconds=(
     [num_text]=20
     [conversion]=20
+    [line_editor]=20
 )
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -12,6 +13,7 @@
 namespace {
 
 const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
+std::atomic<SleepFn> sleep_replacement{nullptr};
 
 }  // namespace
 
@@ -23,10 +25,19 @@ int64_t clock_ms()
 
 void sleep_ms(int ms)
 {
+    if (SleepFn replacement = sleep_replacement.load(); replacement != nullptr) {
+        replacement(ms);
+        return;
+    }
     if (ms <= 0)
         std::this_thread::yield();
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void sleep_ms_replace(SleepFn fn)
+{
+    sleep_replacement.store(fn);
 }
 
 bool thread_start(void (*fn)())

@@ -11,6 +11,12 @@ int64_t clock_ms();
 // Sleeps ms milliseconds; 0 gives up the rest of the time slice.
 void sleep_ms(int ms);
 
+// Replaces every sleep_ms of the process by fn, which gets the milliseconds
+// asked for (fuzz targets run the runtime's waiting loops without waiting,
+// feeding them from the call); nullptr puts the real sleep back.
+using SleepFn = void (*)(int ms);
+void sleep_ms_replace(SleepFn fn);
+
 // Starts fn on a new detached thread with the default stack. Returns false
 // when the thread could not be made.
 bool thread_start(void (*fn)());
