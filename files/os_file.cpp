@@ -212,6 +212,9 @@ OsFileStatus os_status_from_errno(int error_number, OsFileStatus otherwise)
 
 int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, CreateMode create)
 {
+    LayerCall call(layer_changing);
+    if (!call.entered())
+        return status_value(OsFileStatus::io_failure);
     // A terminated copy of the name; a zero byte inside it ends it.
     std::string& scratch = os_files.scratch;
     scratch.clear();
@@ -219,9 +222,6 @@ int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, Cre
         scratch.assign(reinterpret_cast<const char*>(name->chars), static_cast<size_t>(name->len));
     scratch.resize(std::strlen(scratch.c_str()));
 
-    LayerCall call(layer_changing);
-    if (!call.entered())
-        return status_value(OsFileStatus::io_failure);
     int32_t index = record_allocate();
     call.on_record(index);
     host_test_hold();

@@ -615,6 +615,7 @@ TEST_F(OsLayer, TheExitTakesTheLayerFromACallHeldInTheHostAndClosesTheOtherFiles
     close(release);
     program.join();
     EXPECT_GE(held_result.load(), 0) << "the held call finishes on its own record";
+    EXPECT_TRUE(exists(path("held"))) << "the held call opens the name it was given";
     os_file_reset();
     EXPECT_GE(open("kept", os_access_read, CreateMode::existing_only), 0) << "a reset gives the layer back";
 }
