@@ -256,11 +256,14 @@ TEST_F(OsLayer, PermissionBitsGiveFallbacksAndRefusals)
     EXPECT_EQ(code, 0) << "the child's check " << code << " failed";
 }
 
-TEST_F(OsLayer, NamesWithBackslashesOpenTheSamePath)
+TEST_F(OsLayer, NamesWithBackslashesOrTrailingBlanksAndDotsOpenTheSamePath)
 {
     std::filesystem::create_directories(path("sub/deeper"));
     write_file(path("sub/deeper/data.bin"), "payload");
-    for (const char* name : {"sub\\deeper\\data.bin", "sub/deeper\\data.bin", "sub\\deeper/data.bin"}) {
+    for (const char* name : {"sub\\deeper\\data.bin", "sub/deeper\\data.bin", "sub\\deeper/data.bin",
+                             // trailing blanks and dots are dropped from every component
+                             "sub/deeper/data.bin ", "sub\\deeper\\data.bin.", "sub /deeper. /data.bin . ",
+                             "SUB./Deeper/data.bin  "}) {
         SCOPED_TRACE(name);
         int32_t index = open(name, os_access_read, CreateMode::existing_only);
         ASSERT_GE(index, 0);
@@ -303,19 +306,8 @@ TEST(OsName, TrailingBlanksAndDotsLeaveEveryComponent)
     }
 }
 
-TEST_F(OsLayer, ANameWithTrailingBlanksOrDotsOpensTheFileWithout)
+TEST_F(OsLayer, NewNamesLoseTrailingBlanksAndBlanksAloneAreTheEmptyName)
 {
-    std::filesystem::create_directories(path("sub"));
-    write_file(path("sub/CUBE.STL"), "payload");
-    for (const char* name : {"sub/CUBE.STL ", "sub\\CUBE.STL.", "sub /CUBE.STL . ", "SUB./cube.stl  "}) {
-        SCOPED_TRACE(name);
-        int32_t index = open(name, read_write, CreateMode::open_or_create_fallback);
-        ASSERT_GE(index, 0);
-        std::array<char, 7> bytes{};
-        EXPECT_EQ(os_file_read(index, 0, bytes.data(), 7), OsFileStatus::ok);
-        EXPECT_EQ(std::string(bytes.data(), 7), "payload");
-        os_file_close(index);
-    }
     int32_t created = open("NEW.NFF  ", os_access_write, CreateMode::create_and_empty);
     ASSERT_GE(created, 0);
     os_file_close(created);
@@ -330,7 +322,7 @@ TEST_F(OsLayer, ANameWithTrailingBlanksOrDotsOpensTheFileWithout)
         EXPECT_EQ(open(name, os_access_write, CreateMode::create_and_empty),
                   static_cast<int32_t>(OsFileStatus::not_found));
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 struct CaseName {

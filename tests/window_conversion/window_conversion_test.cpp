@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "support/conversion.h"
+#include "support/folder_program.h"
 #include "support/page_render.h"
 #include "support/png.h"
 #include "support/window_process.h"
@@ -51,32 +52,8 @@ TextPage finished_page()
     return page;
 }
 
-class WindowConversion : public ::testing::Test {
+class WindowConversion : public FolderProgramTest {
 protected:
-    void SetUp() override
-    {
-        if (!have_display())
-            GTEST_SKIP() << "no X display";
-        ASSERT_TRUE(x_) << "cannot open the display";
-        Triangle t;
-        t.corners = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
-        folder_.write("CUBE.STL", stl_bytes({t}));
-        std::filesystem::copy_file(STL2NFF_BINARY, folder_.file("stl2nff"));
-    }
-
-    // Starts the copy beside the STL file from the root folder, and waits for its window.
-    Window start()
-    {
-        program_ = std::make_unique<ChildProcess>(std::vector<std::string>{folder_.file("stl2nff")}, "/");
-        return wait_for_window(x_.get(), "Untitled", 10000, program_->pid());
-    }
-
-    void type_line(Window window, const std::string& text)
-    {
-        type_text(window, text);
-        press_key(window, "Return");
-    }
-
     bool wait_for_nff(int timeout_ms)
     {
         int64_t end = now_ms() + timeout_ms;
@@ -87,10 +64,6 @@ protected:
         }
         return false;
     }
-
-    XConnection x_;
-    ScratchFolder folder_;
-    std::unique_ptr<ChildProcess> program_;
 };
 
 TEST_F(WindowConversion, TypedNamesConvertShowTheFinishedPageAndAKeyEnds)
@@ -114,9 +87,7 @@ TEST_F(WindowConversion, TypedNamesConvertShowTheFinishedPageAndAKeyEnds)
 
     EXPECT_FALSE(program_->wait_exit(200).has_value()) << "the program must wait for a key";
     press_key(window, "space");
-    std::optional<int> code = program_->wait_exit(5000);
-    ASSERT_TRUE(code.has_value()) << "a key at the closing prompt did not end the program";
-    EXPECT_EQ(*code, 0);
+    expect_exit(0, 5000, "a key at the closing prompt did not end the program");
 }
 
 TEST_F(WindowConversion, ClosingWhileANameIsAskedForEndsWithCodeZero)
@@ -125,9 +96,7 @@ TEST_F(WindowConversion, ClosingWhileANameIsAskedForEndsWithCodeZero)
     ASSERT_NE(window, 0u);
     type_text(window, "HALF");
     send_close_request(x_.get(), window);
-    std::optional<int> code = program_->wait_exit(5000);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0);
+    expect_exit(0, 5000);
 }
 
 TEST_F(WindowConversion, ClosingAtTheClosingPromptEndsWithCodeZero)
@@ -138,21 +107,15 @@ TEST_F(WindowConversion, ClosingAtTheClosingPromptEndsWithCodeZero)
     type_line(window, "CUBE.NFF");
     ASSERT_TRUE(wait_for_nff(10000));
     send_close_request(x_.get(), window);
-    std::optional<int> code = program_->wait_exit(5000);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0);
+    expect_exit(0, 5000);
 }
 
-// Answers the program's error box with No, which ends the program; its exit code.
-std::optional<int> refuse_box(Display* display, ChildProcess& program, const std::string& caption)
+// Answers the program's error box with No, which ends the program.
+void refuse_box(Display* display, const ChildProcess& program, const std::string& caption)
 {
     Window box = wait_for_window(display, caption, 5000, program.pid());
-    if (box == 0) {
-        ADD_FAILURE() << "no box titled " << caption;
-        return std::nullopt;
-    }
+    ASSERT_NE(box, 0u) << "no box titled " << caption;
     press_key(box, "n");
-    return program.wait_exit(5000);
 }
 
 TEST_F(WindowConversion, AFifoAsEitherNameGivesItsBoxAndNeverHangs)
@@ -165,9 +128,8 @@ TEST_F(WindowConversion, AFifoAsEitherNameGivesItsBoxAndNeverHangs)
         ASSERT_NE(window, 0u);
         type_line(window, stl_is_fifo ? "P" : "CUBE.STL");
         type_line(window, stl_is_fifo ? "CUBE.NFF" : "P");
-        std::optional<int> code = refuse_box(x_.get(), *program_, "Unhandled Error #70");
-        ASSERT_TRUE(code.has_value()) << "the program did not end after No";
-        EXPECT_EQ(*code, 0);
+        refuse_box(x_.get(), *program_, "Unhandled Error #70");
+        expect_exit(0, 5000, "the program did not end after No");
         EXPECT_TRUE(std::filesystem::is_fifo(folder_.file("P")));
     }
 }
@@ -182,9 +144,7 @@ TEST_F(WindowConversion, ATrailingBlankOpensTheNameWithoutIt)
     EXPECT_FALSE(folder_.exists("CUBE.STL ")) << "a file with the blank was made";
     EXPECT_FALSE(folder_.exists("CUBE.NFF "));
     press_key(window, "space");
-    std::optional<int> code = program_->wait_exit(5000);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0);
+    expect_exit(0, 5000);
 }
 
 TEST_F(WindowConversion, ANameOfBlanksIsFileNotFound)
@@ -193,9 +153,8 @@ TEST_F(WindowConversion, ANameOfBlanksIsFileNotFound)
     ASSERT_NE(window, 0u);
     type_line(window, "   ");
     type_line(window, "CUBE.NFF");
-    std::optional<int> code = refuse_box(x_.get(), *program_, "Unhandled Error #53");
-    ASSERT_TRUE(code.has_value()) << "the program did not end after No";
-    EXPECT_EQ(*code, 0);
+    refuse_box(x_.get(), *program_, "Unhandled Error #53");
+    expect_exit(0, 5000, "the program did not end after No");
     EXPECT_FALSE(folder_.exists("   ")) << "a file named with blanks was made";
 }
 

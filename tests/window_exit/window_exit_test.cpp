@@ -12,51 +12,14 @@
 #include <iterator>
 #include <memory>
 
-#include "support/conversion.h"
+#include "support/folder_program.h"
 #include "support/window_process.h"
 
 namespace {
 
 using namespace test_support;
 
-class WindowExit : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        if (!have_display())
-            GTEST_SKIP() << "no X display";
-        ASSERT_TRUE(x_) << "cannot open the display";
-        Triangle t;
-        t.corners = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
-        folder_.write("CUBE.STL", stl_bytes({t}));
-        std::filesystem::copy_file(STL2NFF_BINARY, folder_.file("stl2nff"));
-    }
-
-    // Starts the copy beside the STL file, its standard error kept in the
-    // folder, and waits for its window. hold: the FIFO of the file layer's
-    // test hook, or empty.
-    Window start(const std::string& hold = {})
-    {
-        if (!hold.empty())
-            setenv("STL2NFF_TEST_HOLD", hold.c_str(), 1);
-        program_ = std::make_unique<ChildProcess>(std::vector<std::string>{folder_.file("stl2nff")}, "/",
-                                                  folder_.file("stderr.txt"));
-        unsetenv("STL2NFF_TEST_HOLD");
-        return wait_for_window(x_.get(), "Untitled", 10000, program_->pid());
-    }
-
-    void type_line(Window window, const std::string& text)
-    {
-        type_text(window, text);
-        press_key(window, "Return");
-    }
-
-    std::string standard_error() const { return folder_.read("stderr.txt"); }
-
-    XConnection x_;
-    ScratchFolder folder_;
-    std::unique_ptr<ChildProcess> program_;
-};
+using WindowExit = FolderProgramTest;
 
 TEST_F(WindowExit, ACloseRequestOrCtrlBreakWhileAFileCallIsHeldEndsWithCodeZeroWithinTwoSeconds)
 {
@@ -77,9 +40,7 @@ TEST_F(WindowExit, ACloseRequestOrCtrlBreakWhileAFileCallIsHeldEndsWithCodeZeroW
             send_close_request(x_.get(), window);
         else
             press_key(window, ending);
-        std::optional<int> code = program_->wait_exit(2000);
-        ASSERT_TRUE(code.has_value()) << "the process did not end within 2 s of the " << ending;
-        EXPECT_EQ(*code, 0);
+        expect_exit(0, 2000, std::string("the process did not end within 2 s of the ") + ending);
         EXPECT_EQ(standard_error(), "");
     }
 }
@@ -98,9 +59,7 @@ TEST_F(WindowExit, AWindowDestroyedFromOutsideEndsWithCodeZero)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         xdotool("windowclose " + std::to_string(window));   // destroys it, asking nothing
-        std::optional<int> code = program_->wait_exit(2000);
-        ASSERT_TRUE(code.has_value()) << "the process outlived its window";
-        EXPECT_EQ(*code, 0);
+        expect_exit(0, 2000, "the process outlived its window");
         EXPECT_EQ(standard_error(), "");
     }
 }
@@ -111,9 +70,7 @@ TEST_F(WindowExit, AKilledXClientEndsWithStatusOneAndSaysSo)
     ASSERT_NE(window, 0u) << "no window";
     type_text(window, "CUBE");
     ASSERT_EQ(std::system(("xkill -id " + std::to_string(window) + " >/dev/null 2>&1").c_str()), 0);
-    std::optional<int> code = program_->wait_exit(2000);
-    ASSERT_TRUE(code.has_value()) << "the process outlived its X connection";
-    EXPECT_EQ(*code, 1);
+    expect_exit(1, 2000, "the process outlived its X connection");
     EXPECT_NE(standard_error().find("stl2nff: the connection to the X display was lost"), std::string::npos)
         << standard_error();
 }
@@ -163,9 +120,7 @@ TEST_F(WindowExit, TheXServerEndingEndsWithStatusOneAndSaysSo)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(server.pid(), SIGKILL);
-    std::optional<int> code = program_->wait_exit(2000);
-    ASSERT_TRUE(code.has_value()) << "the process outlived its X server";
-    EXPECT_EQ(*code, 1);
+    expect_exit(1, 2000, "the process outlived its X server");
     EXPECT_NE(standard_error().find("stl2nff: the connection to the X display was lost"), std::string::npos)
         << standard_error();
 }
