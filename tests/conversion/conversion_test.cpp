@@ -1,6 +1,7 @@
 // Whole conversions through the runner: the dialogue on the page, the NFF
 // bytes for meshes and odd STL files, and the error paths with their boxes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -251,6 +252,30 @@ TEST_F(Conversion, NffNameInAMissingFolderAnsweredNo)
               (std::vector<std::string>{box("Unhandled Error #76", "Line:87\\nPath not found\\nContinue?")}));
     ASSERT_EQ(run.rows.size(), 25u) << run.output;
     EXPECT_EQ(run.rows[24], "") << "the program ended without the closing prompt";
+}
+
+TEST_F(Conversion, AFifoOrANameOfBlanksGivesItsOpenErrorAtOnce)
+{
+    struct Case {
+        const char* stl;
+        const char* nff;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"PIPE", "OUT.NFF", box("Unhandled Error #70", "Line:86\\nPermission denied\\nContinue?")},
+        {"CUBE.STL", "PIPE", box("Unhandled Error #70", "Line:87\\nPermission denied\\nContinue?")},
+        {"   ", "OUT.NFF", box("Unhandled Error #53", "Line:86\\nFile not found\\nContinue?")},
+        {"CUBE.STL", " . ", box("Unhandled Error #53", "Line:87\\nFile not found\\nContinue?")},
+    };
+    folder.write("CUBE.STL", stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
+    ASSERT_EQ(mkfifo(folder.file("PIPE").c_str(), 0666), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.stl + "\" > \"" + c.nff + "\"");
+        RunResult run = convert(folder.path(), c.stl, c.nff, {"no"});
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_EQ(run.boxes, std::vector<std::string>{c.shown});
+    }
+    EXPECT_FALSE(folder.exists("OUT.NFF"));
 }
 
 TEST_F(Conversion, SameNameForBothFiles)
