@@ -26,6 +26,7 @@ namespace {
 constexpr int editor_poll_ms = 10;
 constexpr size_t line_limit = 255;
 constexpr uint8_t enter = 13;
+constexpr size_t longest_input = 640;   // keys taken from one input: well past the line limit
 const std::string prompt = "? ";
 
 [[noreturn]] void fail(const char* what, const std::string& line)
@@ -122,7 +123,7 @@ void check_page()
 
 uint32_t next_code()
 {
-    if (run.next + 2 > run.size)
+    if (run.next + 2 > run.size || run.next >= 2 * longest_input)
         return enter;
     uint8_t kind = run.data[run.next];
     uint8_t value = run.data[run.next + 1];
