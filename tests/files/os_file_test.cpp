@@ -579,6 +579,24 @@ TEST_F(OsLayer, RegularFilesAreNotLeftNonBlocking)
     os_file_close(index);
 }
 
+TEST_F(OsLayer, TheExitClosesEveryFileWhenNoCallIsInProgress)
+{
+    std::vector<int> descriptors;
+    for (const char* name : {"one", "two"}) {
+        write_file(path(name), name);
+        ASSERT_GE(open(name, os_access_read, CreateMode::existing_only), 0);
+        descriptors.push_back(descriptor_of(path(name)));
+        ASSERT_GE(descriptors.back(), 0);
+    }
+    os_file_close_for_exit();
+    for (int descriptor : descriptors)
+        EXPECT_EQ(fcntl(descriptor, F_GETFD), -1) << "descriptor " << descriptor << " left open";
+    std::array<char, 3> bytes{};
+    EXPECT_EQ(os_file_read(0, 0, bytes.data(), 3), OsFileStatus::io_failure) << "a read after the exit";
+    os_file_close_for_exit();   // a second take does nothing
+    os_file_reset();
+}
+
 TEST_F(OsLayer, TheExitTakesTheLayerFromACallHeldInTheHostAndClosesTheOtherFiles)
 {
     write_file(path("kept"), "abc");
