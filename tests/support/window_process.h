@@ -17,10 +17,18 @@
 
 namespace test_support {
 
-// A connection to the display of the DISPLAY variable.
+// A connection to the display of the DISPLAY variable. A refused connection
+// is tried again for a second: right after a test's own X server ended, the
+// shared server has once been seen to refuse one.
 class XConnection {
 public:
-    XConnection() : display_(XOpenDisplay(nullptr)) {}
+    XConnection() : display_(XOpenDisplay(nullptr))
+    {
+        for (int attempt = 0; display_ == nullptr && attempt < 10; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            display_ = XOpenDisplay(nullptr);
+        }
+    }
     ~XConnection()
     {
         if (display_ != nullptr)

@@ -119,8 +119,9 @@ TEST_F(WindowExit, TheXServerEndingEndsWithStatusOneAndSaysSo)
         ASSERT_NE(window, 0u) << "no window on the test's own server";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(server.pid(), SIGKILL);
+    kill(server.pid(), SIGTERM);   // the server ends, closing every connection and cleaning up its socket
     expect_exit(1, 2000, "the process outlived its X server");
+    server.wait_exit(5000);
     EXPECT_NE(standard_error().find("stl2nff: the connection to the X display was lost"), std::string::npos)
         << standard_error();
 }
