@@ -48,7 +48,7 @@ std::atomic<int64_t> layer_state{layer_idle};
 
 constexpr int64_t layer_on_record(int32_t index)
 {
-    return int64_t{index} + 2;
+    return index < 0 ? layer_changing : int64_t{index} + 2;   // a bad index only for a moment
 }
 
 // One call into the layer, from entry to return. Entering fails only once
