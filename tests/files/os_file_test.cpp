@@ -568,24 +568,34 @@ int descriptor_of(const std::string& path)
     return -1;
 }
 
+// A file made with a few bytes and opened for reading and writing; the
+// descriptor the layer holds it by.
+struct OpenFile {
+    int32_t index;
+    int descriptor;
+};
+
+OpenFile open_made_file(const std::string& folder, const std::string& name)
+{
+    write_file(folder + "/" + name, "abc");
+    Texts text;
+    int32_t index = os_file_open(text(name), os_access_read | os_access_write, 0, CreateMode::open_or_create);
+    return {index, index >= 0 ? descriptor_of(folder + "/" + name) : -1};
+}
+
 TEST_F(OsLayer, RegularFilesAreNotLeftNonBlocking)
 {
-    write_file(path("plain"), "abc");
-    int32_t index = open("plain", os_access_read | os_access_write, CreateMode::open_or_create);
-    ASSERT_GE(index, 0);
-    int descriptor = descriptor_of(path("plain"));
-    ASSERT_GE(descriptor, 0);
-    EXPECT_EQ(fcntl(descriptor, F_GETFL) & O_NONBLOCK, 0);
-    os_file_close(index);
+    OpenFile plain = open_made_file(folder, "plain");
+    ASSERT_GE(plain.descriptor, 0);
+    EXPECT_EQ(fcntl(plain.descriptor, F_GETFL) & O_NONBLOCK, 0);
+    os_file_close(plain.index);
 }
 
 TEST_F(OsLayer, TheExitClosesEveryFileWhenNoCallIsInProgress)
 {
     std::vector<int> descriptors;
     for (const char* name : {"one", "two"}) {
-        write_file(path(name), name);
-        ASSERT_GE(open(name, os_access_read, CreateMode::existing_only), 0);
-        descriptors.push_back(descriptor_of(path(name)));
+        descriptors.push_back(open_made_file(folder, name).descriptor);
         ASSERT_GE(descriptors.back(), 0);
     }
     os_file_close_for_exit();
@@ -599,11 +609,8 @@ TEST_F(OsLayer, TheExitClosesEveryFileWhenNoCallIsInProgress)
 
 TEST_F(OsLayer, TheExitTakesTheLayerFromACallHeldInTheHostAndClosesTheOtherFiles)
 {
-    write_file(path("kept"), "abc");
-    int32_t kept = open("kept", os_access_read | os_access_write, CreateMode::open_or_create);
-    ASSERT_GE(kept, 0);
-    int kept_descriptor = descriptor_of(path("kept"));
-    ASSERT_GE(kept_descriptor, 0);
+    OpenFile kept = open_made_file(folder, "kept");
+    ASSERT_GE(kept.descriptor, 0);
 
     ASSERT_EQ(mkfifo(path("hold").c_str(), 0666), 0);
     setenv("STL2NFF_TEST_HOLD", path("hold").c_str(), 1);
@@ -613,8 +620,8 @@ TEST_F(OsLayer, TheExitTakesTheLayerFromACallHeldInTheHostAndClosesTheOtherFiles
     EXPECT_EQ(held_result.load(), -100) << "the hook should hold the open";
 
     os_file_close_for_exit();
-    EXPECT_EQ(fcntl(kept_descriptor, F_GETFD), -1) << "the file not in the held call is closed";
-    EXPECT_EQ(os_file_write(kept, -1, "x", 1), OsFileStatus::io_failure) << "later calls are refused";
+    EXPECT_EQ(fcntl(kept.descriptor, F_GETFD), -1) << "the file not in the held call is closed";
+    EXPECT_EQ(os_file_write(kept.index, -1, "x", 1), OsFileStatus::io_failure) << "later calls are refused";
     EXPECT_EQ(os_file_open(text("other"), os_access_write, 0, CreateMode::open_or_create),
               static_cast<int32_t>(OsFileStatus::io_failure));
     EXPECT_FALSE(exists(path("other")));
