@@ -124,10 +124,13 @@ sanitized_suites() {
 }
 
 # The address sanitizer build optimises with -O1, as the sanitizer's authors
-# advise: it compiles in a third of the time of -O3 and still inlines.
+# advise: it compiles in a third of the time of -O3 and still inlines. Its
+# warnings do not stop it (the Release build holds the code to no warnings; at
+# -O1 GCC's range analysis warns of truncations that cannot happen).
 asan_suites() {
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 sanitized_suites asan build-asan STL2NFF_SANITIZE \
-        "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" -- frame platform strings files console display conversion startup
+        "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" -DSTL2NFF_WERROR=OFF -- \
+        frame platform strings files console display conversion startup
 }
 
 tsan_suites() {
