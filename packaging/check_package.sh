@@ -15,6 +15,10 @@ fail() {
     exit 1
 }
 
+# The program started last, ended with the script whatever happens.
+program_pid=
+trap '[ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true' EXIT
+
 echo "== cpack"
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB)
@@ -81,15 +85,19 @@ convert_in_window() {
     local start=$1 home=$2 target=$3
     (cd "$start" && HOME=$home exec "$root/usr/bin/stl2nff") &
     local pid=$!
-    local window
-    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Untitled$' | head -n 1) ||
-        fail "no window appeared"
+    program_pid=$pid
+    local window= i
+    for i in $(seq 200); do
+        window=$(xdotool search --onlyvisible --pid "$pid" --name '^Untitled$' 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "no window appeared within 20 s"
     xdotool windowfocus --sync "$window"
     xdotool type --delay 20 'CUBE.STL'
     xdotool key Return
     xdotool type --delay 20 'CUBE.NFF'
     xdotool key Return
-    local i
     for i in $(seq 200); do
         tail -c 9 "$target/CUBE.NFF" 2>/dev/null | cmp -s - <(printf '3 1 2 3\r\n') && break
         sleep 0.05
@@ -106,6 +114,7 @@ convert_in_window() {
     fi
     local status=0
     wait "$pid" || status=$?
+    program_pid=
     [ "$status" = 0 ] || fail "the program exited with status $status"
     [ -e "$target/CUBE.NFF" ] || fail "no CUBE.NFF in $target"
     [ "$(head -c 4 "$target/CUBE.NFF")" = "nff " ] || fail "CUBE.NFF does not start with the title line"
