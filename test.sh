@@ -187,11 +187,7 @@ echo
 printf '%-10s %-10s %s\n' stage outcome seconds
 for name in "${stages[@]}"; do
     read -r outcome took rest <"$logs/$name.result"
-    if [ "$outcome" = skipped ]; then
-        printf '%-10s %-10s %s\n' "$name" "$outcome" "$took $rest"
-    else
-        printf '%-10s %-10s %s\n' "$name" "$outcome" "$took"
-    fi
+    printf '%-10s %-10s %s\n' "$name" "$outcome" "$took${rest:+ $rest}"
 done
 printf '%-10s %-10s %s\n' total "$([ ${#failed[@]} -eq 0 ] && echo ok || echo FAILED)" "$(seconds_since "$run_start")"
 echo
