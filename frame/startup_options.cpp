@@ -39,6 +39,16 @@ void print_usage()
                 folder);
 }
 
+// The server named by FreeGLUT's own "-display NAME" argument; empty without one.
+std::string display_argument(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-display") == 0)
+            return argv[i + 1];
+    }
+    return {};
+}
+
 }   // namespace
 
 int startup_options(int argc, char** argv)
@@ -52,7 +62,8 @@ int startup_options(int argc, char** argv)
         return 0;
     }
     const char* advice = "Run stl2nff in a desktop session; for scripts use stl2nff-batch.";
-    switch (display_reach()) {
+    std::string argument = display_argument(argc, argv);
+    switch (display_reach(argument)) {
     case DisplayReach::ok:
         return -1;
     case DisplayReach::not_set:
@@ -60,9 +71,10 @@ int startup_options(int argc, char** argv)
         return 1;
     case DisplayReach::refused:
         std::fprintf(stderr,
-                     "stl2nff: cannot open a window: the X server at DISPLAY=%s refused the connection or is not "
+                     "stl2nff: cannot open a window: the X server at %s%s refused the connection or is not "
                      "running. %s\n",
-                     display_name().c_str(), advice);
+                     argument.empty() ? "DISPLAY=" : "-display ",
+                     argument.empty() ? display_name().c_str() : argument.c_str(), advice);
         return 1;
     }
     return -1;

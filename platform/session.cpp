@@ -8,11 +8,12 @@
 
 #include <cstdlib>
 
-DisplayReach display_reach()
+DisplayReach display_reach(const std::string& name)
 {
-    if (display_name().empty())
+    std::string server = name.empty() ? display_name() : name;
+    if (server.empty())
         return DisplayReach::not_set;
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = XOpenDisplay(server.c_str());
     if (display == nullptr)
         return DisplayReach::refused;
     XCloseDisplay(display);

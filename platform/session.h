@@ -10,8 +10,9 @@ enum class DisplayReach : int {
     refused = 2,   // no server answers at DISPLAY, or it refused the connection
 };
 
-// Tries a connection to the X server named by DISPLAY and closes it again.
-DisplayReach display_reach();
+// Tries a connection to the X server with the given name (DISPLAY's value
+// when empty) and closes it again.
+DisplayReach display_reach(const std::string& name);
 
 // The value of DISPLAY, empty when unset.
 std::string display_name();

@@ -71,6 +71,12 @@ const std::vector<Case> cases = {
     {"a file name without a display", {"CUBE.STL"}, nullptr, 1, "", "DISPLAY is not set"},
     {"help among other arguments", {"--help", "x"}, nullptr, 1, "", "DISPLAY is not set"},
     {"no arguments with an unreachable display", {}, unreachable_display, 1, "", "DISPLAY=:1999 refused"},
+    {"FreeGLUT's -display naming an unreachable server",
+     {"-display", ":1999"},
+     nullptr,
+     1,
+     "",
+     "-display :1999 refused"},
 };
 
 void check_cases(const std::string& binary)
