@@ -35,7 +35,8 @@ void print_usage()
                 "  --version    show the version and exit\n"
                 "\n"
                 "Exit status: 0 when the program has ended (after the closing key, a No in an\n"
-                "error box, Ctrl+Break or a closed window); 1 when no X display can be used.\n",
+                "error box, Ctrl+Break or a closed window); 1 when no X display can be used or\n"
+                "the connection to it is lost.\n",
                 folder);
 }
 
