@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/common.sh
-ensure_packages "${build_packages[@]}"
-build_into build
+ensure_packages "${build_packages[@]}" "${test_build_packages[@]}"
+build_into build -DSTL2NFF_TESTS=ON
 for program in build/bench/bench_*; do
     echo "== ${program##*/}"
     "$program" "$@"

@@ -18,7 +18,9 @@
 #include "files/text_output.h"
 #include "frame/errors.h"
 #include "frame/flags.h"
+#include "frame/startup_options.h"
 #include "platform/alert_box.h"
+#include "platform/session.h"
 #include "platform/system.h"
 
 StringDesc* command_line = nullptr;
@@ -56,6 +58,20 @@ void enter_executable_folder()
         change_directory(folder.c_str());
 }
 
+// The working directory: the executable's folder, or for the installed program
+// the folder it was started from, unless that is the root folder (a desktop
+// launch), where it goes home.
+void enter_start_folder()
+{
+    if (startup_folder == StartFolder::executable) {
+        enter_executable_folder();
+        return;
+    }
+    std::string home = home_folder();
+    if (current_folder() == "/" && !home.empty())
+        change_directory(home.c_str());
+}
+
 void on_close_request()
 {
     exit_request.fetch_or(1);
@@ -68,7 +84,7 @@ void startup_prepare(int argc, char** argv)
     display_reset();                  // 1
     hardware_image_list_create();     // 2
                                       // 3: no event trigger is ever armed here
-    enter_executable_folder();        // 4
+    enter_start_folder();             // 4
     surface_table_init();             // 5
     text_output_init();               // 6
     string_store_init();

@@ -1,7 +1,13 @@
-# Shared by run.sh and test.sh: installing missing Debian packages and building.
+# Shared by run.sh, test.sh and bench/run.sh: installing missing Debian
+# packages, configuring and building, Xvfb servers of our own.
 
-build_packages=(g++ cmake freeglut3-dev libglew-dev libglu1-mesa-dev libx11-dev libgtest-dev libbenchmark-dev)
-test_packages=(xvfb xdotool x11-apps clang libclang-rt-14-dev)
+# What the programs need to build.
+build_packages=(g++ cmake freeglut3-dev libglew-dev libglu1-mesa-dev libx11-dev)
+# What the tests and benchmarks need to build (-DSTL2NFF_TESTS=ON).
+test_build_packages=(libgtest-dev libbenchmark-dev)
+# What test.sh runs: the X server, typing, captures, the fuzz compiler, the
+# package tools (dpkg-shlibdeps, manual pages, the desktop entry check).
+test_packages=(xvfb xdotool x11-apps clang libclang-rt-14-dev dpkg-dev man-db groff-base desktop-file-utils)
 
 # Installs the named packages that are missing (root), or prints the command
 # and exits 1 (not root).
@@ -26,10 +32,44 @@ ensure_packages() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds into the given folder with extra CMake arguments.
-build_into() {
+# Configures the given folder for a Release build with extra CMake arguments.
+configure_into() {
     local dir=$1
     shift
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+}
+
+# Configures and builds everything into the given folder with extra CMake arguments.
+build_into() {
+    configure_into "$@"
+    cmake --build "$1" -j "$(nproc)"
+}
+
+# Starts an Xvfb of our own on the first free display number from 90 (the next
+# one when another server takes the number first) and sets display_started to
+# its name (":N") and xvfb_started_pid to its process id.
+display_started=
+xvfb_started_pid=
+start_xvfb() {
+    local n=90 i
+    for _ in $(seq 50); do
+        while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
+            n=$((n + 1))
+        done
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        xvfb_started_pid=$!
+        for i in $(seq 200); do
+            kill -0 "$xvfb_started_pid" 2>/dev/null || break
+            if [ -e "/tmp/.X11-unix/X$n" ]; then
+                display_started=":$n"
+                return 0
+            fi
+            sleep 0.05
+        done
+        kill "$xvfb_started_pid" 2>/dev/null || true
+        wait "$xvfb_started_pid" 2>/dev/null || true
+        n=$((n + 1))
+    done
+    echo "cannot start Xvfb" >&2
+    return 1
 }

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a built folder, unpacks it into a scratch root
+# and checks it as a user would meet it: its dependencies, the files in their
+# places, the manual pages (rendered without a warning), the desktop entry,
+# --help without a display, and a conversion typed into the unpacked program's
+# window under the X server in DISPLAY, once from a folder of STL files and once
+# from the root folder (it then works in the home folder).
+#   packaging/check_package.sh BUILD_FOLDER
+set -euo pipefail
+build=$(cd "$1" && pwd)
+cd "$(dirname "$0")/.."
+
+fail() {
+    echo "FAILED: $*"
+    exit 1
+}
+
+# The program started last, ended with the script whatever happens.
+program_pid=
+trap '[ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true' EXIT
+
+echo "== cpack"
+rm -rf "$build/package"
+(cd "$build" && cpack -G DEB)
+deb=$(ls "$build"/package/stl2nff_*.deb)
+root=$build/package/root
+dpkg -x "$deb" "$root"
+
+echo "== dependencies"
+dpkg-deb -I "$deb"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in 'libglut3\.12|freeglut3' 'libglew2\.' 'libglu1-mesa' 'libopengl0|libgl1' 'libglx0|libgl1' 'libglx-mesa0' \
+    'libgl1-mesa-dri' 'libx11-6'; do
+    grep -Eq "(^|, )($library)" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+
+echo "== files"
+files=(usr/bin/stl2nff usr/share/man/man1/stl2nff.1 usr/share/applications/stl2nff.desktop
+    usr/share/icons/hicolor/scalable/apps/stl2nff.svg)
+if [ -e "$root/usr/bin/stl2nff-batch" ]; then
+    files+=(usr/share/man/man1/stl2nff-batch.1)
+fi
+for file in "${files[@]}"; do
+    [ -s "$root/$file" ] || fail "$file is not in the package"
+    echo "$file"
+done
+desktop-file-validate "$root/usr/share/applications/stl2nff.desktop" || fail "the desktop entry is not valid"
+grep -qx 'Terminal=false' "$root/usr/share/applications/stl2nff.desktop" || fail "the desktop entry lacks Terminal=false"
+
+echo "== manual pages"
+for page in "$root"/usr/share/man/man1/*.1; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "${page##*/} renders with warnings: $warnings"
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" | grep -q '^NAME' || fail "${page##*/} has no NAME section"
+    echo "${page##*/}: no warnings"
+done
+
+echo "== --help without a display"
+usage=$(env -u DISPLAY "$root/usr/bin/stl2nff" --help) || fail "--help exited with status $?"
+grep -q 'folder it was started from' <<<"$usage" || fail "--help does not describe the installed program: $usage"
+status=0
+env -u DISPLAY "$root/usr/bin/stl2nff" 2>/dev/null || status=$?
+[ "$status" = 1 ] || fail "without a display the program exited with status $status, not 1"
+
+# A binary STL file holding the triangle (0,0,0), (1,0,0), (0,1,0).
+write_cube() {
+    {
+        head -c 80 /dev/zero
+        printf '\001\000\000\000'
+        head -c 12 /dev/zero                                  # normal
+        head -c 12 /dev/zero                                  # (0,0,0)
+        printf '\000\000\200\077\000\000\000\000\000\000\000\000'   # (1,0,0)
+        printf '\000\000\000\000\000\000\200\077\000\000\000\000'   # (0,1,0)
+        printf '\000\000'
+    } >"$1"
+}
+
+# What the program writes for it, after the title line.
+expected=$(printf '%s\r\n' 'version 2.0' 'viewpos 0.000 0.000 0.000' 'viewdir 0.000 0.000 1.000' ' ' \
+    'CUBE' '3' '0 0 0' '1 0 0' '0 1 0' '1' '3 1 2 3')
+
+# Starts the unpacked program in folder $1 with HOME=$2, types both names and
+# the closing key, and checks the NFF file in folder $3.
+convert_in_window() {
+    local start=$1 home=$2 target=$3
+    (cd "$start" && HOME=$home exec "$root/usr/bin/stl2nff") &
+    local pid=$!
+    program_pid=$pid
+    local window= i
+    for i in $(seq 200); do
+        window=$(xdotool search --onlyvisible --pid "$pid" --name '^Untitled$' 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "no window appeared within 20 s"
+    xdotool windowfocus --sync "$window"
+    xdotool type --delay 20 'CUBE.STL'
+    xdotool key Return
+    xdotool type --delay 20 'CUBE.NFF'
+    xdotool key Return
+    for i in $(seq 200); do
+        tail -c 9 "$target/CUBE.NFF" 2>/dev/null | cmp -s - <(printf '3 1 2 3\r\n') && break
+        sleep 0.05
+    done
+    sleep 0.3
+    xdotool key space
+    for i in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid"
+        fail "the program did not end after the closing key"
+    fi
+    local status=0
+    wait "$pid" || status=$?
+    program_pid=
+    [ "$status" = 0 ] || fail "the program exited with status $status"
+    [ -e "$target/CUBE.NFF" ] || fail "no CUBE.NFF in $target"
+    [ "$(head -c 4 "$target/CUBE.NFF")" = "nff " ] || fail "CUBE.NFF does not start with the title line"
+    [ "$(tail -n +2 "$target/CUBE.NFF")" = "$expected" ] || fail "CUBE.NFF differs: $(od -c "$target/CUBE.NFF")"
+    echo "converted $target/CUBE.STL into CUBE.NFF"
+}
+
+echo "== the unpacked program under the X server ($DISPLAY)"
+work=$build/package/work
+home=$build/package/home
+mkdir -p "$work" "$home"
+write_cube "$work/CUBE.STL"
+write_cube "$home/CUBE.STL"
+convert_in_window "$work" "$home" "$work"
+[ ! -e "$home/CUBE.NFF" ] || fail "started from $work, the program wrote into the home folder"
+convert_in_window / "$home" "$home"
+echo "package checked: ${deb##*/}"

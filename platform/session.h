@@ -1,0 +1,24 @@
+// The session the process was started in: whether an X display can be reached,
+// the folder it was started from and the user's home folder.
+#pragma once
+
+#include <string>
+
+enum class DisplayReach : int {
+    ok = 0,        // the server named by DISPLAY accepted a connection
+    not_set = 1,   // DISPLAY is unset or empty
+    refused = 2,   // no server answers at DISPLAY, or it refused the connection
+};
+
+// Tries a connection to the X server with the given name (DISPLAY's value
+// when empty) and closes it again.
+DisplayReach display_reach(const std::string& name);
+
+// The value of DISPLAY, empty when unset.
+std::string display_name();
+
+// The current working directory; empty when it cannot be read.
+std::string current_folder();
+
+// The home folder from HOME, else from the password database; empty when neither has one.
+std::string home_folder();
