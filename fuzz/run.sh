@@ -23,11 +23,11 @@ cmake --build build-fuzz -j "$(nproc)" >build-fuzz/build.log 2>&1 || {
     exit 1
 }
 
+# Every target that fuzz/CMakeLists.txt declares, unless names were given (a
+# program left in build-fuzz/ by an older checkout is not one of them).
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
-    for program in build-fuzz/fuzz/fuzz_*; do
-        [ -x "$program" ] && names+=("${program##*/fuzz_}")
-    done
+    mapfile -t names < <(sed -n 's/^stl2nff_fuzz_target(\([a-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
 fi
 if [ ${#names[@]} -eq 0 ]; then
     echo "no fuzz targets"
