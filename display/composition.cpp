@@ -86,6 +86,7 @@ int slot_take()
         int free_slot = -1;
         int oldest_ready = -1;
         int64_t oldest_order = 0;
+        bool releasing = false;
         for (int i = 0; i < frame_slot_count; ++i) {
             int32_t state = display_frames[i].state.load(std::memory_order_acquire);
             int64_t order = display_frames[i].order.load(std::memory_order_relaxed);
@@ -95,18 +96,16 @@ int slot_take()
                 oldest_ready = i;
                 oldest_order = order;
             }
+            releasing = releasing || state == slot_releasing;
         }
-        if (free_slot >= 0) {   // only the composer takes a slot out of state 1
-            display_frames[free_slot].state.store(slot_composing, std::memory_order_relaxed);
+        if (free_slot >= 0 && slot_move(display_frames[free_slot], slot_free, slot_composing))
             return free_slot;
-        }
-        if (oldest_ready < 0)
-            return -1;
-        int32_t expected = slot_ready;
-        if (display_frames[oldest_ready].state.compare_exchange_strong(expected, slot_composing,
-                                                                       std::memory_order_acquire))
+        if (oldest_ready >= 0 && slot_move(display_frames[oldest_ready], slot_ready, slot_composing))
             return oldest_ready;
-        // the presenter took it first: choose again
+        if (free_slot < 0 && oldest_ready < 0 && !releasing)
+            return -1;
+        // The presenter moved a slot meanwhile, or is just freeing one: choose again.
+        sleep_ms(0);
     }
 }
 
