@@ -155,12 +155,11 @@ void publish(DisplayFrame& frame, int64_t order)
     frame_cache_valid.store(1);
 }
 
-// Nothing to show: the slot is given back and the presentation redraws from
-// the frame it already has.
-void give_back(DisplayFrame& frame, int64_t order)
+// Nothing to show: the slot is given back, and latest_frame_order stays, so
+// that the presentation has nothing new to draw.
+void give_back(DisplayFrame& frame)
 {
     frame.state.store(slot_free, std::memory_order_release);
-    latest_frame_order.store(order);
 }
 
 // ---------------------------------------------------------------- text pages
@@ -325,12 +324,12 @@ void compose_text(const DisplaySnapshot& page, DisplayFrame& frame, int64_t orde
 {
     TextFrame text;
     if (!text_layout(page, text)) {
-        give_back(frame, order);   // nothing this composer can draw
+        give_back(frame);   // nothing this composer can draw
         return;
     }
     TextChanges changes = text_changes(page, text);
     if (!changes.any() || !slot_fit(frame, text.columns * text.cell_width, text.rows * text.cell_height)) {
-        give_back(frame, order);
+        give_back(frame);
         return;
     }
     if (!changes.full && !copy_previous_frame(frame))
@@ -356,7 +355,7 @@ void compose_pixels(const DisplaySnapshot& page, DisplayFrame& frame, int64_t or
     bool true_colour = page.bytes_per_cell == 4;
     if (count == 0 || (page.bytes_per_cell != 4 && page.bytes_per_cell != 1) || page.cells.size() < bytes ||
         (!true_colour && !page.has_palette)) {
-        give_back(frame, order);
+        give_back(frame);
         return;
     }
     std::array<uint32_t, 256> palette{};
@@ -375,7 +374,7 @@ void compose_pixels(const DisplaySnapshot& page, DisplayFrame& frame, int64_t or
                      std::memcmp(composition.pixel_cache.data(), page.cells.data(), bytes) == 0 &&
                      (true_colour || palette == composition.palette_cache) && fullscreen_key_seen.load() == 0;
     if (unchanged || !slot_fit(frame, width, height)) {
-        give_back(frame, order);
+        give_back(frame);
         return;
     }
     composition.pixel_cache.assign(page.cells.begin(), page.cells.begin() + static_cast<ptrdiff_t>(bytes));
@@ -404,7 +403,7 @@ void compose_from_snapshot(const DisplaySnapshot* page)
     int64_t order = next_frame_order.fetch_add(1);
     frame.order.store(order, std::memory_order_relaxed);
     if (page == nullptr)
-        give_back(frame, order);
+        give_back(frame);
     else if (page->is_text)
         compose_text(*page, frame, order);
     else

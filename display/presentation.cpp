@@ -1,6 +1,6 @@
-// The display callback: chooses the newest ready frame, decides whether a
-// picture is due, fits the window, and draws the frame as one texture with
-// letterbox bars where the picture leaves the window uncovered.
+// The display callback: chooses the newest ready frame, fits the window, and
+// draws the frame as one texture with letterbox bars where the picture leaves
+// the window uncovered; and the pacing timer's question whether one is due.
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
@@ -61,18 +61,20 @@ void draw_software_layer(const DisplayFrame& frame, bool shown_changed)
     render_flush();
 }
 
+// Draws a picture of the newest frame, or of the shown one while the program
+// is paused (the window keeps its last picture then). Called for the pacing
+// timer's requests and for FreeGLUT's own (an expose, a map): it always draws.
 void present()
 {
-    int shown = frame_take_newest();
-    if (shown < 0)
-        return;   // nothing composed yet
+    int64_t latest = latest_frame_order.load();
+    int shown = suspended.load() == 0 ? frame_take_newest() : frame_shown();
+    if (shown < 0) {
+        presentation.last_drawn_order = latest;   // nothing composed yet
+        return;
+    }
     const DisplayFrame& frame = display_frames[shown];
     int64_t shown_order = frame.order.load();
     bool shown_changed = shown_order != presentation.shown_order;
-    int64_t latest = latest_frame_order.load();
-    if (latest == presentation.last_drawn_order && !shown_changed && fullscreen_request.load() == -1 &&
-        window_state.resize_seen == 0)
-        return;
     window_state.resize_seen = 0;
     presentation.shown_order = shown_order;
 
@@ -85,13 +87,19 @@ void present()
     draw_software_layer(frame, shown_changed);
     // no drawing commands are ever queued for hardware images here
     draw_bars(picture);
-    presentation.last_drawn_order = latest;
-    ++presentation.pictures;
     if (suspended.load() == 0)
-        glutSwapBuffers();
+        presentation.last_drawn_order = latest;
+    ++presentation.pictures;
+    glutSwapBuffers();
 }
 
 }  // namespace
+
+bool presentation_due()
+{
+    return window_state.resize_seen != 0 || fullscreen_request.load() != -1 ||
+           (suspended.load() == 0 && latest_frame_order.load() != presentation.last_drawn_order);
+}
 
 void on_display()
 {

@@ -14,3 +14,7 @@ struct PresentationState {
     int64_t pictures = 0;            // pictures drawn so far
 };
 extern PresentationState presentation;
+
+// Whether the pacing timer has something to draw: a frame published since the
+// last picture (unless the program is paused), a full-screen change, a resize.
+bool presentation_due();
