@@ -1,8 +1,11 @@
 // The display callback: chooses the newest ready frame, fits the window, and
-// draws the frame as one texture with letterbox bars where the picture leaves
-// the window uncovered; and the pacing timer's question whether one is due.
+// draws the frame as one texture, updated in place where a new frame changed
+// little, with letterbox bars where the picture leaves the window uncovered;
+// and the pacing timer's question whether one is due.
 #include <GL/glew.h>
 #include <GL/freeglut.h>
+
+#include <algorithm>
 
 #include "console/keyboard.h"
 #include "display/frame_slots.h"
@@ -36,17 +39,43 @@ void draw_bars(const PictureGeometry& g)
     render_flush();
 }
 
-// Pass 1: the composed frame as the software layer, uploaded once per frame.
+// Brings the software layer's texture to the newly shown frame: only the
+// rectangle that changed when the frame has the size of the texture, else a
+// new texture from the whole frame.
+void layer_update(const DisplayFrame& frame)
+{
+    PresentationState& p = presentation;
+    size_t count = static_cast<size_t>(frame.width) * frame.height;
+    if (p.layer_texture != 0 && frame.width == p.layer_width && frame.height == p.layer_height &&
+        p.layer_pixels.size() == count) {
+        PixelRect r = pixels_changed(p.layer_pixels.data(), frame.pixels, frame.width, frame.height);
+        if (r.x1 > r.x2)
+            return;   // the same picture
+        if (hardware_image_update(p.layer_texture, frame.pixels, r)) {
+            for (int32_t y = r.y1; y <= r.y2; ++y) {
+                size_t at = static_cast<size_t>(y) * frame.width + r.x1;
+                std::copy(frame.pixels + at, frame.pixels + at + (r.x2 - r.x1 + 1), p.layer_pixels.begin() + at);
+            }
+            ++p.updates;
+            return;
+        }
+    }
+    if (p.layer_texture != 0) {
+        hardware_image_free(p.layer_texture);
+        p.layer_texture = 0;
+    }
+    p.layer_texture = hardware_image_from_pixels(frame.width, frame.height, frame.pixels, 0);
+    p.layer_width = frame.width;
+    p.layer_height = frame.height;
+    p.layer_pixels.assign(frame.pixels, frame.pixels + count);
+    ++p.uploads;
+}
+
+// Pass 1: the composed frame as the software layer.
 void draw_software_layer(const DisplayFrame& frame, bool shown_changed)
 {
-    if (shown_changed && presentation.layer_texture != 0) {
-        hardware_image_free(presentation.layer_texture);
-        presentation.layer_texture = 0;
-    }
-    if (presentation.layer_texture == 0) {
-        presentation.layer_texture = hardware_image_from_pixels(frame.width, frame.height, frame.pixels, 0);
-        ++presentation.uploads;
-    }
+    if (shown_changed || presentation.layer_texture == 0)
+        layer_update(frame);
     if (presentation.layer_texture == 0) {
         alert_text("Invalid software_screen_hardware_frame!!");
         return;

@@ -1,16 +1,21 @@
-// Presentation state on the window thread: which frame is shown, its texture,
-// and the order of the last picture drawn.
+// Presentation state on the window thread: which frame is shown, its texture
+// and a copy of what the texture holds, and the order of the last picture drawn.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct PresentationState {
     bool drawing = false;            // a picture is being drawn (re-entry guard)
     int64_t shown_order = -1;        // order of the frame the software layer holds
     int64_t last_drawn_order = -1;   // latest_frame_order at the last picture
     int32_t layer_texture = 0;       // hardware image of the shown frame, 0 none
+    int32_t layer_width = 0;         // size of that texture's picture
+    int32_t layer_height = 0;
+    std::vector<uint32_t> layer_pixels;   // what the texture holds, to find what a new frame changes
     int32_t black_texture = 0;       // 1 x 1 black for the letterbox bars
-    int64_t uploads = 0;             // frames turned into textures so far
+    int64_t uploads = 0;             // frames turned into new textures so far
+    int64_t updates = 0;             // frames written into the existing texture in part
     int64_t pictures = 0;            // pictures drawn so far
 };
 extern PresentationState presentation;
