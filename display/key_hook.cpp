@@ -12,6 +12,7 @@
 #include "console/keyboard.h"
 #include "display/display.h"
 #include "display/window.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ uint32_t hook_code(KeySym keysym)
 
 void key_hook_main(Display* display, Window window)
 {
+    thread_name_set("key hook");
     std::array<uint32_t, 256> sent{};   // the code each X key sent at its press
     XSelectInput(display, window, KeyPressMask | KeyReleaseMask);
     XFlush(display);

@@ -18,5 +18,10 @@ inline std::atomic<uint32_t> frame_counter{0};   // composition passes so far
 inline constexpr uint32_t program_thread_bit = 1;
 inline constexpr uint32_t timer_thread_bit = 2;
 
+// Sets stop_requested and wakes every thread that waits for it (the timer thread).
+void stop_request();
+// Blocks until stop_requested is set, without waking in between.
+void stop_request_wait();
+
 // Puts every flag back to its start value (tests only; the program never resets them).
 void run_flags_reset();

@@ -77,9 +77,9 @@ void startup_prepare(int argc, char** argv)
 
 void startup_threads()
 {
-    thread_start(program_thread_main);
-    thread_start(timer_thread_main);
-    thread_start(housekeeping_thread_main);
+    thread_start(program_thread_main, "program");
+    thread_start(timer_thread_main, "timer");
+    thread_start(housekeeping_thread_main, "housekeeping");
 }
 
 int startup_window(int argc, char** argv)
@@ -112,12 +112,11 @@ void program_thread_main()
     converter_main();
 }
 
+// No timed event is ever armed in this program, so the timer thread has only
+// the stop to wait for: it sleeps until the stop request wakes it.
 void timer_thread_main()
 {
-    while (stop_requested.load() == 0) {
-        [[maybe_unused]] double now = static_cast<double>(clock_ms()) * 0.001;   // no timer is ever armed
-        sleep_ms(1);
-    }
+    stop_request_wait();
     threads_ended.fetch_or(timer_thread_bit);
 }
 
@@ -127,8 +126,7 @@ void housekeeping_thread_main()
     for (;;) {
         if (exit_request.load() != 0)
             exit_sequence();
-        sleep_ms(15);
-        sleep_ms(1);
+        sleep_ms(16);   // one pass; frames and lock keys alternate, each every 32 ms
         if (program_ended.load() != 0)
             exit_sequence();
         compose_pass = !compose_pass;
@@ -144,7 +142,7 @@ void housekeeping_thread_main()
 
 void exit_sequence()
 {
-    stop_requested = 1;
+    stop_request();
     attention_flag = 1;
     while (threads_ended.load() != (program_thread_bit | timer_thread_bit))
         sleep_ms(16);
