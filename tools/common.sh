@@ -1,6 +1,6 @@
 # Shared by run.sh and test.sh: installing missing Debian packages and building.
 
-build_packages=(g++ cmake freeglut3-dev libglew-dev libglu1-mesa-dev libx11-dev libgtest-dev libbenchmark-dev)
+build_packages=(g++ cmake freeglut3-dev libglew-dev libglu1-mesa-dev libx11-dev libxdamage-dev libgtest-dev libbenchmark-dev)
 test_packages=(xvfb xdotool x11-apps clang libclang-rt-14-dev)
 
 # Installs the named packages that are missing (root), or prints the command
