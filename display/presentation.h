@@ -2,6 +2,7 @@
 // and a copy of what the texture holds, and the order of the last picture drawn.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -17,9 +18,16 @@ struct PresentationState {
     int64_t uploads = 0;             // frames turned into new textures so far
     int64_t updates = 0;             // frames written into the existing texture in part
     int64_t pictures = 0;            // pictures drawn so far
+    int64_t partial_pictures = 0;    // ... of which only the changed rectangle was put into the window
+    bool timer_request = false;      // the pacing timer asked for the coming picture
 };
 extern PresentationState presentation;
 
+// Set by the key hook's connection when the X server reports part of the
+// window exposed: the next picture is drawn whole (window thread clears it).
+extern std::atomic<int32_t> window_exposed;
+
 // Whether the pacing timer has something to draw: a frame published since the
-// last picture (unless the program is paused), a full-screen change, a resize.
+// last picture (unless the program is paused), a full-screen change, a resize,
+// an exposed window. Notes that the coming picture is the timer's.
 bool presentation_due();

@@ -58,6 +58,12 @@ void draw_textured_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t 
 // A rectangle in window pixels, not mapped through the picture geometry.
 void draw_window_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t image);
 void render_flush();
+// Whether the window's back buffer can be put into the window in part
+// (GLX_MESA_copy_sub_buffer).
+bool render_present_available();
+// Puts the rectangle r (window pixels, top left origin) of the back buffer
+// into the window, without swapping; false when that cannot be done.
+bool render_present_area(const PixelRect& r);
 void render_mode_set(int32_t mode);
 void render_target_set(int32_t target);
 void texture_bind(int32_t image);
