@@ -105,7 +105,11 @@ void drain_events(HostKeyboard& kb)
 
 }  // namespace
 
-int host_key_state(HostKey key)
+namespace {
+
+// The key's state; with_pressed false leaves out the held bit, which takes a
+// round trip to the server (the toggle comes from the reports already read).
+int key_state(HostKey key, bool with_pressed)
 {
     size_t i = 0;
     while (i < host_key_names.size() && host_key_names[i].key != key)
@@ -121,7 +125,7 @@ int host_key_state(HostKey key)
 
     int state = 0;
     KeyCode code = host_keyboard.keycodes[i];
-    if (code != 0) {
+    if (with_pressed && code != 0) {
         char keys[32];
         XQueryKeymap(display, keys);
         if ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1)
@@ -131,6 +135,18 @@ int host_key_state(HostKey key)
     if (indicator >= 0 && host_keyboard.xkb_event >= 0 && ((host_keyboard.lit >> indicator) & 1) != 0)
         state |= 1;
     return state;
+}
+
+}  // namespace
+
+int host_key_state(HostKey key)
+{
+    return key_state(key, true);
+}
+
+int host_key_toggle(HostKey key)
+{
+    return key_state(key, false);
 }
 
 void host_keyboard_close()
