@@ -28,8 +28,8 @@ using namespace test_support;
 
 // The threads of the program, as the table shows them.
 enum class ThreadKind : int { window, program, housekeeping, timer, key_hook, renderer, other };
-constexpr std::array<const char*, 7> kind_names = {"window", "program", "housekeeping", "timer",
-                                                  "key hook", "renderer pool", "other"};
+constexpr std::array<const char*, 7> kind_names = {"window",   "program",       "housekeeping", "timer",
+                                                   "key hook", "renderer pool", "other"};
 constexpr size_t kind_count = kind_names.size();
 
 struct ThreadTime {
@@ -245,25 +245,22 @@ void idle_processor_use(benchmark::State& state, const std::string& build, const
             state.SkipWithError("the X server has no DAMAGE extension");
             return;
         }
-        auto settle = [] { std::this_thread::sleep_for(std::chrono::seconds(2)); };
-        settle();   // past start-up
-        figures[0] = measure(program.pid(), pictures, seconds);
-        print_row(build, waiting_points[0], figures[0]);
+        // Waits for the program to settle at the waiting point, then measures it.
+        auto measure_point = [&](size_t point) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            figures[point] = measure(program.pid(), pictures, seconds);
+            print_row(build, waiting_points[point], figures[point]);
+        };
+        measure_point(0);
         type_text(window, "IDLE.STL");
         press_key(window, "Return");
-        settle();
-        figures[1] = measure(program.pid(), pictures, seconds);
-        print_row(build, waiting_points[1], figures[1]);
+        measure_point(1);
         press_key(window, "Pause");
-        settle();
-        figures[2] = measure(program.pid(), pictures, seconds);
-        print_row(build, waiting_points[2], figures[2]);
+        measure_point(2);
         press_key(window, "x");   // resumes; the key goes no further
         type_text(window, "IDLE.NFF");
         press_key(window, "Return");
-        settle();
-        figures[3] = measure(program.pid(), pictures, seconds);
-        print_row(build, waiting_points[3], figures[3]);
+        measure_point(3);
         press_key(window, "space");
         program.wait_exit(5000);
         std::error_code ignored;

@@ -47,4 +47,4 @@ TEST(stop_request, made_before_the_wait_lets_it_return_at_once)
     run_flags_reset();
 }
 
-}   // namespace
+}  // namespace
