@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-inline std::atomic<uint8_t> stop_requested{0};   // every thread must stop; never cleared
+inline std::atomic<uint8_t> stop_requested{0};   // every thread must stop; never cleared; set by stop_request()
 inline std::atomic<uint8_t> program_ended{0};    // start the exit sequence
 inline std::atomic<uint8_t> suspended{0};        // bit 0: the pause key holds the program thread
 inline std::atomic<uint32_t> threads_ended{0};   // bit 0 program thread, bit 1 timer thread
