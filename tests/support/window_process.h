@@ -17,10 +17,20 @@
 
 namespace test_support {
 
-// A connection to the display of the DISPLAY variable.
+// A connection to the display of the DISPLAY variable. An Xvfb started
+// without -noreset resets when its last client leaves and refuses
+// connections meanwhile, so a refused open is tried again for a while.
 class XConnection {
 public:
-    XConnection() : display_(XOpenDisplay(nullptr)) {}
+    XConnection() : display_(XOpenDisplay(nullptr))
+    {
+        const char* name = std::getenv("DISPLAY");
+        bool named = name != nullptr && name[0] != '\0';   // without one there is nothing to wait for
+        for (int tries = 0; display_ == nullptr && named && tries < 100; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            display_ = XOpenDisplay(nullptr);
+        }
+    }
     ~XConnection()
     {
         if (display_ != nullptr)
