@@ -20,7 +20,8 @@ inline constexpr uint32_t timer_thread_bit = 2;
 
 // Sets stop_requested and wakes every thread that waits for it (the timer thread).
 void stop_request();
-// Blocks until stop_requested is set, without waking in between.
+// Blocks until stop_requested is set: woken by stop_request(), and looking
+// once a second for a flag set directly.
 void stop_request_wait();
 
 // Puts every flag back to its start value (tests only; the program never resets them).

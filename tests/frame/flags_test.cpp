@@ -1,5 +1,6 @@
 // The stop request's wake-up: a thread that sleeps until the stop is requested
-// (the timer thread) wakes for it, also when the request came first.
+// (the timer thread) wakes for it, also when the request came first, and
+// notices a stop flag set without the wake-up.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -44,6 +45,18 @@ TEST(stop_request, made_before_the_wait_lets_it_return_at_once)
     run_flags_reset();
     stop_request();
     EXPECT_TRUE(wait_returns(5000));
+    run_flags_reset();
+}
+
+TEST(stop_request, flag_set_directly_is_seen_all_the_same)
+{
+    run_flags_reset();
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop_requested = 1;   // without the wake-up
+    });
+    EXPECT_TRUE(wait_returns(5000)) << "the wait missed a stop flag set without stop_request()";
+    stopper.join();
     run_flags_reset();
 }
 
