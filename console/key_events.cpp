@@ -69,7 +69,8 @@ int host_state(HostKey key)
 
 bool host_toggle_on(HostKey key)
 {
-    return (host_state(key) & host_toggled) != 0;
+    HostKeyReader reader = host_reader.load();
+    return ((reader != nullptr ? reader(key) : host_key_toggle(key)) & host_toggled) != 0;
 }
 
 // Caps Lock and Num Lock: held exactly while the host's toggle is on.

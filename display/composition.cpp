@@ -86,6 +86,7 @@ int slot_take()
         int free_slot = -1;
         int oldest_ready = -1;
         int64_t oldest_order = 0;
+        bool releasing = false;
         for (int i = 0; i < frame_slot_count; ++i) {
             int32_t state = display_frames[i].state.load(std::memory_order_acquire);
             int64_t order = display_frames[i].order.load(std::memory_order_relaxed);
@@ -95,18 +96,16 @@ int slot_take()
                 oldest_ready = i;
                 oldest_order = order;
             }
+            releasing = releasing || state == slot_releasing;
         }
-        if (free_slot >= 0) {   // only the composer takes a slot out of state 1
-            display_frames[free_slot].state.store(slot_composing, std::memory_order_relaxed);
+        if (free_slot >= 0 && slot_move(display_frames[free_slot], slot_free, slot_composing))
             return free_slot;
-        }
-        if (oldest_ready < 0)
-            return -1;
-        int32_t expected = slot_ready;
-        if (display_frames[oldest_ready].state.compare_exchange_strong(expected, slot_composing,
-                                                                       std::memory_order_acquire))
+        if (oldest_ready >= 0 && slot_move(display_frames[oldest_ready], slot_ready, slot_composing))
             return oldest_ready;
-        // the presenter took it first: choose again
+        if (free_slot < 0 && oldest_ready < 0 && !releasing)
+            return -1;
+        // The presenter moved a slot meanwhile, or is just freeing one: choose again.
+        sleep_ms(0);
     }
 }
 
@@ -156,12 +155,11 @@ void publish(DisplayFrame& frame, int64_t order)
     frame_cache_valid.store(1);
 }
 
-// Nothing to show: the slot is given back and the presentation redraws from
-// the frame it already has.
-void give_back(DisplayFrame& frame, int64_t order)
+// Nothing to show: the slot is given back, and latest_frame_order stays, so
+// that the presentation has nothing new to draw.
+void give_back(DisplayFrame& frame)
 {
     frame.state.store(slot_free, std::memory_order_release);
-    latest_frame_order.store(order);
 }
 
 // ---------------------------------------------------------------- text pages
@@ -326,12 +324,12 @@ void compose_text(const DisplaySnapshot& page, DisplayFrame& frame, int64_t orde
 {
     TextFrame text;
     if (!text_layout(page, text)) {
-        give_back(frame, order);   // nothing this composer can draw
+        give_back(frame);   // nothing this composer can draw
         return;
     }
     TextChanges changes = text_changes(page, text);
     if (!changes.any() || !slot_fit(frame, text.columns * text.cell_width, text.rows * text.cell_height)) {
-        give_back(frame, order);
+        give_back(frame);
         return;
     }
     if (!changes.full && !copy_previous_frame(frame))
@@ -357,7 +355,7 @@ void compose_pixels(const DisplaySnapshot& page, DisplayFrame& frame, int64_t or
     bool true_colour = page.bytes_per_cell == 4;
     if (count == 0 || (page.bytes_per_cell != 4 && page.bytes_per_cell != 1) || page.cells.size() < bytes ||
         (!true_colour && !page.has_palette)) {
-        give_back(frame, order);
+        give_back(frame);
         return;
     }
     std::array<uint32_t, 256> palette{};
@@ -376,7 +374,7 @@ void compose_pixels(const DisplaySnapshot& page, DisplayFrame& frame, int64_t or
                      std::memcmp(composition.pixel_cache.data(), page.cells.data(), bytes) == 0 &&
                      (true_colour || palette == composition.palette_cache) && fullscreen_key_seen.load() == 0;
     if (unchanged || !slot_fit(frame, width, height)) {
-        give_back(frame, order);
+        give_back(frame);
         return;
     }
     composition.pixel_cache.assign(page.cells.begin(), page.cells.begin() + static_cast<ptrdiff_t>(bytes));
@@ -405,7 +403,7 @@ void compose_from_snapshot(const DisplaySnapshot* page)
     int64_t order = next_frame_order.fetch_add(1);
     frame.order.store(order, std::memory_order_relaxed);
     if (page == nullptr)
-        give_back(frame, order);
+        give_back(frame);
     else if (page->is_text)
         compose_text(*page, frame, order);
     else

@@ -1,4 +1,5 @@
-// The three frame slots and the frame order counters.
+// The three frame slots, the frame order counters, and the presenter's side
+// of the hand-over: taking the newest ready frame and freeing the older ones.
 #include "display/frame_slots.h"
 
 #include <cstdint>
@@ -19,18 +20,41 @@ void frame_slots_reset()
     latest_frame_order.store(0);
 }
 
-// Makes the newest ready frame newer than the shown one the shown frame and
-// frees every older finished one. The shown slot, or -1 when there is none.
+bool slot_move(DisplayFrame& frame, int32_t from, int32_t to)
+{
+    return frame.state.compare_exchange_strong(from, to, std::memory_order_acq_rel);
+}
+
+int frame_shown()
+{
+    for (int i = 0; i < frame_slot_count; ++i)
+        if (display_frames[i].state.load(std::memory_order_acquire) == slot_shown)
+            return i;
+    return -1;
+}
+
+namespace {
+
+// Frees a ready frame older than the one just shown. The slot is held in the
+// presenter's own state while its order is read, so that a frame the composer
+// published into it meanwhile is never freed: that one is newer and stays ready.
+void release_if_older(DisplayFrame& frame, int64_t shown_order)
+{
+    if (!slot_move(frame, slot_ready, slot_releasing))
+        return;   // not ready, or the composer is recycling it
+    bool older = frame.order.load(std::memory_order_relaxed) < shown_order;
+    frame.state.store(older ? slot_free : slot_ready, std::memory_order_release);
+}
+
+}  // namespace
+
 int frame_take_newest()
 {
     for (;;) {
-        int shown = -1;
+        int shown = frame_shown();
+        int64_t shown_order = shown >= 0 ? display_frames[shown].order.load() : INT64_MIN;
         int newest = -1;
         int64_t newest_order = 0;
-        for (int i = 0; i < frame_slot_count; ++i)
-            if (display_frames[i].state.load(std::memory_order_acquire) == slot_shown)
-                shown = i;
-        int64_t shown_order = shown >= 0 ? display_frames[shown].order.load() : INT64_MIN;
         for (int i = 0; i < frame_slot_count; ++i) {
             int64_t order = display_frames[i].order.load();
             if (display_frames[i].state.load(std::memory_order_acquire) == slot_ready && order > shown_order &&
@@ -41,25 +65,16 @@ int frame_take_newest()
         }
         if (newest < 0)
             return shown;
-        int32_t expected = slot_ready;
-        if (!display_frames[newest].state.compare_exchange_strong(expected, slot_shown, std::memory_order_acquire))
+        if (!slot_move(display_frames[newest], slot_ready, slot_shown))
             continue;   // the composer recycled it meanwhile: choose again
-        for (int i = 0; i < frame_slot_count; ++i) {
-            DisplayFrame& older = display_frames[i];
-            int64_t order = older.order.load();
-            if (i == newest || order >= newest_order)
-                continue;
-            int32_t state = slot_ready;
-            if (older.state.compare_exchange_strong(state, slot_free, std::memory_order_acquire)) {
-                // The composer may have recycled the slot after its order was read: a
-                // frame published since then is newer than the shown one and stays ready.
-                int32_t freed = slot_free;
-                if (older.order.load() != order)
-                    older.state.compare_exchange_strong(freed, slot_ready, std::memory_order_release);
-            } else if (state == slot_shown) {
-                older.state.store(slot_free, std::memory_order_release);
-            }
-        }
+        // Recycled and published again between the look and the move, the slot
+        // holds a newer frame still: what counts is the order it has now.
+        newest_order = display_frames[newest].order.load();
+        if (shown >= 0)
+            slot_move(display_frames[shown], slot_shown, slot_free);
+        for (int i = 0; i < frame_slot_count; ++i)
+            if (i != newest)
+                release_if_older(display_frames[i], newest_order);
         return newest;
     }
 }

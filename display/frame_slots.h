@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cstdint>
 
-// Slot states. The composer moves 1 -> 2 -> 3 (or back to 1); the presenter
-// moves 3 -> 4 and 3 or 4 -> 1. Every move away from 3 is a compare-and-exchange.
+// Slot states. The composer moves 1 -> 2 -> 3 (or back to 1) and recycles a
+// ready frame 3 -> 2; the presenter moves 3 -> 4, 4 -> 1, and frees an older
+// ready frame through 5 (held while it checks the frame's order). Every move
+// out of 1, 3 or 4 is a compare-and-exchange; 2 and 5 belong to one side each.
 inline constexpr int32_t slot_free = 1;
 inline constexpr int32_t slot_composing = 2;
 inline constexpr int32_t slot_ready = 3;
 inline constexpr int32_t slot_shown = 4;
+inline constexpr int32_t slot_releasing = 5;
 
 // One frame: width x height pixels 0xAARRGGBB, top row first. The pixels and
 // sizes are written before the state becomes 3 (release) and read only after
@@ -34,6 +37,13 @@ extern std::atomic<int64_t> latest_frame_order;
 
 // Marks every slot free and the orders back to their start (keeps the pixel memory).
 void frame_slots_reset();
+
+// Moves the slot from one state to another with a compare-and-exchange; false
+// when it was not in the first state.
+bool slot_move(DisplayFrame& frame, int32_t from, int32_t to);
+
+// The slot the presentation displays (state 4), or -1.
+int frame_shown();
 
 // The presenter's choice (window thread): the newest ready frame newer than the
 // shown one becomes the shown frame and every older finished frame is freed.

@@ -1,7 +1,11 @@
-// Picture geometry and texture coordinates.
+// Picture geometry, texture coordinates, and the rectangle in which two
+// pictures differ.
 #include "display/geometry.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 PictureGeometry picture_geometry(int32_t fw, int32_t fh, int32_t ww, int32_t wh, int32_t mode, bool smooth_flag)
 {
@@ -67,4 +71,36 @@ int32_t power_of_two_above(int32_t n)
     while (p < n && p < (1 << 30))
         p <<= 1;
     return p;
+}
+
+PixelRect pixels_changed(const uint32_t* before, const uint32_t* after, int32_t width, int32_t height)
+{
+    PixelRect r{0, 0, -1, -1};
+    size_t row_bytes = static_cast<size_t>(std::max(width, 0)) * 4;
+    auto row_of = [width](const uint32_t* pixels, int32_t y) { return pixels + static_cast<size_t>(y) * width; };
+    int32_t top = 0;
+    while (top < height && std::memcmp(row_of(before, top), row_of(after, top), row_bytes) == 0)
+        ++top;
+    if (top == height)
+        return r;   // nothing changed
+    int32_t bottom = height - 1;
+    while (bottom > top && std::memcmp(row_of(before, bottom), row_of(after, bottom), row_bytes) == 0)
+        --bottom;
+    int32_t left = width;
+    int32_t right = -1;
+    for (int32_t y = top; y <= bottom; ++y) {
+        const uint32_t* b = row_of(before, y);
+        const uint32_t* a = row_of(after, y);
+        for (int32_t x = 0; x < left; ++x)
+            if (a[x] != b[x]) {
+                left = x;
+                break;
+            }
+        for (int32_t x = width - 1; x > right; --x)
+            if (a[x] != b[x]) {
+                right = x;
+                break;
+            }
+    }
+    return PixelRect{left, top, right, bottom};
 }

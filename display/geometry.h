@@ -1,6 +1,6 @@
 // Picture geometry: where a frame lands in the window (scaled, stretched or
-// letterboxed) and the texture coordinates of a source rectangle. Pure maths,
-// no OpenGL.
+// letterboxed), the texture coordinates of a source rectangle, and the part of
+// a picture that changed. Pure maths, no OpenGL.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,10 @@ struct TextureSpan {
 // Source pixels sx1..sx2, sy1..sy2 of a tw x th texture, inset a hair inside
 // the outer pixels' edges.
 TextureSpan texture_span(int32_t sx1, int32_t sy1, int32_t sx2, int32_t sy2, int32_t tw, int32_t th);
+
+// The smallest rectangle holding every pixel in which two pictures of width x
+// height differ (row after row, top row first); x1 > x2 when they are equal.
+PixelRect pixels_changed(const uint32_t* before, const uint32_t* after, int32_t width, int32_t height);
 
 // The next power of two at or above n (n >= 1).
 int32_t power_of_two_above(int32_t n);

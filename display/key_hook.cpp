@@ -1,6 +1,6 @@
 // The key hook: a thread with its own X connection that watches the program's
 // window for the keys FreeGLUT does not report (Pause, and Break from
-// Ctrl+Pause or Cancel) and records every key's scan code.
+// Ctrl+Pause or Cancel), records every key's scan code, and notes exposures.
 #include <GL/glx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -11,7 +11,9 @@
 
 #include "console/keyboard.h"
 #include "display/display.h"
+#include "display/presentation.h"
 #include "display/window.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -27,12 +29,17 @@ uint32_t hook_code(KeySym keysym)
 
 void key_hook_main(Display* display, Window window)
 {
+    thread_name_set("key hook");
     std::array<uint32_t, 256> sent{};   // the code each X key sent at its press
-    XSelectInput(display, window, KeyPressMask | KeyReleaseMask);
+    XSelectInput(display, window, KeyPressMask | KeyReleaseMask | ExposureMask);
     XFlush(display);
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
+        if (event.type == Expose) {
+            window_exposed.store(1);   // the next picture is drawn whole, whoever asks for it
+            continue;
+        }
         if (event.type != KeyPress && event.type != KeyRelease)
             continue;
         bool pressed = event.type == KeyPress;

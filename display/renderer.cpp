@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 #include <GL/glu.h>
+#include <GL/glx.h>
 
 #include <algorithm>
 #include <cmath>
@@ -311,6 +312,67 @@ void hardware_image_free(int32_t handle)
     if (renderer.target == handle)
         renderer.target = -1;
     image_list().remove(handle);
+}
+
+bool hardware_image_update(int32_t handle, const uint32_t* pixels, const PixelRect& r)
+{
+    auto* image = image_list().get_as<HardwareImage>(handle);
+    if (image == nullptr || image->texture == 0 || image->upload_kind == upload_mipmaps || r.x1 < 0 || r.y1 < 0 ||
+        r.x1 > r.x2 || r.y1 > r.y2 || r.x2 >= image->width || r.y2 >= image->height)
+        return false;
+    // A padded texture repeats the last column and row once more: a change there
+    // would leave the repeat behind.
+    if (image->upload_kind == upload_padded &&
+        ((r.x2 == image->width - 1 && image->padded_width > image->width) ||
+         (r.y2 == image->height - 1 && image->padded_height > image->height)))
+        return false;
+    render_flush();
+    glBindTexture(GL_TEXTURE_2D, image->texture);
+    renderer.texture = -1;   // the bound texture is no longer the cached one
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, image->width);
+    clear_gl_errors();
+    const uint32_t* first = pixels + static_cast<size_t>(r.y1) * image->width + r.x1;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1, GL_BGRA, GL_UNSIGNED_BYTE,
+                    first);
+    bool done = glGetError() == GL_NO_ERROR;
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return done;
+}
+
+namespace {
+
+using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+
+// glXCopySubBufferMESA when the window's GLX offers it, looked up once.
+CopySubBuffer copy_sub_buffer()
+{
+    static const CopySubBuffer copy = [] {
+        Display* display = glXGetCurrentDisplay();
+        const char* extensions = display != nullptr ? glXQueryExtensionsString(display, DefaultScreen(display)) : "";
+        if (extensions == nullptr || std::strstr(extensions, "GLX_MESA_copy_sub_buffer") == nullptr)
+            return CopySubBuffer{nullptr};
+        return reinterpret_cast<CopySubBuffer>(
+            glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    }();
+    return copy;
+}
+
+}  // namespace
+
+bool render_present_available()
+{
+    return copy_sub_buffer() != nullptr && glXGetCurrentDrawable() != 0;
+}
+
+bool render_present_area(const PixelRect& r)
+{
+    CopySubBuffer copy = copy_sub_buffer();
+    GLXDrawable drawable = glXGetCurrentDrawable();
+    if (copy == nullptr || drawable == 0 || r.x1 > r.x2 || r.y1 > r.y2)
+        return false;
+    copy(glXGetCurrentDisplay(), drawable, r.x1, renderer.window_height - 1 - r.y2, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
+    return true;
 }
 
 void render_flush()

@@ -47,12 +47,23 @@ inline constexpr uint32_t image_private_copy = 2;   // ... as a private copy
 
 int32_t hardware_image_from_pixels(int32_t width, int32_t height, const uint32_t* pixels, uint32_t flags);
 void hardware_image_free(int32_t handle);
+// Replaces the rectangle r of the image's texture with the same rectangle of
+// pixels (the image's own size, row after row). False when the texture cannot
+// be updated in place (built with mipmaps, or the driver refused): the caller
+// then makes a new image.
+bool hardware_image_update(int32_t handle, const uint32_t* pixels, const PixelRect& r);
 
 void draw_textured_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t image, int32_t target,
                         int32_t sx1, int32_t sy1, int32_t sx2, int32_t sy2, bool blend, bool smooth);
 // A rectangle in window pixels, not mapped through the picture geometry.
 void draw_window_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t image);
 void render_flush();
+// Whether the window's back buffer can be put into the window in part
+// (GLX_MESA_copy_sub_buffer).
+bool render_present_available();
+// Puts the rectangle r (window pixels, top left origin) of the back buffer
+// into the window, without swapping; false when that cannot be done.
+bool render_present_area(const PixelRect& r);
 void render_mode_set(int32_t mode);
 void render_target_set(int32_t target);
 void texture_bind(int32_t image);

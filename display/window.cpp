@@ -9,8 +9,8 @@
 #include "display/composition.h"
 #include "display/display.h"
 #include "display/frame_slots.h"
+#include "display/presentation.h"
 #include "display/renderer.h"
-#include "platform/system.h"
 
 WindowState window_state;
 WindowRequests window_requests = {glutReshapeWindow, glutPostRedisplay, glutFullScreen};
@@ -35,13 +35,15 @@ void display_reset()
 
 // ---------------------------------------------------------------- pacing and size
 
+// Asks for a picture only when there is something new to draw, then re-arms
+// itself one frame interval later.
 void on_timer(int)
 {
     if (glutGetWindow() == 0)
         return;   // the window was closed and is gone: nothing left to pace
-    glutPostRedisplay();
-    sleep_ms(4);
-    int interval = static_cast<int>(1000.0 / window_state.frame_rate) - 4;
+    if (presentation_due())
+        window_requests.redisplay();
+    int interval = static_cast<int>(1000.0 / window_state.frame_rate);
     if (interval <= 0)
         interval = 1;
     glutTimerFunc(static_cast<unsigned int>(interval), on_timer, 0);

@@ -1,5 +1,33 @@
-// Run-state flags: the one place that knows their start values.
+// Run-state flags: the one place that knows their start values, and the
+// stop request with its wake-up.
 #include "frame/flags.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+std::mutex stop_lock;
+std::condition_variable stop_signal;
+
+}  // namespace
+
+void stop_request()
+{
+    {
+        std::lock_guard<std::mutex> guard(stop_lock);
+        stop_requested.store(1);
+    }
+    stop_signal.notify_all();
+}
+
+void stop_request_wait()
+{
+    std::unique_lock<std::mutex> lock(stop_lock);
+    while (stop_requested.load() == 0)   // a flag set without stop_request() is still seen within a second
+        stop_signal.wait_for(lock, std::chrono::seconds(1));
+}
 
 void run_flags_reset()
 {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-inline std::atomic<uint8_t> stop_requested{0};   // every thread must stop; never cleared
+inline std::atomic<uint8_t> stop_requested{0};   // every thread must stop; never cleared; set by stop_request()
 inline std::atomic<uint8_t> program_ended{0};    // start the exit sequence
 inline std::atomic<uint8_t> suspended{0};        // bit 0: the pause key holds the program thread
 inline std::atomic<uint32_t> threads_ended{0};   // bit 0 program thread, bit 1 timer thread
@@ -17,6 +17,12 @@ inline std::atomic<uint32_t> frame_counter{0};   // composition passes so far
 // Bit values of threads_ended.
 inline constexpr uint32_t program_thread_bit = 1;
 inline constexpr uint32_t timer_thread_bit = 2;
+
+// Sets stop_requested and wakes every thread that waits for it (the timer thread).
+void stop_request();
+// Blocks until stop_requested is set: woken by stop_request(), and looking
+// once a second for a flag set directly.
+void stop_request_wait();
 
 // Puts every flag back to its start value (tests only; the program never resets them).
 void run_flags_reset();

@@ -100,9 +100,9 @@ void startup_prepare(int argc, char** argv)
 
 void startup_threads()
 {
-    thread_start(program_thread_main);
-    thread_start(timer_thread_main);
-    thread_start(housekeeping_thread_main);
+    thread_start(program_thread_main, "program");
+    thread_start(timer_thread_main, "timer");
+    thread_start(housekeeping_thread_main, "housekeeping");
 }
 
 int startup_window(int argc, char** argv)
@@ -136,12 +136,11 @@ void program_thread_main()
     converter_main();
 }
 
+// No timed event is ever armed in this program, so the timer thread has only
+// the stop to wait for: it sleeps until the stop request wakes it.
 void timer_thread_main()
 {
-    while (stop_requested.load() == 0) {
-        [[maybe_unused]] double now = static_cast<double>(clock_ms()) * 0.001;   // no timer is ever armed
-        sleep_ms(1);
-    }
+    stop_request_wait();
     threads_ended.fetch_or(timer_thread_bit);
 }
 
@@ -151,8 +150,7 @@ void housekeeping_thread_main()
     for (;;) {
         if (exit_request.load() != 0)
             exit_sequence(0);
-        sleep_ms(15);
-        sleep_ms(1);
+        sleep_ms(16);   // one pass; frames and lock keys alternate, each every 32 ms
         if (program_ended.load() != 0)
             exit_sequence(0);
         compose_pass = !compose_pass;
@@ -172,7 +170,7 @@ void exit_sequence(int code)
         for (;;)
             sleep_ms(16);
     }
-    stop_requested = 1;
+    stop_request();
     attention_flag = 1;
     int64_t give_up = clock_ms() + exit_thread_wait_ms;
     while (threads_ended.load() != (program_thread_bit | timer_thread_bit)) {

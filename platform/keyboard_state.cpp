@@ -1,5 +1,6 @@
 // The host keyboard's state through one lazily opened X connection: lock
-// toggles from the XKB indicators, held keys from the server's key map.
+// toggles from the XKB indicators as the server reports them, held keys from
+// the server's key map.
 // Start-up and the housekeeping thread both ask, so a mutex guards it.
 #include "platform/keyboard_state.h"
 
@@ -38,6 +39,8 @@ struct HostKeyboard {
     bool tried = false;   // an open was attempted; without a display it is not retried
     std::array<KeyCode, host_key_names.size()> keycodes{};   // 0: the key is not on the keyboard
     std::array<int, host_key_names.size()> indicators{};     // bit in the indicator state, -1: none
+    int xkb_event = -1;        // the XKB event type, -1 without XKB
+    unsigned int lit = 0;      // the indicator state, kept up to date by the server's reports
 };
 HostKeyboard host_keyboard;
 
@@ -51,6 +54,13 @@ void resolve_indicators(HostKeyboard& kb)
 {
     int opcode, event, error, major = XkbMajorVersion, minor = XkbMinorVersion;
     bool have_xkb = XkbQueryExtension(kb.display, &opcode, &event, &error, &major, &minor) != 0;
+    if (have_xkb) {
+        // Read the indicators once and then follow the server's reports of
+        // them, instead of asking at every look.
+        XkbSelectEvents(kb.display, XkbUseCoreKbd, XkbIndicatorStateNotifyMask, XkbIndicatorStateNotifyMask);
+        if (XkbGetIndicatorState(kb.display, XkbUseCoreKbd, &kb.lit) == Success)
+            kb.xkb_event = event;
+    }
     for (size_t i = 0; i < host_key_names.size(); ++i) {
         kb.indicators[i] = -1;
         if (!have_xkb || host_key_names[i].indicator == nullptr)
@@ -76,8 +86,8 @@ Display* connection(HostKeyboard& kb)
     return kb.display;
 }
 
-// Nobody reads events here; drop those the server sends every client anyway,
-// following a changed key mapping.
+// Takes the server's reports: a changed key mapping, changed indicators;
+// everything else is dropped.
 void drain_events(HostKeyboard& kb)
 {
     while (XPending(kb.display) > 0) {
@@ -87,12 +97,19 @@ void drain_events(HostKeyboard& kb)
             XRefreshKeyboardMapping(&event.xmapping);
             resolve_keycodes(kb);
         }
+        const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+        if (event.type == kb.xkb_event && xkb.any.xkb_type == XkbIndicatorStateNotify)
+            kb.lit = xkb.indicators.state;
     }
 }
 
 }  // namespace
 
-int host_key_state(HostKey key)
+namespace {
+
+// The key's state; with_pressed false leaves out the held bit, which takes a
+// round trip to the server (the toggle comes from the reports already read).
+int key_state(HostKey key, bool with_pressed)
 {
     size_t i = 0;
     while (i < host_key_names.size() && host_key_names[i].key != key)
@@ -108,18 +125,28 @@ int host_key_state(HostKey key)
 
     int state = 0;
     KeyCode code = host_keyboard.keycodes[i];
-    if (code != 0) {
+    if (with_pressed && code != 0) {
         char keys[32];
         XQueryKeymap(display, keys);
         if ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1)
             state |= 0x8000;
     }
     int indicator = host_keyboard.indicators[i];
-    unsigned int lit = 0;
-    if (indicator >= 0 && XkbGetIndicatorState(display, XkbUseCoreKbd, &lit) == Success &&
-        ((lit >> indicator) & 1) != 0)
+    if (indicator >= 0 && host_keyboard.xkb_event >= 0 && ((host_keyboard.lit >> indicator) & 1) != 0)
         state |= 1;
     return state;
+}
+
+}  // namespace
+
+int host_key_state(HostKey key)
+{
+    return key_state(key, true);
+}
+
+int host_key_toggle(HostKey key)
+{
+    return key_state(key, false);
 }
 
 void host_keyboard_close()

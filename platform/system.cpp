@@ -1,7 +1,8 @@
-// Host services on Linux: monotonic clock, nanosleep, detached std::threads,
+// Host services on Linux: monotonic clock, nanosleep, detached and named std::threads,
 // /proc/self/exe, chdir and _exit.
 #include "platform/system.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,14 +41,22 @@ void sleep_ms_replace(SleepFn fn)
     sleep_replacement.store(fn);
 }
 
-bool thread_start(void (*fn)())
+bool thread_start(void (*fn)(), const char* name)
 {
     try {
-        std::thread(fn).detach();
+        std::thread([fn, name] {
+            thread_name_set(name);
+            fn();
+        }).detach();
     } catch (const std::system_error&) {
         return false;
     }
     return true;
+}
+
+void thread_name_set(const char* name)
+{
+    pthread_setname_np(pthread_self(), name);
 }
 
 std::string executable_folder()

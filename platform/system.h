@@ -17,9 +17,13 @@ void sleep_ms(int ms);
 using SleepFn = void (*)(int ms);
 void sleep_ms_replace(SleepFn fn);
 
-// Starts fn on a new detached thread with the default stack. Returns false
+// Starts fn on a new detached thread with the default stack, named name (at
+// most 15 characters; the name shows in /proc and in debuggers). Returns false
 // when the thread could not be made.
-bool thread_start(void (*fn)());
+bool thread_start(void (*fn)(), const char* name);
+
+// Names the calling thread (at most 15 characters).
+void thread_name_set(const char* name);
 
 // The folder that holds the running executable, without a trailing slash
 // ("/" for the root); empty when it cannot be found.

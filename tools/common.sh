@@ -3,8 +3,9 @@
 
 # What the programs need to build.
 build_packages=(g++ cmake freeglut3-dev libglew-dev libglu1-mesa-dev libx11-dev)
-# What the tests and benchmarks need to build (-DSTL2NFF_TESTS=ON).
-test_build_packages=(libgtest-dev libbenchmark-dev)
+# What the tests and benchmarks need to build (-DSTL2NFF_TESTS=ON); the idle
+# benchmark counts pictures through the X DAMAGE extension.
+test_build_packages=(libgtest-dev libbenchmark-dev libxdamage-dev)
 # What test.sh runs: the X server, typing, captures, the fuzz compiler, the
 # package tools (dpkg-shlibdeps, manual pages, the desktop entry check).
 test_packages=(xvfb xdotool x11-apps clang libclang-rt-14-dev dpkg-dev man-db groff-base desktop-file-utils)

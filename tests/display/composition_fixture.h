@@ -88,16 +88,18 @@ protected:
             put(col + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attribute);
     }
 
-    // Composes once; the slot of the frame it published, or -1.
+    // Composes once; the slot of the frame it published, or -1. Only a
+    // published frame moves latest_frame_order.
     int compose()
     {
         int64_t before = latest_frame_order.load();
         compose_from_snapshot(&page);
         int64_t order = latest_frame_order.load();
-        EXPECT_GT(order, before) << "every attempt moves latest_frame_order";
         for (int i = 0; i < frame_slot_count; ++i)
-            if (display_frames[i].state.load() == slot_ready && display_frames[i].order.load() == order)
+            if (order > before && display_frames[i].state.load() == slot_ready &&
+                display_frames[i].order.load() == order)
                 return i;
+        EXPECT_EQ(order, before) << "latest_frame_order moved without a published frame";
         return -1;
     }
     // Composes, lets the presenter take the frame, and returns the shown slot.

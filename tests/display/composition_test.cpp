@@ -322,7 +322,7 @@ TEST_F(Slots, no_slot_to_compose_into_is_reported)
 TEST_F(Slots, no_display_surface_publishes_nothing)
 {
     compose_from_snapshot(nullptr);
-    EXPECT_EQ(latest_frame_order.load(), 1);
+    EXPECT_EQ(latest_frame_order.load(), 0);
     for (DisplayFrame& frame : display_frames)
         EXPECT_EQ(frame.state.load(), slot_free);
 }
@@ -363,9 +363,9 @@ TEST_F(PixelSurface, true_colour_is_copied_and_palette_pixels_looked_up)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(display_frames[slot].pixels[i], colours[i]);
     int64_t order = latest_frame_order.load();
-    compose_from_snapshot(&pixels);   // nothing changed: nothing published
+    compose_from_snapshot(&pixels);   // nothing changed: nothing published, nothing new to draw
     EXPECT_EQ(frame_take_newest(), slot);
-    EXPECT_GT(latest_frame_order.load(), order);
+    EXPECT_EQ(latest_frame_order.load(), order);
 
     pixels.bytes_per_cell = 1;
     pixels.screen_mode = 13;

@@ -1,6 +1,9 @@
 // Picture geometry in the window, rectangle mapping and texture coordinates.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "display/geometry.h"
 #include "display/renderer.h"
 
@@ -92,6 +95,41 @@ TEST(texture_span, padding_repeats_the_last_column_and_row_once)
     };
     // clang-format on
     EXPECT_EQ(padded, expected);
+}
+
+// The rectangle a partial texture update writes: every changed pixel inside
+// it, nothing more, for changes at the corners, in one cell, and none.
+TEST(pixels_changed, smallest_rectangle_around_every_changed_pixel)
+{
+    constexpr int w = 640;
+    constexpr int h = 400;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> changed;   // x, y
+        PixelRect expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"nothing",            {},                           {0, 0, -1, -1}},
+        {"one pixel",          {{5, 7}},                     {5, 7, 5, 7}},
+        {"top left corner",    {{0, 0}},                     {0, 0, 0, 0}},
+        {"bottom right",       {{w - 1, h - 1}},             {w - 1, h - 1, w - 1, h - 1}},
+        {"a cursor row",       {{80, 30}, {87, 30}},         {80, 30, 87, 30}},
+        {"two far cells",      {{600, 10}, {16, 390}},       {16, 10, 600, 390}},
+        {"left above, right below", {{3, 100}, {4, 50}, {630, 101}}, {3, 50, 630, 101}},
+    };
+    // clang-format on
+    std::vector<uint32_t> before(static_cast<size_t>(w) * h, 0xFF000000);
+    for (const Case& c : cases) {
+        std::vector<uint32_t> after = before;
+        for (auto [x, y] : c.changed)
+            after[static_cast<size_t>(y) * w + x] = 0xFFAAAAAA;
+        PixelRect r = pixels_changed(before.data(), after.data(), w, h);
+        EXPECT_EQ(r.x1, c.expected.x1) << c.name;
+        EXPECT_EQ(r.y1, c.expected.y1) << c.name;
+        EXPECT_EQ(r.x2, c.expected.x2) << c.name;
+        EXPECT_EQ(r.y2, c.expected.y2) << c.name;
+    }
 }
 
 }  // namespace

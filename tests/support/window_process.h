@@ -17,15 +17,17 @@
 
 namespace test_support {
 
-// A connection to the display of the DISPLAY variable. A refused connection
-// is tried again for a second: right after a test's own X server ended, the
-// shared server has once been seen to refuse one.
+// A connection to the display of the DISPLAY variable. An Xvfb started
+// without -noreset resets when its last client leaves and refuses
+// connections meanwhile, so a refused open is tried again for a while.
 class XConnection {
 public:
     XConnection() : display_(XOpenDisplay(nullptr))
     {
-        for (int attempt = 0; display_ == nullptr && attempt < 10; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const char* name = std::getenv("DISPLAY");
+        bool named = name != nullptr && name[0] != '\0';   // without one there is nothing to wait for
+        for (int tries = 0; display_ == nullptr && named && tries < 100; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             display_ = XOpenDisplay(nullptr);
         }
     }
@@ -134,24 +136,41 @@ struct Capture {
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-inline Capture capture_window(Display* display, Window window)
+// The pixels of a rectangle of a window (or of the root window: the screen).
+inline Capture capture_area(Display* display, Window drawable, int x, int y, WindowSize size)
 {
     Capture capture;
-    WindowSize size = window_size(display, window);
     if (size.width == 0)
         return capture;
-    XImage* image = XGetImage(display, window, 0, 0, size.width, size.height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, drawable, x, y, size.width, size.height, AllPlanes, ZPixmap);
     if (image == nullptr)
         return capture;
     capture.width = size.width;
     capture.height = size.height;
     capture.pixels.resize(static_cast<size_t>(size.width) * size.height);
-    for (int y = 0; y < size.height; ++y)
-        for (int x = 0; x < size.width; ++x)
-            capture.pixels[static_cast<size_t>(y) * size.width + x] =
-                static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+    for (int row = 0; row < size.height; ++row)
+        for (int col = 0; col < size.width; ++col)
+            capture.pixels[static_cast<size_t>(row) * size.width + col] =
+                static_cast<uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF);
     XDestroyImage(image);
     return capture;
+}
+
+inline Capture capture_window(Display* display, Window window)
+{
+    return capture_area(display, window, 0, 0, window_size(display, window));
+}
+
+// What the screen shows where the window is: unlike the window's own
+// pixels, this includes whatever covers it and what a missing repaint left.
+inline Capture capture_screen_at(Display* display, Window window)
+{
+    int x = 0;
+    int y = 0;
+    Window child;
+    if (XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child) == 0)
+        return {};
+    return capture_area(display, DefaultRootWindow(display), x, y, window_size(display, window));
 }
 
 // Sends the window manager's close request (WM_DELETE_WINDOW), as a close button would.

@@ -428,6 +428,7 @@ TEST_F(HostKeyboard, LockTogglesFollowTheIndicators)
         int before = host_key_state(c.key) & 1;
         xdotool(std::string("key ") + c.keysym);
         EXPECT_TRUE(state_becomes(c.key, 1, before ^ 1)) << c.keysym << " toggle not seen";
+        EXPECT_EQ(host_key_toggle(c.key), before ^ 1) << c.keysym << " toggle alone not seen";
         EXPECT_TRUE(state_becomes(c.key, 0x8000, 0)) << c.keysym << " still pressed";
         host_keyboard_close();   // the next query opens a new connection
         xdotool(std::string("key ") + c.keysym);

@@ -1,5 +1,6 @@
 // The real program's window under the X server: the start page in the 8 x 16
-// font, the full-screen cycle of Alt+Enter with its letterbox, the Pause and
+// font, the blinking cursor, a covered window repaired, typed characters shown,
+// the full-screen cycle of Alt+Enter with its letterbox, the Pause and
 // Ctrl+Break keys that only the key hook sees, and the close request.
 #include <gtest/gtest.h>
 
@@ -109,6 +110,115 @@ TEST_F(DisplayWindow, start_page_is_the_page_drawn_grey_on_black_in_the_8x16_fon
     RenderOptions options;
     options.cursor = cursor;
     EXPECT_EQ(pixel_differences(render_page(*page, options), capture), 0);
+    expect_close_ends_with_zero();
+}
+
+// Whether the capture shows a readable page equal to page, the cursor (if the
+// capture shows one) in its place: the picture the program draws of it.
+bool shows_page(const Capture& capture, const TextPage& page)
+{
+    std::optional<CursorMark> cursor;
+    std::optional<TextPage> seen = read_page(capture, &cursor);
+    if (!seen || seen->cells != page.cells)
+        return false;
+    RenderOptions options;
+    options.cursor = cursor;
+    return pixel_differences(render_page(page, options), capture) == 0;
+}
+
+TEST_F(DisplayWindow, cursor_blinks_and_nothing_else_changes_while_the_program_waits)
+{
+    ASSERT_TRUE(wait_for_size(640, 400));
+    std::optional<TextPage> page = settled_page();
+    ASSERT_TRUE(page.has_value());
+    std::vector<Capture> captures;
+    for (int i = 0; i <= 10; ++i) {   // every 100 ms over a second
+        captures.push_back(capture_window(x_.get(), window_));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    int with_cursor = 0;
+    int without_cursor = 0;
+    std::optional<CursorMark> place;
+    for (const Capture& capture : captures) {
+        std::optional<CursorMark> cursor;
+        std::optional<TextPage> seen = read_page(capture, &cursor);
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen->cells, page->cells) << "the page changed while the program waited";
+        if (cursor) {
+            ++with_cursor;
+            if (place) {
+                EXPECT_TRUE(cursor->col == place->col && cursor->row == place->row) << "the cursor moved";
+            }
+            place = cursor;
+        } else {
+            ++without_cursor;
+        }
+    }
+    EXPECT_GT(with_cursor, 0) << "the cursor never showed";
+    EXPECT_GT(without_cursor, 0) << "the cursor never went off";
+    ASSERT_TRUE(place.has_value());
+    for (const Capture& capture : captures)   // every difference lies in the cursor's cell
+        for (int y = 0; y < capture.height; ++y)
+            for (int x = 0; x < capture.width; ++x)
+                if (capture.at(x, y) != captures[0].at(x, y)) {
+                    ASSERT_TRUE(x / cell_width == place->col && y / cell_height == place->row)
+                        << "pixel " << x << "," << y << " changed outside the cursor cell";
+                }
+    expect_close_ends_with_zero();
+}
+
+TEST_F(DisplayWindow, window_uncovered_again_shows_the_page_at_once)
+{
+    ASSERT_TRUE(wait_for_size(640, 400));
+    std::optional<TextPage> page = settled_page();
+    ASSERT_TRUE(page.has_value());
+    // An override-redirect window, as a menu or a tooltip would be, over most of it.
+    Display* display = x_.get();
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+    Window cover = XCreateWindow(display, DefaultRootWindow(display), 20, 20, 600, 360, 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    bool covered = false;
+    for (int i = 0; i < 50 && !covered; ++i) {
+        covered = capture_screen_at(display, window_).at(320, 200) == 0xFFFFFF;
+        if (!covered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(covered) << "the covering window did not show over the program's";
+    EXPECT_FALSE(shows_page(capture_screen_at(display, window_), *page));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the program draws nothing new meanwhile
+    XUnmapWindow(display, cover);
+    XSync(display, False);
+    int64_t deadline = now_ms() + 100;
+    bool repaired = false;
+    do {
+        repaired = shows_page(capture_screen_at(display, window_), *page);
+    } while (!repaired && now_ms() < deadline);
+    EXPECT_TRUE(repaired) << "the uncovered window did not show the page again within 100 ms";
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    expect_close_ends_with_zero();
+}
+
+TEST_F(DisplayWindow, each_character_typed_at_the_prompt_shows)
+{
+    ASSERT_TRUE(settled_page().has_value());
+    const std::string name = "CUBE.STL";
+    for (size_t i = 0; i < name.size(); ++i) {
+        type_text(window_, name.substr(i, 1), 0);
+        std::string expected = "? " + name.substr(0, i + 1);
+        bool shown = false;
+        int64_t end = now_ms() + 3000;
+        do {
+            std::optional<TextPage> page = read_page(capture_window(x_.get(), window_));
+            for (int row = 0; page && row < page->rows && !shown; ++row)
+                shown = page->row_text(row) == expected;
+        } while (!shown && now_ms() < end);
+        ASSERT_TRUE(shown) << "the window did not show \"" << expected << "\"";
+    }
     expect_close_ends_with_zero();
 }
 
