@@ -128,6 +128,40 @@ int32_t surface_text_rows(const Surface& surface)
     return surface_rows(surface);
 }
 
+int32_t surface_text_columns(const Surface& surface)
+{
+    if (surface.is_text)
+        return surface.width;
+    int32_t font = surface.font;
+    if (font < 0 || font >= font_table_size || font_width[font] <= 0)
+        return std::max<int32_t>(surface.width, 1);
+    return std::max(surface.width / font_width[font], 1);
+}
+
+void surface_colours_default(Surface& surface)
+{
+    const ModeDefaults* defaults = defaults_of(surface.screen_mode);
+    surface.fg_colour = defaults != nullptr ? defaults->fg_colour : 15;
+    surface.bg_colour = surface.screen_mode == 32 ? static_cast<int32_t>(0xFF000000u) : 0;
+}
+
+bool font_is_builtin(int32_t font)
+{
+    for (const FontMetrics& builtin : builtin_fonts)
+        if (builtin.number == font)
+            return true;
+    return false;
+}
+
+int64_t mode_buffer_bytes(int32_t mode, int64_t width, int64_t height)
+{
+    const ModeDefaults* defaults = defaults_of(mode);
+    if (defaults == nullptr || width <= 0 || height <= 0)
+        return 0;
+    int64_t bytes_per_cell = mode == 0 ? 2 : mode == 32 ? 4 : 1;
+    return width * height * bytes_per_cell;
+}
+
 void surface_region_default(Surface& surface)
 {
     surface.view_top = 1;
