@@ -591,6 +591,21 @@ int32_t page_surface_locked(int32_t page)
     return slot;
 }
 
+int64_t screen_bytes_with_page(int32_t page)
+{
+    std::lock_guard<std::mutex> guard(page_mutex);
+    const std::vector<int32_t>& pages = surfaces.page_table;
+    int64_t total = 0;
+    for (int32_t slot : pages)
+        if (const Surface* s = surface_valid_at(slot))
+            total += static_cast<int64_t>(buffer_bytes(*s));
+    bool missing = page < 0 || size_t(page) >= pages.size() || surface_valid_at(pages[page]) == nullptr;
+    const Surface* first = pages.empty() ? nullptr : surface_valid_at(pages[0]);
+    if (missing && first != nullptr)
+        total += static_cast<int64_t>(buffer_bytes(*first));
+    return total;
+}
+
 int32_t page_surface(int32_t page)
 {
     std::lock_guard<std::mutex> guard(page_mutex);

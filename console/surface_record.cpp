@@ -98,22 +98,24 @@ void surface_record_store(const Surface& s, StoredRecord& out)
     put<uint8_t>(out, RecordField::glyph_mode, 3);
 }
 
-int32_t surface_record_read_over(int32_t handle, const StoredRecord& stored)
+int32_t surface_record_read_over(int32_t handle, const StoredRecord& stored, const uint8_t* cells,
+                                 size_t cell_bytes)
 {
     if (pending_error.load() != 0)
         return 0;
     std::lock_guard<std::mutex> guard(surface_lock());
-    int32_t slot = surface_resolve_locked(handle, error_invalid_handle);
-    if (slot == 0)
+    int32_t slot = handle < 0 ? -handle : page_surface_locked(handle);
+    if (surface_valid_at(slot) == nullptr)
         return error_invalid_handle;
     Surface& page = *surface_at(slot);
     bool same_shape = get<uint16_t>(stored, RecordField::width) == page.width &&
                       get<uint16_t>(stored, RecordField::height) == page.height &&
                       get<uint8_t>(stored, RecordField::bytes_per_cell) == page.bytes_per_cell;
-    if (!same_shape) {
-        raise_error(error_illegal_call);
+    size_t page_bytes = size_t{page.width} * page.height * page.bytes_per_cell;
+    if (!same_shape || page.buffer == nullptr || (cells != nullptr && cell_bytes != page_bytes))
         return error_illegal_call;
-    }
+    if (cells != nullptr)
+        std::memcpy(page.buffer, cells, page_bytes);
     // The page keeps what describes its memory (buffer, palette, ownership,
     // kind, mode, colour depth); the rest is the predecessor's.
     page.fg_colour = static_cast<int32_t>(get<uint32_t>(stored, RecordField::fg_colour));

@@ -369,9 +369,14 @@ TEST_F(ScreenModeTest, StoredRecordComesBackOverAPageWithItsPositionsKeptOnIt)
     StoredRecord other = stored;
     other[22] = 50;   // a height the page does not have
     restored->cursor_row = 4;
-    EXPECT_EQ(surface_record_read_over(4, other), 5);
-    EXPECT_EQ(pending_error.load(), 5u);
+    std::vector<uint8_t> cells(80 * 25 * 2, 'x');
+    EXPECT_EQ(surface_record_read_over(4, other, cells.data(), cells.size()), 5);
+    EXPECT_EQ(pending_error.load(), 0u);   // the caller decides what a refusal raises
     EXPECT_EQ(restored->cursor_row, 4);
+    EXPECT_EQ(restored->buffer[0], ' ');
+    EXPECT_EQ(surface_record_read_over(4, stored, cells.data(), cells.size() - 1), 5);
+    EXPECT_EQ(surface_record_read_over(4, stored, cells.data(), cells.size()), 0);
+    EXPECT_EQ(restored->buffer[0], 'x');
 }
 
 // ---------------------------------------------------------------- text on pixels
