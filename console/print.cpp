@@ -198,10 +198,13 @@ void print_string(const StringDesc* text, int32_t line_end)
             s = write_surface();
         } else if (code == tab) {
             int32_t before;
-            do {   // spaces up to the next column 8k + 1, or the right edge
+            // Spaces up to the next column 8k + 1, or the right edge. A line
+            // narrower than 8 columns has no such column after a wrap: there
+            // the wrap ends the tab.
+            do {
                 before = s->cursor_col;
                 wrapped_last = put_ordinary(*s, ' ', last, line_end);
-            } while (before % tab_stop != 0 && !s->pending_wrap);
+            } while (before % tab_stop != 0 && !s->pending_wrap && !(wrapped_last && columns(*s) < tab_stop));
         } else if (!control_character(*s, code)) {
             wrapped_last = put_ordinary(*s, code, last, line_end);
         }
