@@ -258,4 +258,30 @@ TEST_F(ChainRestore, AMissingFileIsCreatedByTheBinaryOpenReadAsEmptyAndDeleted)
     EXPECT_EQ(command_text(), "a");
 }
 
+// The fuzz target's seeds are files the restore takes whole: none is refused.
+TEST_F(ChainRestore, EveryFuzzSeedIsAcceptedWhole)
+{
+    const std::string corpus = STL2NFF_SOURCE_DIR "/fuzz/corpus/handover";
+    size_t seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        errors_reset();
+        screen_mode_set(0);
+        std::filesystem::copy_file(entry.path(), folder_.file(handover_name),
+                                   std::filesystem::copy_options::overwrite_existing);
+        command(handover_tag + handover_name);
+        chain_restore();
+        EXPECT_EQ(pending_error.load(), 0u);
+        EXPECT_FALSE(folder_.exists(handover_name));
+        if (entry.path().filename() == "mode_13") {
+            EXPECT_EQ(display_surface()->screen_mode, 13);
+        }
+        if (entry.path().filename() == "text_page") {
+            EXPECT_EQ(write_surface()->cursor_row, 3);
+        }
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 2u);
+}
+
 }   // namespace
