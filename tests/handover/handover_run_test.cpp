@@ -16,9 +16,7 @@ TEST(HandoverRun, ARefusedFileIsReportedAfterLineThreeAndTheConversionGoesOn)
 {
     ScratchFolder folder;
     std::filesystem::create_directory(folder.file("work"));
-    Triangle t;
-    t.corners = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
-    folder.write("work/CUBE.STL", stl_bytes({t}));
+    folder.write("work/CUBE.STL", one_triangle_stl());
     HandoverFile(folder.file("work")).mode(4).screen_end().variables_end().write(folder.file(handover_name));
 
     RunResult run = run_program(folder.path(), {"--arg", "model", "--arg", handover_tag + handover_name, "--answer",
@@ -26,8 +24,7 @@ TEST(HandoverRun, ARefusedFileIsReportedAfterLineThreeAndTheConversionGoesOn)
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.boxes, std::vector<std::string>{"Unhandled Error #5|Line:3\\nIllegal function call\\nContinue?"});
     EXPECT_FALSE(folder.exists(handover_name));
-    EXPECT_EQ(folder.read("work/CUBE.NFF"),
-              nff_header() + crlf_lines({"CUBE", "3", "0 0 0", "1 0 0", "0 1 0", "1", "3 1 2 3"}));
+    EXPECT_EQ(folder.read("work/CUBE.NFF"), one_triangle_nff());
     ASSERT_GE(run.rows.size(), 2u);
     EXPECT_EQ(run.rows[1], "Software by Tobin Farrel");   // the screen was left as it was
 }

@@ -19,7 +19,7 @@ namespace {
 
 using namespace test_support;
 
-const std::string cube_nff = nff_header() + crlf_lines({"CUBE", "3", "0 0 0", "1 0 0", "0 1 0", "1", "3 1 2 3"});
+const std::string cube_nff = one_triangle_nff();
 
 class WindowHandover : public ::testing::Test {
   protected:
@@ -28,10 +28,8 @@ class WindowHandover : public ::testing::Test {
         if (!have_display())
             GTEST_SKIP() << "no X display";
         ASSERT_TRUE(x_) << "cannot open the display";
-        Triangle t;
-        t.corners = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
         std::filesystem::create_directory(folder_.file("work"));
-        folder_.write("work/CUBE.STL", stl_bytes({t}));
+        folder_.write("work/CUBE.STL", one_triangle_stl());
         std::filesystem::copy_file(STL2NFF_BINARY, folder_.file("stl2nff"));
     }
 
