@@ -83,23 +83,25 @@ void free_pages_locked()
     screen_is_image = 0;
 }
 
+// The slot of page 0, or 0 before any screen exists.
+int32_t page0_slot()
+{
+    return surfaces.page_table.empty() ? 0 : surfaces.page_table[0];
+}
+
 // The old screen's size in characters, before it is freed.
 struct CharacterSize {
     int32_t columns = 0;
     int32_t rows = 0;
-    int32_t font = 0;
-    bool text = false;
 };
 
 CharacterSize screen_characters_locked()
 {
     CharacterSize size;
-    const Surface* first = surfaces.page_table.empty() ? nullptr : surface_valid_at(surfaces.page_table[0]);
+    const Surface* first = surface_valid_at(page0_slot());
     if (first == nullptr)
         return size;
-    size.text = first->is_text != 0;
-    size.font = first->font;
-    size.columns = size.text ? first->width : surface_text_columns(*first);
+    size.columns = surface_text_columns(*first);
     size.rows = surface_rows(*first);
     return size;
 }
@@ -113,9 +115,11 @@ void screen_surfaces_to_page_0()
     active_page = 0;
 }
 
-// The text screen: the requested size, else the previous text size, else
-// 80 x 25; eight pages, as many as fit over the text video area.
-void text_screen_build_locked(const CharacterSize& old)
+// The text screen: the requested size, else 80 x 25; eight pages, as many
+// as fit over the text video area. (A text screen asked for again without a
+// request is no change and never comes here, so the start-up form always
+// builds 80 x 25.)
+void text_screen_build_locked()
 {
     int32_t columns = text_columns;
     int32_t rows = text_rows;
@@ -124,10 +128,6 @@ void text_screen_build_locked(const CharacterSize& old)
         columns = requested_columns > 0 ? requested_columns : columns;
         rows = requested_rows > 0 ? requested_rows : rows;
         font = requested_font > 0 ? requested_font : font;
-    } else if (old.text) {   // no request: the text size stays
-        columns = old.columns;
-        rows = old.rows;
-        font = old.font;
     }
     requested_columns = requested_rows = requested_font = -1;
     size_t page_size = size_t(columns) * size_t(rows) * 2;
@@ -191,7 +191,7 @@ void screen_rebuild_locked(int32_t mode, int32_t image_slot)
     CharacterSize old = screen_characters_locked();
     free_pages_locked();
     if (image_slot == 0 && mode == 0) {
-        text_screen_build_locked(old);
+        text_screen_build_locked();
     } else {
         int32_t slot = image_slot != 0 ? image_slot : pixel_page_build_locked(mode, old);
         if (Surface* s = surface_valid_at(slot))
@@ -315,18 +315,18 @@ void screen_mode_set(int32_t mode, int32_t active, int32_t visible, int32_t whic
                 raise_error(error_invalid_handle);
                 return;
             }
-            bool other_page = (image->surface_flags & surface_is_page) && change.image_slot != surfaces.page_table[0];
+            bool other_page = (image->surface_flags & surface_is_page) && change.image_slot != page0_slot();
             if (other_page) {   // a page freed with the old screen cannot become the new one
                 raise_error(error_illegal_call);
                 return;
             }
-            change.mode = change.image_slot != surfaces.page_table[0];
+            change.mode = change.image_slot != page0_slot();
         } else if (mode_given) {
             if (!mode_listed(mode)) {
                 raise_error(error_illegal_call);
                 return;
             }
-            const Surface* first = surface_valid_at(surfaces.page_table.empty() ? 0 : surfaces.page_table[0]);
+            const Surface* first = surface_valid_at(page0_slot());
             change.mode = first == nullptr || first->screen_mode != mode || requests_pending();
         }
         bool page_refused = (active_given && (active < 0 || active > page_number_limit)) ||

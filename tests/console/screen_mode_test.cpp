@@ -434,6 +434,7 @@ TEST_F(ScreenModeTest, TheEditorDrawsItsCursorIntoPixelsAndTakesItAway)
     input_target_table[0] = target;
     input_type_table[0] = input_type_string;
     auto cell_is = [](uint8_t colour) {
+        std::lock_guard<std::mutex> guard(surface_lock());   // the editor draws on its own thread
         for (int y = 0; y < 16; ++y)
             for (int x = 16; x < 24; ++x)
                 if (pixel(x, y) != colour)
@@ -442,7 +443,10 @@ TEST_F(ScreenModeTest, TheEditorDrawsItsCursorIntoPixelsAndTakesItAway)
     };
     ProgramThread editor([] { input_fields(1, 1); });
     EXPECT_TRUE(eventually([&] { return cell_is(15); }));
-    EXPECT_EQ(pixel(15, 0), 0);   // the cell before it untouched
+    {
+        std::lock_guard<std::mutex> guard(surface_lock());
+        EXPECT_EQ(pixel(15, 0), 0);   // the cell before it untouched
+    }
     type_keys({13});
     ASSERT_TRUE(editor.finish());
     EXPECT_TRUE(cell_is(0));
