@@ -277,7 +277,7 @@ void screen_change_apply(int32_t mode, const ScreenChange& decided, int32_t acti
     composition_pause_give(paused);
 }
 
-}   // namespace
+}  // namespace
 
 void palettes_load()
 {
