@@ -90,11 +90,17 @@ void cell_pixels(const Surface& s, const PixelCell& cell, int32_t cell_width, Pa
     }
 }
 
+// Rows first to first + count - 1, all on the surface, in one colour.
 void fill_pixel_rows(Surface& s, int64_t first, int64_t count, uint32_t colour)
 {
-    for (int64_t y = first; y < first + count; ++y)
-        for (size_t x = 0; x < s.width; ++x)
-            pixel_set(s, static_cast<size_t>(y) * s.width + x, colour);
+    size_t start = static_cast<size_t>(first) * s.width;
+    size_t pixels = static_cast<size_t>(count) * s.width;
+    if (s.bytes_per_cell == 1) {
+        std::memset(s.buffer + start, static_cast<uint8_t>(colour & s.colour_mask), pixels);
+        return;
+    }
+    for (size_t at = start; at < start + pixels; ++at)
+        std::memcpy(s.buffer + at * 4, &colour, 4);
 }
 
 }   // namespace

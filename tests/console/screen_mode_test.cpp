@@ -413,6 +413,28 @@ TEST_F(ScreenModeTest, PrintingOnAPixelPageDrawsGlyphsAndScrollsTextRows)
     EXPECT_EQ(pixel(5, 24 * 8 + 2), 7);   // row 25 untouched
 }
 
+TEST_F(ScreenModeTest, TrueColourScrollFillsTheFreedRowWithTheBackground)
+{
+    int32_t image = image_new(24, 32, 32, true);   // font 16 by default: two text rows, region 1-1
+    screen_mode_set(image, 0, 0, screen_set_mode);
+    font_set(8);   // four rows, region 1-3
+    Surface* s = write_surface();
+    s->fg_colour = static_cast<int32_t>(0xFF00FF00u);
+    s->bg_colour = static_cast<int32_t>(0xFF0000FFu);
+    print_text("ab\ncd\nef\ngh", 0);   // the third line end scrolls rows 2-3 up
+    auto at = [s](int x, int y) {
+        uint32_t colour;
+        std::memcpy(&colour, s->buffer + (y * 24 + x) * 4, 4);
+        return colour;
+    };
+    for (int y = 0; y < 8; ++y)   // row 1 now shows "cd"
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(at(x, y), (cp437_8x8['c' * 8 + y] & (0x80 >> x)) != 0 ? 0xFF00FF00u : 0xFF0000FFu);
+    EXPECT_EQ(cursor(), std::make_pair(3, 3));
+    EXPECT_EQ(at(20, 2 * 8 + 3), 0xFF0000FFu);   // the freed row 3 beyond "gh"
+    EXPECT_EQ(at(20, 3 * 8 + 1), 0u);            // row 4, outside the region, untouched
+}
+
 TEST_F(ScreenModeTest, TrueColourAndWideFontsDrawInsideTheSurface)
 {
     int32_t image = image_new(20, 10, 32, true);   // narrower and lower than one 16 x 16 cell row
