@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "data/glyphs.h"
 #include "support/conversion.h"
@@ -27,7 +28,13 @@ class WindowHandover : public ::testing::Test {
     {
         if (!have_display())
             GTEST_SKIP() << "no X display";
-        ASSERT_TRUE(x_) << "cannot open the display";
+        // Xvfb refuses a connection now and then when it comes right after
+        // another one closed: try again for a moment.
+        for (int attempt = 0; attempt < 50 && !*x_; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            x_.emplace();
+        }
+        ASSERT_TRUE(*x_) << "cannot open the display";
         std::filesystem::create_directory(folder_.file("work"));
         folder_.write("work/CUBE.STL", one_triangle_stl());
         std::filesystem::copy_file(STL2NFF_BINARY, folder_.file("stl2nff"));
@@ -41,7 +48,7 @@ class WindowHandover : public ::testing::Test {
                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
         program_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{folder_.file("stl2nff"), handover_tag + handover_name}, "/", log);
-        return wait_for_window(x_.get(), "Untitled", 10000, program_->pid());
+        return wait_for_window(x_->get(), "Untitled", 10000, program_->pid());
     }
 
     // Types both names, waits for the NFF file in the saved folder, ends with a key.
@@ -71,12 +78,12 @@ class WindowHandover : public ::testing::Test {
         int64_t end = now_ms() + timeout_ms;
         do {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            shown = capture_window(x_.get(), window);
+            shown = capture_window(x_->get(), window);
         } while (!check(shown) && now_ms() < end);
         return shown;
     }
 
-    XConnection x_;
+    std::optional<XConnection> x_{std::in_place};
     ScratchFolder folder_;
     std::unique_ptr<ChildProcess> program_;
 };
