@@ -5,6 +5,7 @@
 // is taken off the command line. The file is untrusted: what it asks for is
 // checked before any screen operation runs.
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "console/surface.h"
@@ -216,8 +217,16 @@ void chain_restore()
 {
     if (!tagged(command_line))
         return;
-    int32_t file = file_next_free();
     StringDesc* name = string_mid(command_line, command_line->len - 11, name_length, true);
+    if (std::memchr(name->chars, '*', name_length) != nullptr ||
+        std::memchr(name->chars, '?', name_length) != nullptr) {
+        // No file can carry a wildcard, and deleting by such a name would
+        // remove every file it matches: the hand-over is refused.
+        raise_error(error_illegal_call);
+        command_line_shorten();
+        return;
+    }
+    int32_t file = file_next_free();
     file_open(name, binary_mode, 0, 0, file, 0, false);
     int32_t first_word = 0;
     int32_t path_length = 0;

@@ -249,6 +249,23 @@ TEST_F(ChainRestore, APathLengthOutsideTheBufferEndsTheRestore)
     }
 }
 
+TEST_F(ChainRestore, ANameWithWildcardsIsRefusedAndDeletesNothing)
+{
+    for (const std::string name : {"chain*.t.tmp", "chain00?.tmp"}) {
+        SCOPED_TRACE(name);
+        errors_reset();
+        HandoverFile(saved()).screen_end().write(folder_.file("chain001.tmp"));
+        HandoverFile(saved()).screen_end().write(folder_.file(name));
+        command("x " + handover_tag + name);
+        chain_restore();
+        EXPECT_EQ(pending_error.load(), 5u);
+        EXPECT_TRUE(folder_.exists("chain001.tmp"));
+        EXPECT_TRUE(folder_.exists(name));
+        EXPECT_EQ(here(), std::filesystem::canonical(folder_.path()).string());
+        EXPECT_EQ(command_text(), "x");
+    }
+}
+
 TEST_F(ChainRestore, AMissingFileIsCreatedByTheBinaryOpenReadAsEmptyAndDeleted)
 {
     command("a " + handover_tag + handover_name);
