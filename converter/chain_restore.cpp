@@ -23,6 +23,8 @@ constexpr int32_t tail_length = 32;   // the tag and the file name
 constexpr int32_t name_length = 12;   // chainNNN.tmp
 constexpr int32_t path_capacity = 4096;
 constexpr int64_t screen_memory_limit = 64LL << 20;   // bytes a restored screen may take
+constexpr int64_t frame_pixel_bytes = 4;              // a composed frame: 32 bits a pixel
+constexpr int64_t widest_cell_pixels = 16 * 16;       // the largest built-in font cell
 constexpr int32_t page_limit = 4095;                  // the highest page a file may name
 constexpr int32_t text_pages = 8;
 constexpr int32_t error_illegal_call = 5;
@@ -71,13 +73,27 @@ bool page_accepted(int32_t page)
     return page >= 0 && page <= page_limit && screen_bytes_with_page(page) <= screen_memory_limit;
 }
 
-// A text size: positive, within a record's 16 bits, eight pages within the limit.
+// A text size: positive, within a record's 16 bits, its eight pages and its
+// picture in the window (in any font) within the limit.
 bool text_size_accepted(int32_t columns, int32_t rows)
 {
     if (columns <= 0 || rows <= 0 || columns > 0xFFFF || rows > 0xFFFF)
         return false;
+    int64_t cells = int64_t{columns} * rows;
     const Surface* s = write_surface();
-    return s != nullptr && s->is_text && int64_t{text_pages} * columns * rows * 2 <= screen_memory_limit;
+    return s != nullptr && s->is_text && text_pages * cells * 2 <= screen_memory_limit &&
+           cells * widest_cell_pixels * frame_pixel_bytes <= screen_memory_limit;
+}
+
+// An image to become the screen: a mode it can have, its pixels and its
+// picture in the window within the limit (a text image in any font).
+bool image_accepted(int32_t mode, int32_t width, int32_t height)
+{
+    int64_t bytes = mode_buffer_bytes(mode, width, height);
+    if (bytes <= 0 || width > 0xFFFF || height > 0xFFFF)
+        return false;
+    int64_t pixels = int64_t{width} * height * (mode == 0 ? widest_cell_pixels : 1);
+    return bytes <= screen_memory_limit && pixels * frame_pixel_bytes <= screen_memory_limit;
 }
 
 // Optional mode (with text size) and image parts; the next tag, or -1 after a refusal.
@@ -103,8 +119,7 @@ int32_t mode_parts(int32_t file, int32_t tag)
         int32_t mode = read_word(file);
         int32_t width = read_word(file);
         int32_t height = read_word(file);
-        int64_t bytes = mode_buffer_bytes(mode, width, height);
-        if (bytes <= 0 || bytes > screen_memory_limit || width > 0xFFFF || height > 0xFFFF)
+        if (!image_accepted(mode, width, height))
             return -1;
         int32_t image = image_new(width, height, mode, true);
         if (image >= -1)   // no memory for it
