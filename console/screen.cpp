@@ -24,7 +24,6 @@ constexpr int32_t text_columns = 80;
 constexpr int32_t text_rows = 25;
 constexpr int32_t text_font = 16;
 constexpr int32_t text_pages = 8;
-constexpr int32_t page_number_limit = 4095;   // pages above this are refused
 constexpr size_t pixel_video_size = 64000;    // mode 13: 320 x 200 bytes
 
 // The page 0 size of each pixel mode.

@@ -95,6 +95,8 @@ void screen_mode_set(int32_t mode);
 inline constexpr int32_t screen_set_mode = 1;
 inline constexpr int32_t screen_set_active = 4;
 inline constexpr int32_t screen_set_visible = 8;
+// The highest page number screen_mode_set selects (error 5 above it).
+inline constexpr int32_t page_number_limit = 4095;
 
 // Rebuilds the screen in a mode (0 text, 1, 2, 7-13) or over an image (a
 // negative handle), and/or selects the active and visible page.

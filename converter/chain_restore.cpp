@@ -25,7 +25,6 @@ constexpr int32_t path_capacity = 4096;
 constexpr int64_t screen_memory_limit = 64LL << 20;   // bytes a restored screen may take
 constexpr int64_t frame_pixel_bytes = 4;              // a composed frame: 32 bits a pixel
 constexpr int64_t widest_cell_pixels = 16 * 16;       // the largest built-in font cell
-constexpr int32_t page_limit = 4095;                  // the highest page a file may name
 constexpr int32_t text_pages = 8;
 constexpr int32_t error_illegal_call = 5;
 constexpr int32_t binary_mode = 2;
@@ -70,7 +69,7 @@ bool screen_mode_accepted(int32_t mode)
 
 bool page_accepted(int32_t page)
 {
-    return page >= 0 && page <= page_limit && screen_bytes_with_page(page) <= screen_memory_limit;
+    return page >= 0 && page <= page_number_limit && screen_bytes_with_page(page) <= screen_memory_limit;
 }
 
 // A text size: positive, within a record's 16 bits, its eight pages and its

@@ -194,6 +194,7 @@ TEST_F(ScreenModeTest, RefusalsChangeNothing)
         {0, -1, 0, screen_set_active, 5},
         {0, 1, -2, screen_set_active | screen_set_visible, 5},
         {-3, 0, 0, screen_set_mode, 5},
+        {0, page_number_limit + 1, 0, screen_set_active, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
