@@ -10,6 +10,7 @@
 
 #include "console/print.h"
 #include "console/surface.h"
+#include "console/surface_internal.h"
 #include "frame/errors.h"
 #include "frame/flags.h"
 #include "platform/system.h"
@@ -50,6 +51,9 @@ struct InputEditor {
     int32_t saved_read = 0;
     uint32_t mark = 0;
     int pending_tab_spaces = 0;
+    bool pixel_cursor_shown = false;   // the cursor drawn into a pixel surface
+    int32_t pixel_cursor_col = 0;
+    int32_t pixel_cursor_row = 0;
 };
 
 // A descriptor over bytes the caller keeps alive, for printing.
@@ -163,6 +167,28 @@ void settle_line(InputEditor& editor)
     editor.accepted = editor.current;
 }
 
+// On a pixel write surface the editor draws its own cursor at the print
+// position by exclusive-or: steady on the palette modes, blinking with bit 9
+// of the clock on 256-colour and true-colour surfaces, and removed once a key
+// has been taken. It is drawn or removed only when its wanted state changes.
+void pixel_cursor_step(InputEditor& editor, bool key_taken)
+{
+    std::lock_guard<std::mutex> guard(surface_lock());
+    Surface* s = write_surface();
+    if (s == nullptr || s->is_text)
+        return;
+    bool blinking = s->bits_per_cell >= 8;
+    bool wanted = !key_taken && (!blinking || (clock_ms() & 512) == 0);
+    if (wanted == editor.pixel_cursor_shown)
+        return;
+    if (wanted) {
+        editor.pixel_cursor_col = s->cursor_col;
+        editor.pixel_cursor_row = s->cursor_row;
+    }
+    pixel_cursor_xor(*s, editor.pixel_cursor_col, editor.pixel_cursor_row);
+    editor.pixel_cursor_shown = wanted;
+}
+
 // Step C: the next one-character key; false when the program is stopping.
 bool next_key(InputEditor& editor, uint8_t& key)
 {
@@ -172,6 +198,7 @@ bool next_key(InputEditor& editor, uint8_t& key)
         return true;
     }
     for (;;) {
+        pixel_cursor_step(editor, false);
         sleep_ms(poll_ms);
         StringDesc* typed = key_read_string();
         int32_t length = typed == nullptr ? 0 : typed->len;
@@ -180,8 +207,10 @@ bool next_key(InputEditor& editor, uint8_t& key)
         temp_release_to(editor.mark, 0);
         if (stop_requested.load() != 0)
             return false;
-        if (length == 1)
+        if (length == 1) {
+            pixel_cursor_step(editor, true);
             return true;
+        }
     }
 }
 

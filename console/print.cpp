@@ -1,6 +1,7 @@
-// Printing to the write surface: characters into cells at the print cursor,
-// the control characters, wrapping at the right edge with the owed line
-// break (pending_wrap), line ends and the scroll of the print region.
+// Printing to the write surface: characters into cells (or as glyphs into
+// the pixels of a pixel surface) at the print cursor, the control characters,
+// wrapping at the right edge with the owed line break (pending_wrap), line
+// ends and the scroll of the print region.
 #include "console/print.h"
 
 #include <cstring>
@@ -25,8 +26,17 @@ constexpr uint8_t cursor_down = 31;
 constexpr int bell_pause_ms = 250;
 constexpr int tab_stop = 8;
 
+int32_t columns(const Surface& s)
+{
+    return surface_text_columns(s);
+}
+
 void cell_put_locked(Surface& s, uint8_t code)
 {
+    if (!s.is_text) {
+        pixel_glyph_put(s, code);
+        return;
+    }
     uint8_t* cell = cell_address(s, s.cursor_row, s.cursor_col);
     if (cell == nullptr)
         return;
@@ -40,23 +50,23 @@ bool put_ordinary(Surface& s, uint8_t code, bool last, int32_t line_end)
 {
     cell_put_locked(s, code);
     s.cursor_col += 1;
-    if (s.cursor_col <= s.width)
+    if (s.cursor_col <= columns(s))
         return false;
     if (line_end == 1 || !last) {
         print_newline_locked(s);
         return true;
     }
-    s.cursor_col = static_cast<int16_t>(s.width);   // the line break is owed
+    s.cursor_col = static_cast<int16_t>(columns(s));   // the line break is owed
     s.pending_wrap = 1;
     return false;
 }
 
 void move_right(Surface& s)
 {
-    if (s.cursor_row >= s.view_bottom && s.cursor_col >= s.width)
+    if (s.cursor_row >= s.view_bottom && s.cursor_col >= columns(s))
         return;
     s.cursor_col += 1;
-    if (s.cursor_col > s.width) {
+    if (s.cursor_col > columns(s)) {
         s.cursor_row += 1;
         s.cursor_col = 1;
     }
@@ -70,7 +80,7 @@ void move_left(Surface& s)
     s.cursor_col -= 1;
     if (s.cursor_col == 0) {
         s.cursor_row -= 1;
-        s.cursor_col = static_cast<int16_t>(s.width);
+        s.cursor_col = static_cast<int16_t>(columns(s));
     }
 }
 
@@ -116,6 +126,11 @@ void print_newline_locked(Surface& s)
     s.cursor_col = 1;
     if (s.cursor_row <= s.view_bottom)
         return;
+    if (!s.is_text) {
+        pixel_region_scroll(s);
+        s.cursor_row = s.view_bottom;
+        return;
+    }
     uint8_t* top = cell_address(s, s.view_top, 1);
     uint8_t* bottom = cell_address(s, s.view_bottom, 1);
     if (top != nullptr && bottom != nullptr) {
@@ -150,7 +165,7 @@ void print_fit_check(const StringDesc* item)
     if (s == nullptr || s->pending_wrap || s->cursor_col == 1)
         return;
     int32_t length = item == nullptr ? 0 : item->len;
-    if (s->cursor_col + length - 1 > s->width)
+    if (s->cursor_col + length - 1 > surface_text_columns(*s))
         print_newline_locked(*s);
 }
 
@@ -183,10 +198,13 @@ void print_string(const StringDesc* text, int32_t line_end)
             s = write_surface();
         } else if (code == tab) {
             int32_t before;
-            do {   // spaces up to the next column 8k + 1, or the right edge
+            // Spaces up to the next column 8k + 1, or the right edge. A line
+            // narrower than 8 columns has no such column after a wrap: there
+            // the wrap ends the tab.
+            do {
                 before = s->cursor_col;
                 wrapped_last = put_ordinary(*s, ' ', last, line_end);
-            } while (before % tab_stop != 0 && !s->pending_wrap);
+            } while (before % tab_stop != 0 && !s->pending_wrap && !(wrapped_last && columns(*s) < tab_stop));
         } else if (!control_character(*s, code)) {
             wrapped_last = put_ordinary(*s, code, last, line_end);
         }

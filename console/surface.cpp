@@ -128,6 +128,40 @@ int32_t surface_text_rows(const Surface& surface)
     return surface_rows(surface);
 }
 
+int32_t surface_text_columns(const Surface& surface)
+{
+    if (surface.is_text)
+        return surface.width;
+    int32_t font = surface.font;
+    if (font < 0 || font >= font_table_size || font_width[font] <= 0)
+        return std::max<int32_t>(surface.width, 1);
+    return std::max(surface.width / font_width[font], 1);
+}
+
+void surface_colours_default(Surface& surface)
+{
+    const ModeDefaults* defaults = defaults_of(surface.screen_mode);
+    surface.fg_colour = defaults != nullptr ? defaults->fg_colour : 15;
+    surface.bg_colour = surface.screen_mode == 32 ? static_cast<int32_t>(0xFF000000u) : 0;
+}
+
+bool font_is_builtin(int32_t font)
+{
+    for (const FontMetrics& builtin : builtin_fonts)
+        if (builtin.number == font)
+            return true;
+    return false;
+}
+
+int64_t mode_buffer_bytes(int32_t mode, int64_t width, int64_t height)
+{
+    const ModeDefaults* defaults = defaults_of(mode);
+    if (defaults == nullptr || width <= 0 || height <= 0)
+        return 0;
+    int64_t bytes_per_cell = mode == 0 ? 2 : mode == 32 ? 4 : 1;
+    return width * height * bytes_per_cell;
+}
+
 void surface_region_default(Surface& surface)
 {
     surface.view_top = 1;
@@ -555,6 +589,21 @@ int32_t page_surface_locked(int32_t page)
     surface_region_default(s);
     pages[page] = slot;
     return slot;
+}
+
+int64_t screen_bytes_with_page(int32_t page)
+{
+    std::lock_guard<std::mutex> guard(page_mutex);
+    const std::vector<int32_t>& pages = surfaces.page_table;
+    int64_t total = 0;
+    for (int32_t slot : pages)
+        if (const Surface* s = surface_valid_at(slot))
+            total += static_cast<int64_t>(buffer_bytes(*s));
+    bool missing = page < 0 || size_t(page) >= pages.size() || surface_valid_at(pages[page]) == nullptr;
+    const Surface* first = pages.empty() ? nullptr : surface_valid_at(pages[0]);
+    if (missing && first != nullptr)
+        total += static_cast<int64_t>(buffer_bytes(*first));
+    return total;
 }
 
 int32_t page_surface(int32_t page)

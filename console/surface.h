@@ -71,6 +71,9 @@ Surface* surface_at(int32_t slot);
 // Rows of text a surface holds: its height for text, its height over the
 // font height for pixels.
 int32_t surface_text_rows(const Surface& surface);
+// Columns of text a surface holds: its width for text, its width over the
+// font width for pixels (at least 1).
+int32_t surface_text_columns(const Surface& surface);
 
 int32_t image_new(int32_t width, int32_t height, int32_t mode, bool mode_given);
 int32_t image_copy(int32_t handle);
@@ -82,8 +85,54 @@ int32_t read_surface_get();
 int32_t display_surface_get();
 int32_t page_surface(int32_t page);
 void surface_copy(int32_t from, int32_t to);
-// Start-up form: mode 0 creates the eight 80 x 25 text pages.
+// Start-up form: builds the text screen afresh (eight 80 x 25 pages unless
+// a text size is requested).
 void screen_mode_set(int32_t mode);
+
+// ---- screen modes, text size, font, palette ------------------------------------
+
+// which bits of screen_mode_set.
+inline constexpr int32_t screen_set_mode = 1;
+inline constexpr int32_t screen_set_active = 4;
+inline constexpr int32_t screen_set_visible = 8;
+// The highest page number screen_mode_set selects (error 5 above it).
+inline constexpr int32_t page_number_limit = 4095;
+
+// Rebuilds the screen in a mode (0 text, 1, 2, 7-13) or over an image (a
+// negative handle), and/or selects the active and visible page.
+void screen_mode_set(int32_t mode, int32_t active, int32_t visible, int32_t which);
+void text_size_set(int32_t columns, int32_t rows);
+void font_set(int32_t font);
+void palette_entry_set(int32_t index, uint32_t colour, int32_t handle);
+
+// The text size asked for by text_size_set until the next text screen is built (-1: none).
+inline int32_t requested_columns = -1;
+inline int32_t requested_rows = -1;
+inline int32_t requested_font = -1;
+// Page 0 is an image made the screen: a rebuild does not free it.
+inline int32_t screen_is_image = 0;
+
+// Whether a font number is one of the built-in fonts 8, 9, 14, 15, 16, 17.
+bool font_is_builtin(int32_t font);
+// Bytes of a page buffer of width x height in a mode (0 for a mode that has none).
+int64_t mode_buffer_bytes(int32_t mode, int64_t width, int64_t height);
+
+// The 176-byte image of a Surface that a hand-over file carries after a page's cells.
+inline constexpr size_t stored_record_size = 176;
+using StoredRecord = std::array<uint8_t, stored_record_size>;
+// Writes a surface's fields into the stored form (pointers written as 0).
+void surface_record_store(const Surface& surface, StoredRecord& out);
+// Reads a stored record over the page named by handle, keeping its buffer,
+// palette, ownership and mode and clamping every position into the page;
+// when cells are given (exactly the page's buffer size) they become the
+// page's cells first. Returns 0, or 5 when the stored width, height or bytes
+// per cell disagree with the page, 258 when the handle names nothing: then
+// nothing is changed and no error is raised.
+int32_t surface_record_read_over(int32_t handle, const StoredRecord& stored, const uint8_t* cells = nullptr,
+                                 size_t cell_bytes = 0);
+// The bytes of the screen's page buffers together, counting the given page
+// as created (with page 0's size) when it does not exist yet.
+int64_t screen_bytes_with_page(int32_t page);
 void view_print(int32_t top, int32_t bottom);
 void clear_screen();
 

@@ -35,6 +35,8 @@ uint8_t text_attribute(const Surface& surface);
 int32_t surface_rows(const Surface& surface);
 // The default print region of a surface: rows 1 to rows - 1, at least 1.
 void surface_region_default(Surface& surface);
+// The default colours of a surface's mode (7 on 0 for text).
+void surface_colours_default(Surface& surface);
 // The cell at the 1-based row and column of a text surface, or null when
 // that cell is not on the surface (the one place positions are bounded).
 uint8_t* cell_address(Surface& surface, int32_t row, int32_t col);
@@ -54,4 +56,12 @@ int32_t page_surface_locked(int32_t page);
 void surface_free_locked(int32_t slot);
 
 void clear_screen_locked(Surface& surface);
+// Text on a pixel surface: the glyph of a character at the print cursor in
+// the surface's colours; the print region moved up one text row with the
+// freed row in the background colour; the exclusive-or of the foreground
+// colour into a cell (the whole cell, or a one-pixel bar on 256-colour and
+// true-colour surfaces). Pixels off the surface are never touched.
+void pixel_glyph_put(Surface& surface, uint8_t code);
+void pixel_region_scroll(Surface& surface);
+void pixel_cursor_xor(Surface& surface, int32_t col, int32_t row);
 void print_newline_locked(Surface& surface);

@@ -5,6 +5,7 @@
 // attention flag is set, the statement guard runs with that number.
 #include "converter/converter.h"
 
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
@@ -46,6 +47,34 @@ struct Variables {
 
 Variables vars;
 uint32_t release_mark = 0;
+
+// clang-format off
+constexpr std::array<int32_t, shared_variable_count> shared_sizes = {
+    2, 2, 8, 8, 8, 4, 4, 2, 4, 8,          //  1 to 10
+    8, 8, 8, 8, 8, 8, 4, 4, 8, 8,          // 11 to 20
+    8, 1, 4, 80, 80, 80, 80, 80, 80, 80,   // 21 to 30
+    80, 80, 8, 8, 8, 4, 4, 4, 4, 4,        // 31 to 40
+    4, 4, 2, 80, 8, 8, 8, 8, 8, 8,         // 41 to 50
+};
+// clang-format on
+
+constexpr size_t shared_offset(int32_t position)
+{
+    size_t offset = 0;
+    for (int32_t i = 1; i < position; ++i)
+        offset += 8 * ((size_t(shared_sizes[i - 1]) + 7) / 8);   // each value 8-byte aligned
+    return offset;
+}
+
+// The storage of the shared variables, zero before the conversion or a hand-over fills it.
+alignas(8) std::array<uint8_t, shared_offset(shared_variable_count + 1)> shared_storage{};
+
+template <typename T>
+T* shared_number(int32_t position)
+{
+    static_assert(sizeof(T) <= 8);
+    return reinterpret_cast<T*>(shared_variable(position).address);
+}
 bool precision_set = false;
 
 template <typename T>
@@ -61,13 +90,13 @@ void make_variables()
     vars.stl_name = string_new(0, false);
     vars.nff_name = string_new(0, false);
     vars.object_name = string_new(0, false);
-    vars.triangle_count = number_variable<int32_t>();
-    vars.file_pos = number_variable<double>();
-    vars.read_value = number_variable<float>();
+    vars.triangle_count = shared_number<int32_t>(38);
+    vars.file_pos = shared_number<double>(13);
+    vars.read_value = shared_number<float>(36);
     vars.facet = number_variable<float>(facet_elements);
     vars.tri_counter = number_variable<float>();
     vars.value_counter = number_variable<float>();
-    vars.poly_index = number_variable<double>();
+    vars.poly_index = shared_number<double>(11);
 }
 
 // ---- statements ------------------------------------------------------------
@@ -299,6 +328,13 @@ void converter_convert(StringDesc* stl_name, StringDesc* nff_name)
     string_assign(vars.stl_name, stl_name);
     string_assign(vars.nff_name, nff_name);
     conversion();
+}
+
+SharedVariable shared_variable(int32_t position)
+{
+    if (position < 1 || position > shared_variable_count)
+        return {nullptr, 0};
+    return {shared_storage.data() + shared_offset(position), shared_sizes[position - 1]};
 }
 
 void converter_main()

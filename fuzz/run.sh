@@ -14,6 +14,7 @@ declare -A seconds=(
     [num_text]=20
     [conversion]=20
     [line_editor]=20
+    [handover]=60
 )
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

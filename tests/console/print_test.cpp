@@ -194,6 +194,14 @@ TEST_F(PrintTest, TabOnANarrowSurfaceStopsAtItsRightEdge)
     EXPECT_EQ(cursor(), std::make_pair(4, 1));
 }
 
+TEST_F(PrintTest, TabOnALineNarrowerThanEightColumnsEndsWithItsWrap)
+{
+    write_surface_set(image_new(5, 4, 0, true));   // no column 8k + 1 after the wrap
+    print_text("a\tb");
+    EXPECT_EQ(cell_char(2, 1), 'b');
+    EXPECT_EQ(cursor(), std::make_pair(2, 2));
+}
+
 TEST_F(PrintTest, BackspaceIsDrawnAndReturnNewlinePairEndsTwoLines)
 {
     print_text("\x08");

@@ -3,7 +3,7 @@
 // key ring never drops one), answers message boxes from its script while
 // printing what they showed, and prints the text page when the program ends.
 //
-//   stl2nff_runner [--cwd DIR] [--answer yes|no]... ACTION...
+//   stl2nff_runner [--cwd DIR] [--arg TEXT]... [--answer yes|no]... ACTION...
 //   ACTION: --line TEXT    type TEXT, then Enter
 //           --type TEXT    type TEXT without Enter
 //           --key CODE     press and release one key code
@@ -42,6 +42,7 @@ struct Action {
 
 std::vector<Action> script;
 std::string work_folder;
+std::vector<char*> program_arguments;   // the program's own command line, after its name
 std::mutex answers_mutex;
 std::deque<AlertAnswer> answers;
 
@@ -160,6 +161,8 @@ bool parse_arguments(int argc, char** argv)
         bool has_value = i + 1 < argc;
         if (option == "--cwd" && has_value) {
             work_folder = argv[++i];
+        } else if (option == "--arg" && has_value) {
+            program_arguments.push_back(argv[++i]);
         } else if (option == "--answer" && has_value) {
             answers.push_back(std::strcmp(argv[++i], "no") == 0 ? AlertAnswer::no : AlertAnswer::yes);
         } else if (option == "--line" && has_value) {
@@ -191,7 +194,8 @@ int main(int argc, char** argv)
     unsetenv("DISPLAY");   // no window, no boxes and no host key state: the script is the whole input
     alert_box_set_answerer(scripted_answer);
     exit_sequence_set_observer(print_page);
-    startup_prepare(1, argv);
+    program_arguments.insert(program_arguments.begin(), argv[0]);
+    startup_prepare(static_cast<int>(program_arguments.size()), program_arguments.data());
     if (!work_folder.empty() && !change_directory(work_folder.c_str())) {
         std::fprintf(stderr, "stl2nff_runner: cannot enter %s\n", work_folder.c_str());
         return 2;

@@ -146,4 +146,17 @@ inline std::string crlf_lines(const std::vector<std::string>& lines)
     return text;
 }
 
+// CUBE.STL of one triangle, and the NFF file its conversion writes.
+inline std::string one_triangle_stl()
+{
+    Triangle t;
+    t.corners = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
+    return stl_bytes({t});
+}
+
+inline std::string one_triangle_nff()
+{
+    return nff_header() + crlf_lines({"CUBE", "3", "0 0 0", "1 0 0", "0 1 0", "1", "3 1 2 3"});
+}
+
 }  // namespace test_support
