@@ -1,0 +1,54 @@
+// The NFF file's texts as the windowed converter writes them: the head up to
+// the vertex count, the vertex lines of 50-byte STL records, the polygon
+// count and the polygon lines, each line ending in CR LF.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Bytes of one binary STL record: normal, three corners, attribute word.
+constexpr size_t stl_record_size = 50;
+constexpr size_t stl_head_size = 84;   // 80 header bytes and the count
+
+// The largest count the windowed converter's single-precision counters count;
+// the batch converter also converts larger ones in full.
+constexpr int32_t nff_single_count_limit = 16777216;
+
+// The object name: the STL name with blanks trimmed on both sides and its
+// last four characters dropped.
+std::string nff_object_name(std::string_view stl_name);
+
+// Triangles converted for a count field: none for zero or a negative count.
+int64_t nff_triangles(int32_t count);
+
+// The title, version, view and blank lines, the object name and the vertex count.
+std::string nff_head(std::string_view stl_name, int32_t count);
+// The polygon count line.
+std::string nff_polygon_count(int32_t count);
+
+// Appends the polygon lines of triangles first to first + count - 1 (from 0),
+// numbering vertices from 0 or from 1.
+void nff_append_polygons(int64_t first, size_t count, bool zero_based, std::string& out);
+
+// Vertex lines of STL records, with a small cache of recent coordinate texts
+// (a closed mesh names each corner in several triangles). One per thread.
+class NffVertexTexts {
+  public:
+    NffVertexTexts();
+    // Appends the three vertex lines of each of count records.
+    void append(const char* records, size_t count, std::string& out);
+
+  private:
+    struct Entry {
+        uint32_t bits;
+        uint8_t length;   // 0: empty
+        char text[19];
+    };
+    static constexpr size_t cache_size = 4096;
+    char* coordinate(const char* value, char* out);
+
+    std::array<Entry, cache_size> cache_;
+};
