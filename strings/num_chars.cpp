@@ -3,6 +3,7 @@
 // rendering, shown fixed without a leading zero or in exponent form.
 #include "strings/num_chars.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -113,6 +114,86 @@ bool is_short_whole(double x, double limit)
     return x != 0 && std::fabs(x) < limit && x == std::trunc(x);
 }
 
+// ---- singles of ordinary size -------------------------------------------
+
+// Exact powers of ten as doubles.
+constexpr std::array<double, 23> powers_of_ten = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The text of a single whose decimal exponent is between -16 and 28 from its
+// seven significant digits found in double arithmetic: scaling by an exact
+// power of ten is one rounding, far too small to move the result unless the
+// scaled value lies next to a half, and those are left to the rendering
+// (returns 0). The same bytes as real_text gives for the rendering.
+size_t ordinary_single_text(float value, char* out)
+{
+    double a = std::fabs(static_cast<double>(value));
+    if (!(a >= 1e-16 && a < 1e28))
+        return 0;
+    int binary_exponent = 0;
+    std::frexp(a, &binary_exponent);
+    int e = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+    double scaled = 0;
+    for (int tries = 0;; ++tries) {   // put the scaled value in [1e6, 1e7)
+        int k = 6 - e;
+        if (tries == 3 || k < -22 || k > 22)
+            return 0;
+        scaled = k >= 0 ? a * powers_of_ten[static_cast<size_t>(k)] : a / powers_of_ten[static_cast<size_t>(-k)];
+        if (scaled < 1e6)
+            --e;
+        else if (scaled >= 1e7)
+            ++e;
+        else
+            break;
+    }
+    double whole = std::floor(scaled);
+    double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) < 1e-6)   // next to a half: the exact rendering decides
+        return 0;
+    int32_t n = static_cast<int32_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    if (n == 10000000) {
+        n = 1000000;
+        ++e;
+    }
+    char digits[8];
+    std::to_chars(digits, digits + 8, n);
+    int s = 7;
+    while (digits[s - 1] == '0')
+        --s;
+    size_t length = 0;
+    out[length++] = std::signbit(value) ? '-' : ' ';
+    if (e <= 6 && s - e - 1 <= 7) {   // fixed: the digits around the point, no zero before it
+        if (e >= 0) {
+            for (int i = 0; i <= e; ++i)
+                out[length++] = digits[i];
+            if (s > e + 1)
+                out[length++] = '.';
+            for (int i = e + 1; i < s; ++i)
+                out[length++] = digits[i];
+        } else {
+            out[length++] = '.';
+            for (int i = 0; i < -e - 1; ++i)
+                out[length++] = '0';
+            for (int i = 0; i < s; ++i)
+                out[length++] = digits[i];
+        }
+        return length;
+    }
+    out[length++] = digits[0];
+    if (s > 1) {
+        out[length++] = '.';
+        for (int i = 1; i < s; ++i)
+            out[length++] = digits[i];
+    }
+    out[length++] = 'E';
+    out[length++] = e < 0 ? '-' : '+';
+    int magnitude = e < 0 ? -e : e;
+    out[length++] = static_cast<char>('0' + magnitude / 10);
+    out[length++] = static_cast<char>('0' + magnitude % 10);
+    return length;
+}
+
 }   // namespace
 
 size_t num_chars_i64(int64_t value, char* out)
@@ -135,6 +216,8 @@ size_t num_chars_single(float value, char* out)
     double x = value;
     if (is_short_whole(x, 1e7))   // at most seven digits: exact in "%.6E"
         return integer_text(static_cast<int32_t>(x), out, num_chars_room_single);
+    if (size_t length = ordinary_single_text(value, out); length != 0)
+        return length;
     Rendering r;
     render(r, x, 7);
     if (!std::isfinite(x))

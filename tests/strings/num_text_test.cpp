@@ -277,6 +277,20 @@ TEST_F(NumText, WholeNumbersAreTheirDigits)
     }
 }
 
+TEST_F(NumText, SinglesNextToADecimalHalf)
+{
+    // Seven-digit values with a half after them, scaled by powers of ten: the
+    // floats on and around them are where a rounding shortcut would go wrong.
+    std::mt19937 random(13);
+    for (int i = 0; i < 20000; ++i) {
+        double half = (1000000 + static_cast<double>(random() % 9000000)) + 0.5;
+        double scaled = half * std::pow(10.0, static_cast<int>(random() % 45) - 22);
+        float x = static_cast<float>(scaled);
+        for (float y : {std::nextafter(x, 0.0f), x, std::nextafter(x, 1e38f)})
+            ASSERT_NO_FATAL_FAILURE(check_single(y));
+    }
+}
+
 TEST_F(NumText, SingleTextsOfRandomBitPatterns)
 {
     std::mt19937 random(7);
