@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr size_t collect_limit = 1 << 20;   // smaller writes are collected up to this size
+constexpr size_t direct_limit = 1 << 16;    // larger pieces are written as they are
+constexpr size_t collect_limit = 1 << 20;   // smaller ones are collected up to this size
 
 }   // namespace
 
@@ -52,13 +53,13 @@ bool MemorySource::read(uint64_t offset, void* out, size_t count, std::string*)
 
 bool FileSink::write(const char* bytes, size_t count, std::string* error)
 {
-    if (pending_.size() + count <= collect_limit) {
+    if (count < direct_limit && pending_.size() + count <= collect_limit) {
         pending_.append(bytes, count);
         return true;
     }
     if (!flush(error))
         return false;
-    if (count < collect_limit) {
+    if (count < direct_limit) {
         pending_.append(bytes, count);
         return true;
     }

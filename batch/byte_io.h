@@ -9,6 +9,7 @@
 #include <string_view>
 
 // Bytes at offsets; a read past the end gives zeros for the missing part.
+// Reads may come from several threads at once.
 class ByteSource {
   public:
     virtual ~ByteSource() = default;

@@ -1,10 +1,12 @@
-// The conversion pipeline: blocks of records or polygon numbers are made in
-// order on the calling thread, formatted by a ring of workers, and written
-// in order as each one is done; memory stays within the ring.
+// The conversion pipeline: blocks (ready text, records at an offset, parsed
+// ASCII records, polygon numbers) are made in order on the calling thread,
+// read and formatted by a ring of workers, and written in order as each one
+// is done; memory stays within the ring.
 #include "batch/conversion.h"
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,28 +16,72 @@
 
 namespace {
 
-constexpr size_t vertex_block = 8192;     // triangles of a vertex block
-constexpr size_t polygon_block = 32768;   // triangles of a polygon block
+constexpr size_t vertex_block = 4096;    // triangles of a vertex block
+constexpr size_t polygon_block = 8192;   // triangles of a polygon block
 
-// A piece of the NFF file: ready text, STL records to format, or polygon lines.
+// A text whose bytes are not cleared when it grows: only written pages are touched.
+class TextBuffer {
+public:
+    char* room(size_t size)
+    {
+        if (size > capacity_) {
+            data_ = std::make_unique_for_overwrite<char[]>(size);
+            capacity_ = size;
+        }
+        return data_.get();
+    }
+    void assign(const std::string& text)
+    {
+        std::copy(text.begin(), text.end(), room(text.size()));
+        size_ = text.size();
+    }
+    void end_at(const char* end) { size_ = static_cast<size_t>(end - data_.get()); }
+    const char* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    size_t capacity_ = 0;
+    size_t size_ = 0;
+};
+
+// A piece of the NFF file: ready text, STL records to read or already read
+// and to format, or polygon lines.
 struct Block {
-    enum class Kind : int32_t { text, records, polygons } kind = Kind::text;
+    enum class Kind : int32_t { text, records_at, records, polygons } kind = Kind::text;
     std::vector<char> records;
-    int64_t first = 0;   // the first triangle of a polygon block
+    uint64_t offset = 0;   // where the records of a records_at block are
+    int64_t first = 0;     // the first triangle of a polygon block
     size_t triangles = 0;
     uint64_t input_bytes = 0;
-    std::string text;
+    TextBuffer text;
+    bool failed = false;
+    std::string error;
     bool formatted = false;
 };
 
-void format_block(Block& block, NffVertexTexts& vertex_texts, bool zero_based)
+// Reads (records_at) and formats one block; the source reads at offsets from
+// any thread.
+void format_block(Block& block, ByteSource& source, NffVertexTexts& vertex_texts, bool zero_based)
 {
-    if (block.kind == Block::Kind::records) {
-        block.text.clear();
-        vertex_texts.append(block.records.data(), block.triangles, block.text);
-    } else if (block.kind == Block::Kind::polygons) {
-        block.text.clear();
-        nff_append_polygons(block.first, block.triangles, zero_based, block.text);
+    switch (block.kind) {
+    case Block::Kind::text:
+        return;
+    case Block::Kind::records_at:
+        block.records.resize(block.triangles * stl_record_size);
+        if (!source.read(block.offset, block.records.data(), block.records.size(), &block.error)) {
+            block.failed = true;
+            return;
+        }
+        [[fallthrough]];
+    case Block::Kind::records:
+        block.text.end_at(vertex_texts.write(block.records.data(), block.triangles,
+                                             block.text.room(nff_vertex_room(block.triangles))));
+        return;
+    case Block::Kind::polygons:
+        block.text.end_at(nff_write_polygons(block.first, block.triangles, zero_based,
+                                             block.text.room(nff_polygon_room(block.triangles))));
+        return;
     }
 }
 
@@ -43,10 +89,9 @@ enum class Made : int32_t { block, end, failed };
 
 // Makes the blocks of one conversion in file order.
 class BlockMaker {
-  public:
-    BlockMaker(ByteSource& source, std::string_view stl_name, int32_t count, AsciiStlParser* parser)
-        : source_(source), parser_(parser), count_(count), triangles_(nff_triangles(count)),
-          head_(nff_head(stl_name, count))
+public:
+    BlockMaker(std::string_view stl_name, int32_t count, AsciiStlParser* parser)
+        : parser_(parser), count_(count), triangles_(nff_triangles(count)), head_(nff_head(stl_name, count))
     {
     }
 
@@ -54,17 +99,18 @@ class BlockMaker {
     {
         block.triangles = 0;
         block.input_bytes = 0;
+        block.failed = false;
         switch (phase_) {
         case Phase::head:
             block.kind = Block::Kind::text;
-            block.text = head_;
+            block.text.assign(head_);
             phase_ = Phase::vertices;
             return Made::block;
         case Phase::vertices:
             if (done_ < triangles_)
                 return records(block, error);
             block.kind = Block::Kind::text;
-            block.text = nff_polygon_count(count_);
+            block.text.assign(nff_polygon_count(count_));
             phase_ = Phase::polygons;
             done_ = 0;
             return Made::block;
@@ -80,21 +126,19 @@ class BlockMaker {
         return Made::end;
     }
 
-  private:
+private:
     enum class Phase : int32_t { head, vertices, polygons };
 
     Made records(Block& block, std::string* error)
     {
         size_t wanted = static_cast<size_t>(std::min<int64_t>(vertex_block, triangles_ - done_));
-        block.kind = Block::Kind::records;
         if (parser_ == nullptr) {
-            block.records.resize(wanted * stl_record_size);
-            uint64_t offset = stl_head_size + stl_record_size * static_cast<uint64_t>(done_);
-            if (!source_.read(offset, block.records.data(), block.records.size(), error))
-                return Made::failed;
+            block.kind = Block::Kind::records_at;
+            block.offset = stl_head_size + stl_record_size * static_cast<uint64_t>(done_);
             block.triangles = wanted;
-            block.input_bytes = block.records.size();
+            block.input_bytes = wanted * stl_record_size;
         } else {
+            block.kind = Block::Kind::records;
             block.records.clear();
             uint64_t before = parser_->offset();
             block.triangles = parser_->next(block.records, wanted, error);
@@ -110,7 +154,6 @@ class BlockMaker {
         return Made::block;
     }
 
-    ByteSource& source_;
     AsciiStlParser* parser_;
     int32_t count_;
     int64_t triangles_;
@@ -119,36 +162,46 @@ class BlockMaker {
     int64_t done_ = 0;
 };
 
-void count_progress(const ConversionSettings& settings, const Block& block)
+// Writes a formatted block and counts it; false with the reason on failure.
+bool write_block(const Block& block, ByteSink& sink, const ConversionSettings& settings, std::string* error)
 {
-    if (block.kind == Block::Kind::records && settings.triangles_done != nullptr)
+    if (block.failed) {
+        *error = block.error;
+        return false;
+    }
+    if (!sink.write(block.text.data(), block.text.size(), error))
+        return false;
+    if (block.kind != Block::Kind::polygons && block.kind != Block::Kind::text && settings.triangles_done != nullptr)
         settings.triangles_done->fetch_add(block.triangles, std::memory_order_relaxed);
     if (settings.bytes_done != nullptr)
         settings.bytes_done->fetch_add(block.input_bytes, std::memory_order_relaxed);
+    return true;
 }
 
 // The whole file on the calling thread.
-bool run_inline(BlockMaker& maker, ByteSink& sink, const ConversionSettings& settings, std::string* error)
+bool run_inline(BlockMaker& maker, ByteSource& source, ByteSink& sink, const ConversionSettings& settings,
+                std::string* error)
 {
     Block block;
-    NffVertexTexts vertex_texts;
+    auto vertex_texts = std::make_unique<NffVertexTexts>();
     for (;;) {
         Made made = maker.make(block, error);
         if (made == Made::failed)
             return false;
         if (made == Made::end)
             return true;
-        format_block(block, vertex_texts, settings.zero_based);
-        if (!sink.write(block.text.data(), block.text.size(), error))
+        format_block(block, source, *vertex_texts, settings.zero_based);
+        if (!write_block(block, sink, settings, error))
             return false;
-        count_progress(settings, block);
     }
 }
 
-// Workers format the blocks of a ring; the calling thread makes and writes them.
+// Workers read and format the blocks of a ring; the calling thread makes and
+// writes them.
 class FormatRing {
-  public:
-    FormatRing(unsigned threads, bool zero_based) : ring_(2 * threads), zero_based_(zero_based)
+public:
+    FormatRing(unsigned threads, ByteSource& source, bool zero_based)
+        : ring_(threads + 2), source_(source), zero_based_(zero_based)
     {
         for (unsigned i = 0; i < threads; ++i)
             workers_.emplace_back([this] { work(); });
@@ -164,6 +217,8 @@ class FormatRing {
         for (std::thread& worker : workers_)
             worker.join();
     }
+    FormatRing(const FormatRing&) = delete;
+    FormatRing& operator=(const FormatRing&) = delete;
 
     bool run(BlockMaker& maker, ByteSink& sink, const ConversionSettings& settings, std::string* error)
     {
@@ -195,17 +250,16 @@ class FormatRing {
                 std::unique_lock<std::mutex> lock(mutex_);
                 block_done_.wait(lock, [&block] { return block.formatted; });
             }
-            if (!sink.write(block.text.data(), block.text.size(), error))
+            if (!write_block(block, sink, settings, error))
                 return false;
-            count_progress(settings, block);
             ++written;
         }
     }
 
-  private:
+private:
     void work()
     {
-        NffVertexTexts vertex_texts;
+        auto vertex_texts = std::make_unique<NffVertexTexts>();
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -214,7 +268,7 @@ class FormatRing {
             Block* block = queue_.front();
             queue_.pop_front();
             lock.unlock();
-            format_block(*block, vertex_texts, zero_based_);
+            format_block(*block, source_, *vertex_texts, zero_based_);
             lock.lock();
             block->formatted = true;
             block_done_.notify_all();
@@ -222,6 +276,7 @@ class FormatRing {
     }
 
     std::vector<Block> ring_;
+    ByteSource& source_;
     bool zero_based_;
     std::mutex mutex_;
     std::condition_variable work_ready_;
@@ -231,7 +286,7 @@ class FormatRing {
     std::vector<std::thread> workers_;
 };
 
-}   // namespace
+}  // namespace
 
 bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink, const ConversionSettings& settings,
                    std::string* error)
@@ -247,10 +302,10 @@ bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink
         settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
 
     AsciiStlParser parser(source);
-    BlockMaker maker(source, stl_name, count, kind == StlKind::ascii ? &parser : nullptr);
+    BlockMaker maker(stl_name, count, kind == StlKind::ascii ? &parser : nullptr);
     // Small files are not worth the threads.
     if (settings.threads <= 1 || nff_triangles(count) <= static_cast<int64_t>(vertex_block))
-        return run_inline(maker, sink, settings, error);
-    FormatRing ring(settings.threads, settings.zero_based);
+        return run_inline(maker, source, sink, settings, error);
+    FormatRing ring(settings.threads, source, settings.zero_based);
     return ring.run(maker, sink, settings, error);
 }

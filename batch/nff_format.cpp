@@ -50,7 +50,9 @@ std::string integer_text(Make make)
     return std::string(text + first, length - first);
 }
 
-// Room for one triangle's three vertex lines and for one polygon line.
+// Room for one triangle's three vertex lines and for one polygon line. Each
+// coordinate has num_chars_room_single bytes, enough for its text copied as
+// a whole 16-byte piece.
 constexpr size_t vertex_lines_room = 3 * (3 * num_chars_room_single + 2 + 2);
 constexpr size_t polygon_line_room = 2 + 3 * (num_chars_room_double + 1) + 2;
 
@@ -89,11 +91,18 @@ std::string nff_polygon_count(int32_t count)
     return out;
 }
 
-void nff_append_polygons(int64_t first, size_t count, bool zero_based, std::string& out)
+size_t nff_polygon_room(size_t count)
 {
-    size_t start = out.size();
-    out.resize(start + count * polygon_line_room);
-    char* p = out.data() + start;
+    return count * polygon_line_room;
+}
+
+size_t nff_vertex_room(size_t count)
+{
+    return count * vertex_lines_room;
+}
+
+char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* p)
+{
     double index = static_cast<double>(3 * first + (zero_based ? 0 : 1));
     for (size_t i = 0; i < count; ++i, index += 3) {
         *p++ = '3';
@@ -106,38 +115,36 @@ void nff_append_polygons(int64_t first, size_t count, bool zero_based, std::stri
         *p++ = '\r';
         *p++ = '\n';
     }
-    out.resize(static_cast<size_t>(p - out.data()));
+    return p;
 }
 
 NffVertexTexts::NffVertexTexts()
 {
-    for (Entry& entry : cache_)
-        entry.length = 0;
+    cache_.fill(Entry{});
 }
 
+// The trimmed text of the single at value, from the cache when it holds it.
+// Always copies text_room bytes, which the coordinate's room allows.
 char* NffVertexTexts::coordinate(const char* value, char* out)
 {
     uint32_t bits;
     std::memcpy(&bits, value, 4);
-    Entry& entry = cache_[(bits * 0x9E3779B1u) >> 20];
+    Entry& entry = cache_[(bits * 0x9E3779B1u) >> (32 - cache_bits)];
     if (entry.length == 0 || entry.bits != bits) {
         float x;
         std::memcpy(&x, value, 4);
         char text[num_chars_room_single];
         std::string_view t = trimmed(text, num_chars_single(x, text));
         entry.bits = bits;
-        entry.length = static_cast<uint8_t>(t.size());
+        entry.length = static_cast<uint32_t>(t.size());
         std::memcpy(entry.text, t.data(), t.size());
     }
-    std::memcpy(out, entry.text, entry.length);
+    std::memcpy(out, entry.text, text_room);
     return out + entry.length;
 }
 
-void NffVertexTexts::append(const char* records, size_t count, std::string& out)
+char* NffVertexTexts::write(const char* records, size_t count, char* p)
 {
-    size_t start = out.size();
-    out.resize(start + count * vertex_lines_room);
-    char* p = out.data() + start;
     for (size_t i = 0; i < count; ++i) {
         const char* corner = records + i * stl_record_size + 12;   // past the normal
         for (int k = 0; k < 3; ++k, corner += 12) {
@@ -150,5 +157,5 @@ void NffVertexTexts::append(const char* records, size_t count, std::string& out)
             *p++ = '\n';
         }
     }
-    out.resize(static_cast<size_t>(p - out.data()));
+    return p;
 }

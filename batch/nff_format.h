@@ -29,25 +29,31 @@ std::string nff_head(std::string_view stl_name, int32_t count);
 // The polygon count line.
 std::string nff_polygon_count(int32_t count);
 
-// Appends the polygon lines of triangles first to first + count - 1 (from 0),
-// numbering vertices from 0 or from 1.
-void nff_append_polygons(int64_t first, size_t count, bool zero_based, std::string& out);
+// Room for the polygon lines and for the vertex lines of count triangles.
+size_t nff_polygon_room(size_t count);
+size_t nff_vertex_room(size_t count);
+
+// Writes the polygon lines of triangles first to first + count - 1 (from 0)
+// at out, numbering vertices from 0 or from 1; returns the end.
+char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* out);
 
 // Vertex lines of STL records, with a small cache of recent coordinate texts
 // (a closed mesh names each corner in several triangles). One per thread.
 class NffVertexTexts {
-  public:
+public:
     NffVertexTexts();
-    // Appends the three vertex lines of each of count records.
-    void append(const char* records, size_t count, std::string& out);
+    // Writes the three vertex lines of each of count records at out; returns the end.
+    char* write(const char* records, size_t count, char* out);
 
-  private:
+private:
+    static constexpr size_t text_room = 16;   // the longest trimmed coordinate text
     struct Entry {
         uint32_t bits;
-        uint8_t length;   // 0: empty
-        char text[19];
+        uint32_t length;   // 0: empty
+        char text[text_room];
     };
-    static constexpr size_t cache_size = 4096;
+    static constexpr unsigned cache_bits = 13;
+    static constexpr size_t cache_size = size_t{1} << cache_bits;
     char* coordinate(const char* value, char* out);
 
     std::array<Entry, cache_size> cache_;
