@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Times stl2nff-batch side by side with the windowed program's path (the
+# runner on a tenth of the mesh, scaled by ten), admesh, ctmconv, assimp and
+# the I/O floor, on one 1,000,000-triangle closed torus made with a fixed seed;
+# prints each time, each ratio and the batch program's peak memory.
+#   bench/batch.sh [TRIANGLES]      (default 1000000; the runner gets a tenth)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/common.sh
+ensure_packages "${build_packages[@]}" admesh openctm-tools assimp-utils python3
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target stl2nff-batch stl2nff_runner >/dev/null
+
+triangles=${1:-1000000}
+work=build/bench-batch
+rm -rf "$work" && mkdir -p "$work"
+python3 - "$triangles" "$work" <<'PY'
+import os, random, resource, struct, subprocess, sys, time, math
+
+triangles, work = int(sys.argv[1]), sys.argv[2]
+batch = os.path.abspath("build/stl2nff-batch")
+runner = os.path.abspath("build/stl2nff_runner")
+
+
+def torus(path, count, seed=1):
+    """A closed torus of count triangles (a grid of quads around both circles),
+    the radii shaken by a fixed-seed noise so the texts are not all alike."""
+    random.seed(seed)
+    around = int(math.sqrt(count))
+    while count % (2 * around):
+        around -= 1
+    rings = count // (2 * around)
+    points = []
+    for i in range(rings):
+        u = 2 * math.pi * i / rings
+        for j in range(around):
+            v = 2 * math.pi * j / around
+            r = 3.0 + random.uniform(-0.01, 0.01)
+            points.append(((10 + r * math.cos(v)) * math.cos(u), (10 + r * math.cos(v)) * math.sin(u), r * math.sin(v)))
+    record = struct.Struct("<12fH")
+    with open(path, "wb") as out:
+        out.write(b"torus".ljust(80, b"\0") + struct.pack("<i", count))
+        chunk = []
+        for i in range(rings):
+            for j in range(around):
+                a = points[i * around + j]
+                b = points[((i + 1) % rings) * around + j]
+                c = points[((i + 1) % rings) * around + (j + 1) % around]
+                d = points[i * around + (j + 1) % around]
+                chunk.append(record.pack(0, 0, 0, *a, *b, *c, 0))
+                chunk.append(record.pack(0, 0, 0, *a, *c, *d, 0))
+            if len(chunk) > 100000:
+                out.write(b"".join(chunk))
+                chunk = []
+        out.write(b"".join(chunk))
+
+
+def timed(command, output, runs=3):
+    """The best wall time of runs, and the largest peak memory (KiB) of the runs.
+    The output file is removed before each run, so no run pays for dropping an old one."""
+    best, peak = None, 0
+    for _ in range(runs):
+        remove(output)
+        before = time.perf_counter()
+        child = subprocess.Popen(command, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        elapsed = time.perf_counter() - before
+        if status != 0:
+            sys.exit(f"failed: {' '.join(command)} (status {status})")
+        best = elapsed if best is None else min(best, elapsed)
+        peak = max(peak, usage.ru_maxrss)
+    return best, peak
+
+
+def remove(name):
+    try:
+        os.remove(os.path.join(work, name))
+    except FileNotFoundError:
+        pass
+
+
+def io_floor(stl, nff_bytes, out):
+    """Reads the STL file and writes as many bytes as the NFF file has, in 1 MiB blocks."""
+    remove(out)
+    before = time.perf_counter()
+    with open(stl, "rb", buffering=0) as f:
+        while f.read(1 << 20):
+            pass
+    block = b"\0" * (1 << 20)
+    with open(os.path.join(work, out), "wb", buffering=0) as f:
+        left = nff_bytes
+        while left > 0:
+            left -= f.write(block[: min(left, len(block))])
+    return time.perf_counter() - before
+
+
+big, small = os.path.join(work, "TORUS.STL"), os.path.join(work, "SMALL.STL")
+torus(big, triangles)
+torus(small, triangles // 10)
+
+rows = []
+batch_time, batch_peak = timed([batch, "TORUS.STL", "TORUS.NFF"], "TORUS.NFF", runs=5)
+rows.append(("stl2nff-batch", batch_time))
+one_time, one_peak = timed([batch, "-j", "1", "TORUS.STL", "TORUS1.NFF"], "TORUS1.NFF")
+nff_bytes = os.path.getsize(os.path.join(work, "TORUS.NFF"))
+floor = min(io_floor(big, nff_bytes, "FLOOR.NFF") for _ in range(5))
+rows.append(("I/O floor (read STL, write as many bytes)", floor))
+window, _ = timed([runner, "--cwd", os.path.abspath(work), "--line", "SMALL.STL", "--line", "SMALL.NFF", "--end-key"], "SMALL.NFF", runs=1)
+rows.append(("windowed path (runner, a tenth, x10)", window * 10))
+rows.append(("admesh --write-off", timed(["admesh", "--write-off=torus.off", "TORUS.STL"], "torus.off")[0]))
+rows.append(("ctmconv IN.stl OUT.obj", timed(["ctmconv", "TORUS.STL", "torus_ctm.obj"], "torus_ctm.obj")[0]))
+rows.append(("assimp export IN.stl OUT.obj", timed(["assimp", "export", "TORUS.STL", "torus_assimp.obj"], "torus_assimp.obj")[0]))
+
+aims = {"I/O floor (read STL, write as many bytes)": ("within", 3), "windowed path (runner, a tenth, x10)": ("faster", 50),
+        "admesh --write-off": ("faster", 10), "ctmconv IN.stl OUT.obj": ("faster", 10),
+        "assimp export IN.stl OUT.obj": ("faster", 15)}
+print(f"{triangles:,} triangles, NFF {nff_bytes / 1e6:.1f} MB, {os.cpu_count()} processors")
+print(f"{'program':44} {'seconds':>9} {'ratio to batch':>15}  aim")
+for name, seconds in rows:
+    ratio = seconds / batch_time
+    aim = ""
+    if name in aims:
+        kind, factor = aims[name]
+        held = ratio * 3 >= 1 if kind == "within" else ratio >= factor
+        aim = (f"batch within {factor}x" if kind == "within" else f">= {factor}x") + (" held" if held else " MISSED")
+    print(f"{name:44} {seconds:9.3f} {ratio:14.1f}x  {aim}")
+print(f"stl2nff-batch peak memory: {batch_peak / 1024:.1f} MB (all processors), "
+      f"{one_peak / 1024:.1f} MB with -j 1 ({one_time:.3f} s); aim <= 64 MB")
+PY
