@@ -11,7 +11,7 @@
 // Bytes at offsets; a read past the end gives zeros for the missing part.
 // Reads may come from several threads at once.
 class ByteSource {
-  public:
+public:
     virtual ~ByteSource() = default;
     virtual uint64_t size() const = 0;
     // Fills count bytes from offset; false with errno's text in error on failure.
@@ -19,29 +19,29 @@ class ByteSource {
 };
 
 class FileSource : public ByteSource {
-  public:
+public:
     FileSource(int descriptor, uint64_t size) : descriptor_(descriptor), size_(size) {}
     uint64_t size() const override { return size_; }
     bool read(uint64_t offset, void* out, size_t count, std::string* error) override;
 
-  private:
+private:
     int descriptor_;
     uint64_t size_;
 };
 
 class MemorySource : public ByteSource {
-  public:
+public:
     explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
     uint64_t size() const override { return bytes_.size(); }
     bool read(uint64_t offset, void* out, size_t count, std::string* error) override;
 
-  private:
+private:
     std::string_view bytes_;
 };
 
 // Takes the NFF bytes in order.
 class ByteSink {
-  public:
+public:
     virtual ~ByteSink() = default;
     // False with the reason in error when the bytes could not be written.
     virtual bool write(const char* bytes, size_t count, std::string* error) = 0;
@@ -49,13 +49,13 @@ class ByteSink {
 
 // Writes to a file descriptor in large pieces, collecting small writes.
 class FileSink : public ByteSink {
-  public:
+public:
     explicit FileSink(int descriptor) : descriptor_(descriptor) {}
     bool write(const char* bytes, size_t count, std::string* error) override;
     // Writes what is collected; false with the reason on failure.
     bool flush(std::string* error);
 
-  private:
+private:
     bool write_all(const char* bytes, size_t count, std::string* error);
 
     int descriptor_;
@@ -63,7 +63,7 @@ class FileSink : public ByteSink {
 };
 
 class StringSink : public ByteSink {
-  public:
+public:
     bool write(const char* bytes, size_t count, std::string*) override
     {
         text.append(bytes, count);

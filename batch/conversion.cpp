@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t vertex_block = 4096;    // triangles of a vertex block
+constexpr size_t vertex_block = 8192;    // triangles of a vertex block
 constexpr size_t polygon_block = 8192;   // triangles of a polygon block
 
 // A text whose bytes are not cleared when it grows: only written pages are touched.
@@ -286,7 +286,7 @@ private:
     std::vector<std::thread> workers_;
 };
 
-}  // namespace
+}   // namespace
 
 bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink, const ConversionSettings& settings,
                    std::string* error)

@@ -72,7 +72,7 @@ std::vector<bool> count_binary_inputs(const std::vector<BatchJob>& jobs, Progres
 }
 
 class Batch {
-  public:
+public:
     Batch(const BatchOptions& options, std::vector<BatchJob> jobs)
         : options_(options), jobs_(std::move(jobs)), conflicts_(output_conflicts(jobs_)),
           progress_(isatty(STDERR_FILENO) == 1 && !options.quiet, jobs_.size())
@@ -98,7 +98,7 @@ class Batch {
         return failed_.load() ? status_failed : status_converted;
     }
 
-  private:
+private:
     void work()
     {
         for (size_t i = next_.fetch_add(1); i < jobs_.size(); i = next_.fetch_add(1)) {

@@ -50,9 +50,7 @@ std::string integer_text(Make make)
     return std::string(text + first, length - first);
 }
 
-// Room for one triangle's three vertex lines and for one polygon line. Each
-// coordinate has num_chars_room_single bytes, enough for its text copied as
-// a whole 16-byte piece.
+// Room for one triangle's three vertex lines and for one polygon line.
 constexpr size_t vertex_lines_room = 3 * (3 * num_chars_room_single + 2 + 2);
 constexpr size_t polygon_line_room = 2 + 3 * (num_chars_room_double + 1) + 2;
 
@@ -123,23 +121,36 @@ NffVertexTexts::NffVertexTexts()
     cache_.fill(Entry{});
 }
 
-// The trimmed text of the single at value, from the cache when it holds it.
-// Always copies text_room bytes, which the coordinate's room allows.
-char* NffVertexTexts::coordinate(const char* value, char* out)
+// A coordinate's text with blanks trimmed, written at out; returns the end.
+char* single_text(const char* value, char* out)
 {
-    uint32_t bits;
-    std::memcpy(&bits, value, 4);
-    Entry& entry = cache_[(bits * 0x9E3779B1u) >> (32 - cache_bits)];
-    if (entry.length == 0 || entry.bits != bits) {
-        float x;
-        std::memcpy(&x, value, 4);
-        char text[num_chars_room_single];
-        std::string_view t = trimmed(text, num_chars_single(x, text));
-        entry.bits = bits;
-        entry.length = static_cast<uint32_t>(t.size());
-        std::memcpy(entry.text, t.data(), t.size());
+    float x;
+    std::memcpy(&x, value, 4);
+    char text[num_chars_room_single];
+    std::string_view t = trimmed(text, num_chars_single(x, text));
+    std::memcpy(out, t.data(), t.size());
+    return out + t.size();
+}
+
+// The corner's line from the cache, made and kept there when it is not.
+char* NffVertexTexts::vertex_line(const char* corner, char* out)
+{
+    uint32_t bits[3];
+    std::memcpy(bits, corner, 12);
+    uint32_t hash = bits[0] * 0x9E3779B1u ^ bits[1] * 0x85EBCA77u ^ bits[2] * 0xC2B2AE3Du;
+    Entry& entry = cache_[(hash ^ (hash >> 15)) & (cache_size - 1)];
+    if (entry.length == 0 || std::memcmp(entry.corner, bits, 12) != 0) {
+        char* p = single_text(corner, entry.line);
+        *p++ = ' ';
+        p = single_text(corner + 4, p);
+        *p++ = ' ';
+        p = single_text(corner + 8, p);
+        *p++ = '\r';
+        *p++ = '\n';
+        std::memcpy(entry.corner, bits, 12);
+        entry.length = static_cast<uint32_t>(p - entry.line);
     }
-    std::memcpy(out, entry.text, text_room);
+    std::memcpy(out, entry.line, line_room);   // the whole room: one fixed-size copy
     return out + entry.length;
 }
 
@@ -147,15 +158,8 @@ char* NffVertexTexts::write(const char* records, size_t count, char* p)
 {
     for (size_t i = 0; i < count; ++i) {
         const char* corner = records + i * stl_record_size + 12;   // past the normal
-        for (int k = 0; k < 3; ++k, corner += 12) {
-            p = coordinate(corner, p);
-            *p++ = ' ';
-            p = coordinate(corner + 4, p);
-            *p++ = ' ';
-            p = coordinate(corner + 8, p);
-            *p++ = '\r';
-            *p++ = '\n';
-        }
+        for (int k = 0; k < 3; ++k, corner += 12)
+            p = vertex_line(corner, p);
     }
     return p;
 }

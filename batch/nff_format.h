@@ -37,8 +37,9 @@ size_t nff_vertex_room(size_t count);
 // at out, numbering vertices from 0 or from 1; returns the end.
 char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* out);
 
-// Vertex lines of STL records, with a small cache of recent coordinate texts
-// (a closed mesh names each corner in several triangles). One per thread.
+// Vertex lines of STL records, with a cache of recent vertex lines keyed by
+// the corner's twelve bytes (a closed mesh names each corner in about six
+// triangles, close together). One per thread.
 class NffVertexTexts {
 public:
     NffVertexTexts();
@@ -46,15 +47,15 @@ public:
     char* write(const char* records, size_t count, char* out);
 
 private:
-    static constexpr size_t text_room = 16;   // the longest trimmed coordinate text
+    static constexpr size_t line_room = 52;   // three texts of 16 bytes, two blanks, CR LF
     struct Entry {
-        uint32_t bits;
+        uint32_t corner[3];
         uint32_t length;   // 0: empty
-        char text[text_room];
+        char line[line_room];
     };
     static constexpr unsigned cache_bits = 13;
     static constexpr size_t cache_size = size_t{1} << cache_bits;
-    char* coordinate(const char* value, char* out);
+    char* vertex_line(const char* corner, char* out);
 
     std::array<Entry, cache_size> cache_;
 };

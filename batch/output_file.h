@@ -8,7 +8,7 @@
 #include <string>
 
 class OutputFile {
-  public:
+public:
     OutputFile() = default;
     ~OutputFile();   // removes an uncommitted temporary file
     OutputFile(const OutputFile&) = delete;
@@ -23,7 +23,7 @@ class OutputFile {
     // Closes and removes the temporary file; the target stays as it was.
     void discard();
 
-  private:
+private:
     std::string target_;
     std::string temporary_;
     int descriptor_ = -1;

@@ -12,7 +12,7 @@
 #include <thread>
 
 class ProgressLine {
-  public:
+public:
     // shown false: only the messages are written.
     ProgressLine(bool shown, size_t files);
     ~ProgressLine();   // clears the line
@@ -27,7 +27,7 @@ class ProgressLine {
     std::atomic<uint64_t> triangles_total{0};
     std::atomic<uint64_t> bytes_done{0};
 
-  private:
+private:
     void draw();
     void clear();
     void run();

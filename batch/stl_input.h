@@ -21,7 +21,7 @@ bool stl_count_field(ByteSource& source, int32_t* count, std::string* error);
 // numbers in any C float notation read as single precision, several solids,
 // CR LF and blank lines. Reads the source in blocks.
 class AsciiStlParser {
-  public:
+public:
     explicit AsciiStlParser(ByteSource& source);
     // Appends up to max facets as binary records (zero normal words kept as
     // parsed, zero attribute) to records; returns how many. 0 at the end or
@@ -30,7 +30,7 @@ class AsciiStlParser {
     bool failed() const { return failed_; }
     uint64_t offset() const { return offset_; }
 
-  private:
+private:
     enum class State : int32_t { outside, solid, facet, loop, loop_done };
     bool next_line(std::string* error);
     bool fail(const std::string& message, std::string* error);
