@@ -48,8 +48,8 @@ run_sanitized() {
 if [ "${STL2NFF_SANITIZERS:-1}" != 0 ]; then
     export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
     export TSAN_OPTIONS="halt_on_error=1 exitcode=66"
-    run_sanitized build-asan STL2NFF_SANITIZE frame platform strings files console display conversion
-    run_sanitized build-tsan STL2NFF_TSAN console display conversion
+    run_sanitized build-asan STL2NFF_SANITIZE frame platform strings files console display conversion batch
+    run_sanitized build-tsan STL2NFF_TSAN console display conversion batch
 fi
 
 # The fuzz targets, each for a bounded time (a tenth of it without the

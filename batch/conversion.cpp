@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -301,8 +302,10 @@ bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink
     if (settings.triangles_total != nullptr)
         settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
 
-    AsciiStlParser parser(source);
-    BlockMaker maker(stl_name, count, kind == StlKind::ascii ? &parser : nullptr);
+    std::optional<AsciiStlParser> parser;
+    if (kind == StlKind::ascii)
+        parser.emplace(source);
+    BlockMaker maker(stl_name, count, parser ? &*parser : nullptr);
     // Small files are not worth the threads.
     if (settings.threads <= 1 || nff_triangles(count) <= static_cast<int64_t>(vertex_block))
         return run_inline(maker, source, sink, settings, error);

@@ -3,7 +3,9 @@
 // converter's value texts.
 #include "batch/nff_format.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "converter/nff_lines.h"
 #include "strings/num_chars.h"
@@ -116,9 +118,15 @@ char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* p)
     return p;
 }
 
-NffVertexTexts::NffVertexTexts()
+NffVertexTexts::NffVertexTexts() : cache_(static_cast<Entry*>(std::calloc(cache_size, sizeof(Entry))))
 {
-    cache_.fill(Entry{});
+    if (cache_ == nullptr)
+        throw std::bad_alloc();
+}
+
+NffVertexTexts::~NffVertexTexts()
+{
+    std::free(cache_);
 }
 
 // A coordinate's text with blanks trimmed, written at out; returns the end.

@@ -3,7 +3,6 @@
 // count and the polygon lines, each line ending in CR LF.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +42,9 @@ char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* out
 class NffVertexTexts {
 public:
     NffVertexTexts();
+    ~NffVertexTexts();
+    NffVertexTexts(const NffVertexTexts&) = delete;
+    NffVertexTexts& operator=(const NffVertexTexts&) = delete;
     // Writes the three vertex lines of each of count records at out; returns the end.
     char* write(const char* records, size_t count, char* out);
 
@@ -57,5 +59,5 @@ private:
     static constexpr size_t cache_size = size_t{1} << cache_bits;
     char* vertex_line(const char* corner, char* out);
 
-    std::array<Entry, cache_size> cache_;
+    Entry* cache_;   // cache_size entries from calloc: fresh zero pages, touched only where used
 };

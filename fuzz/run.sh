@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 
 # Seconds for each target at full length.
 declare -A seconds=(
+    [batch_differential]=60
 )
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -239,25 +239,26 @@ TEST(BatchCommand, CountBeyondTheSingleCountersConvertsInFull)
         _exit(127);
     }
     close(output[1]);
-    // Count the lines as they come; keep the first seven and the last one.
+    // Count the lines as they come; keep the first seven lines and the end.
     uint64_t lines = 0;
     uint64_t bytes = 0;
     std::string head;
-    std::string last;
-    std::string current;
-    char buffer[1 << 16];
+    std::string tail;
+    std::vector<char> buffer(1 << 20);
     ssize_t n;
-    while ((n = read(output[0], buffer, sizeof buffer)) > 0) {
-        bytes += static_cast<uint64_t>(n);
-        for (ssize_t i = 0; i < n; ++i) {
-            current += buffer[i];
-            if (buffer[i] == '\n') {
-                if (++lines <= 7)
-                    head += current;
-                last = current;
-                current.clear();
-            }
+    while ((n = read(output[0], buffer.data(), buffer.size())) > 0) {
+        const char* begin = buffer.data();
+        const char* end = begin + n;
+        for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) {
+            if (++lines == 7)
+                head.append(begin, p + 1);
         }
+        if (lines < 7)
+            head.append(begin, end);
+        bytes += static_cast<uint64_t>(n);
+        tail.append(n >= 64 ? end - 64 : begin, end);
+        if (tail.size() > 64)
+            tail.erase(0, tail.size() - 64);
     }
     close(output[0]);
     int status = 0;
@@ -265,7 +266,7 @@ TEST(BatchCommand, CountBeyondTheSingleCountersConvertsInFull)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(lines, 7 + 3 * uint64_t{count} + 1 + uint64_t{count});
     EXPECT_EQ(head, nff_header() + "SPARSE\r\n50331651\r\n");
-    EXPECT_EQ(last, "3 50331649 50331650 50331651\r\n");
+    EXPECT_EQ(tail.substr(tail.size() - 31), "\n3 50331649 50331650 50331651\r\n");
     uint64_t vertex_bytes = 3 * uint64_t{count} * 7;   // "0 0 0" CR LF
     EXPECT_GT(bytes, vertex_bytes);
 }
