@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/common.sh
-ensure_packages "${build_packages[@]}" admesh openctm-tools assimp-utils python3
+ensure_packages "${build_packages[@]}" admesh openctm-tools assimp-utils python3 time
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target stl2nff-batch stl2nff_runner >/dev/null
 
@@ -56,20 +56,27 @@ def torus(path, count, seed=1):
 
 
 def timed(command, output, runs=3):
-    """The best wall time of runs, and the largest peak memory (KiB) of the runs.
-    The output file is removed before each run, so no run pays for dropping an old one."""
-    best, peak = None, 0
+    """The best wall time of runs. The output file is removed before each run,
+    so no run pays for dropping an old one."""
+    best = None
     for _ in range(runs):
         remove(output)
         before = time.perf_counter()
-        child = subprocess.Popen(command, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
+        status = subprocess.call(command, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         elapsed = time.perf_counter() - before
         if status != 0:
             sys.exit(f"failed: {' '.join(command)} (status {status})")
         best = elapsed if best is None else min(best, elapsed)
-        peak = max(peak, usage.ru_maxrss)
-    return best, peak
+    return best
+
+
+def peak_memory(command, output):
+    """The peak resident memory in MB, from /usr/bin/time (a child of this
+    process would count this process's own memory from before its exec)."""
+    remove(output)
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, cwd=work, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True, check=True)
+    return int(result.stderr.strip().splitlines()[-1]) / 1024
 
 
 def remove(name):
@@ -99,17 +106,19 @@ torus(big, triangles)
 torus(small, triangles // 10)
 
 rows = []
-batch_time, batch_peak = timed([batch, "TORUS.STL", "TORUS.NFF"], "TORUS.NFF", runs=5)
+batch_time = timed([batch, "TORUS.STL", "TORUS.NFF"], "TORUS.NFF", runs=5)
+batch_peak = peak_memory([batch, "TORUS.STL", "TORUS.NFF"], "TORUS.NFF")
 rows.append(("stl2nff-batch", batch_time))
-one_time, one_peak = timed([batch, "-j", "1", "TORUS.STL", "TORUS1.NFF"], "TORUS1.NFF")
+one_time = timed([batch, "-j", "1", "TORUS.STL", "TORUS1.NFF"], "TORUS1.NFF")
+one_peak = peak_memory([batch, "-j", "1", "TORUS.STL", "TORUS1.NFF"], "TORUS1.NFF")
 nff_bytes = os.path.getsize(os.path.join(work, "TORUS.NFF"))
 floor = min(io_floor(big, nff_bytes, "FLOOR.NFF") for _ in range(5))
 rows.append(("I/O floor (read STL, write as many bytes)", floor))
-window, _ = timed([runner, "--cwd", os.path.abspath(work), "--line", "SMALL.STL", "--line", "SMALL.NFF", "--end-key"], "SMALL.NFF", runs=1)
+window = timed([runner, "--cwd", os.path.abspath(work), "--line", "SMALL.STL", "--line", "SMALL.NFF", "--end-key"], "SMALL.NFF", runs=1)
 rows.append(("windowed path (runner, a tenth, x10)", window * 10))
-rows.append(("admesh --write-off", timed(["admesh", "--write-off=torus.off", "TORUS.STL"], "torus.off")[0]))
-rows.append(("ctmconv IN.stl OUT.obj", timed(["ctmconv", "TORUS.STL", "torus_ctm.obj"], "torus_ctm.obj")[0]))
-rows.append(("assimp export IN.stl OUT.obj", timed(["assimp", "export", "TORUS.STL", "torus_assimp.obj"], "torus_assimp.obj")[0]))
+rows.append(("admesh --write-off", timed(["admesh", "--write-off=torus.off", "TORUS.STL"], "torus.off")))
+rows.append(("ctmconv IN.stl OUT.obj", timed(["ctmconv", "TORUS.STL", "torus_ctm.obj"], "torus_ctm.obj")))
+rows.append(("assimp export IN.stl OUT.obj", timed(["assimp", "export", "TORUS.STL", "torus_assimp.obj"], "torus_assimp.obj")))
 
 aims = {"I/O floor (read STL, write as many bytes)": ("within", 3), "windowed path (runner, a tenth, x10)": ("faster", 50),
         "admesh --write-off": ("faster", 10), "ctmconv IN.stl OUT.obj": ("faster", 10),
@@ -124,6 +133,8 @@ for name, seconds in rows:
         held = ratio * 3 >= 1 if kind == "within" else ratio >= factor
         aim = (f"batch within {factor}x" if kind == "within" else f">= {factor}x") + (" held" if held else " MISSED")
     print(f"{name:44} {seconds:9.3f} {ratio:14.1f}x  {aim}")
-print(f"stl2nff-batch peak memory: {batch_peak / 1024:.1f} MB (all processors), "
-      f"{one_peak / 1024:.1f} MB with -j 1 ({one_time:.3f} s); aim <= 64 MB")
+print(f"stl2nff-batch peak memory: {batch_peak:.1f} MB, {one_peak:.1f} MB with -j 1 ({one_time:.3f} s); "
+      f"aim <= 64 MB with -j 1: {'held' if one_peak <= 64 else 'MISSED'}")
+cmp = subprocess.call(["cmp", "-s", os.path.join(work, "TORUS.NFF"), os.path.join(work, "TORUS1.NFF")])
+print("the outputs of the default and of -j 1 are " + ("the same" if cmp == 0 else "DIFFERENT"))
 PY
