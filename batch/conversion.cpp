@@ -4,6 +4,7 @@
 // is done; memory stays within the ring.
 #include "batch/conversion.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr size_t vertex_block = 8192;    // triangles of a vertex block
 constexpr size_t polygon_block = 8192;   // triangles of a polygon block
+constexpr unsigned most_threads = 16;    // formatting threads of one file; memory grows with them
 
 // A text whose bytes are not cleared when it grows: only written pages are touched.
 class TextBuffer {
@@ -31,6 +33,8 @@ public:
         }
         return data_.get();
     }
+    // Writes every page once, on the calling thread.
+    void touch() { std::fill(data_.get(), data_.get() + capacity_, '\0'); }
     void assign(const std::string& text)
     {
         std::copy(text.begin(), text.end(), room(text.size()));
@@ -201,11 +205,21 @@ bool run_inline(BlockMaker& maker, ByteSource& source, ByteSink& sink, const Con
 // writes them.
 class FormatRing {
 public:
+    // Every buffer is allocated and written here, once and at its full size:
+    // no worker allocates, frees or first touches memory while the file is
+    // converted (page faults of many threads at once are slow).
     FormatRing(unsigned threads, ByteSource& source, bool zero_based)
         : ring_(threads + 2), source_(source), zero_based_(zero_based)
     {
+        for (Block& block : ring_) {
+            block.text.room(std::max(nff_vertex_room(vertex_block), nff_polygon_room(polygon_block)));
+            block.text.touch();
+            block.records.resize(vertex_block * stl_record_size);
+        }
         for (unsigned i = 0; i < threads; ++i)
-            workers_.emplace_back([this] { work(); });
+            vertex_texts_.push_back(std::make_unique<NffVertexTexts>());
+        for (unsigned i = 0; i < threads; ++i)
+            workers_.emplace_back([this, i] { work(*vertex_texts_[i]); });
     }
     ~FormatRing()
     {
@@ -258,9 +272,8 @@ public:
     }
 
 private:
-    void work()
+    void work(NffVertexTexts& vertex_texts)
     {
-        auto vertex_texts = std::make_unique<NffVertexTexts>();
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -269,7 +282,7 @@ private:
             Block* block = queue_.front();
             queue_.pop_front();
             lock.unlock();
-            format_block(*block, source_, *vertex_texts, zero_based_);
+            format_block(*block, source_, vertex_texts, zero_based_);
             lock.lock();
             block->formatted = true;
             block_done_.notify_all();
@@ -277,6 +290,7 @@ private:
     }
 
     std::vector<Block> ring_;
+    std::vector<std::unique_ptr<NffVertexTexts>> vertex_texts_;
     ByteSource& source_;
     bool zero_based_;
     std::mutex mutex_;
@@ -309,6 +323,6 @@ bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink
     // Small files are not worth the threads.
     if (settings.threads <= 1 || nff_triangles(count) <= static_cast<int64_t>(vertex_block))
         return run_inline(maker, source, sink, settings, error);
-    FormatRing ring(settings.threads, source, settings.zero_based);
+    FormatRing ring(std::min(settings.threads, most_threads), source, settings.zero_based);
     return ring.run(maker, sink, settings, error);
 }

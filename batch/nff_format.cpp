@@ -3,9 +3,7 @@
 // converter's value texts.
 #include "batch/nff_format.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "converter/nff_lines.h"
 #include "strings/num_chars.h"
@@ -118,16 +116,9 @@ char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* p)
     return p;
 }
 
-NffVertexTexts::NffVertexTexts() : cache_(static_cast<Entry*>(std::calloc(cache_size, sizeof(Entry))))
-{
-    if (cache_ == nullptr)
-        throw std::bad_alloc();
-}
-
-NffVertexTexts::~NffVertexTexts()
-{
-    std::free(cache_);
-}
+// The entries are cleared here, on the thread that makes the object: pages
+// first written by several threads at once fault far more slowly.
+NffVertexTexts::NffVertexTexts() : cache_(std::make_unique<Entry[]>(cache_size)) {}
 
 // A coordinate's text with blanks trimmed, written at out; returns the end.
 char* single_text(const char* value, char* out)

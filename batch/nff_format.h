@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,9 +43,6 @@ char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* out
 class NffVertexTexts {
 public:
     NffVertexTexts();
-    ~NffVertexTexts();
-    NffVertexTexts(const NffVertexTexts&) = delete;
-    NffVertexTexts& operator=(const NffVertexTexts&) = delete;
     // Writes the three vertex lines of each of count records at out; returns the end.
     char* write(const char* records, size_t count, char* out);
 
@@ -59,5 +57,5 @@ private:
     static constexpr size_t cache_size = size_t{1} << cache_bits;
     char* vertex_line(const char* corner, char* out);
 
-    Entry* cache_;   // cache_size entries from calloc: fresh zero pages, touched only where used
+    std::unique_ptr<Entry[]> cache_;   // cache_size entries
 };
