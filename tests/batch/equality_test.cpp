@@ -11,14 +11,6 @@ namespace {
 
 using namespace batch_test;
 
-Triangle triangle(std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c)
-{
-    Triangle t;
-    t.normal = {0, 0, 1};
-    t.corners = {a, b, c};
-    return t;
-}
-
 // A binary STL file under a name, and what the runner makes of it.
 struct Case {
     std::string what;
