@@ -88,11 +88,16 @@ OutputFile::~OutputFile()
 bool OutputFile::open(const std::string& target, const struct stat& input, std::string* error)
 {
     target_ = target;
+    struct stat existing {};
     if (target == "-") {
+        if (fstat(STDOUT_FILENO, &existing) == 0 && existing.st_dev == input.st_dev &&
+            existing.st_ino == input.st_ino) {
+            *error = "is the input file";
+            return false;
+        }
         descriptor_ = STDOUT_FILENO;
         return true;
     }
-    struct stat existing {};
     if (stat(target.c_str(), &existing) == 0) {
         if (existing.st_dev == input.st_dev && existing.st_ino == input.st_ino) {
             *error = "is the input file";
