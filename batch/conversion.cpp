@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr size_t vertex_block = 8192;    // triangles of a vertex block
-constexpr size_t polygon_block = 8192;   // triangles of a polygon block
+constexpr size_t vertex_block = 4096;    // triangles of a vertex block
+constexpr size_t polygon_block = 4096;   // triangles of a polygon block
 constexpr unsigned most_threads = 16;    // formatting threads of one file; memory grows with them
 
 // A text whose bytes are not cleared when it grows: only written pages are touched.

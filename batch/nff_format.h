@@ -53,7 +53,7 @@ private:
         uint32_t length;   // 0: empty
         char line[line_room];
     };
-    static constexpr unsigned cache_bits = 13;
+    static constexpr unsigned cache_bits = 12;
     static constexpr size_t cache_size = size_t{1} << cache_bits;
     char* vertex_line(const char* corner, char* out);
 

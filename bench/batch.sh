@@ -56,11 +56,12 @@ def torus(path, count, seed=1):
 
 
 def timed(command, output, runs=3):
-    """The best wall time of runs. The output file is removed before each run,
-    so no run pays for dropping an old one."""
+    """The best wall time of runs. The output file is removed and the disk
+    synced before each run, so no run pays for an earlier one's file."""
     best = None
     for _ in range(runs):
         remove(output)
+        os.sync()   # no write-back of an earlier run's file competes with this one
         before = time.perf_counter()
         status = subprocess.call(command, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         elapsed = time.perf_counter() - before
@@ -89,6 +90,7 @@ def remove(name):
 def io_floor(stl, nff_bytes, out):
     """Reads the STL file and writes as many bytes as the NFF file has, in 1 MiB blocks."""
     remove(out)
+    os.sync()
     before = time.perf_counter()
     with open(stl, "rb", buffering=0) as f:
         while f.read(1 << 20):
@@ -106,13 +108,18 @@ torus(big, triangles)
 torus(small, triangles // 10)
 
 rows = []
-batch_time = timed([batch, "TORUS.STL", "TORUS.NFF"], "TORUS.NFF", runs=5)
+# The batch program and the floor take turns, so that both see the same load.
 batch_peak = peak_memory([batch, "TORUS.STL", "TORUS.NFF"], "TORUS.NFF")
+nff_bytes = os.path.getsize(os.path.join(work, "TORUS.NFF"))
+batch_time, floor = None, None
+for _ in range(7):
+    t = timed([batch, "TORUS.STL", "TORUS.NFF"], "TORUS.NFF", runs=1)
+    f = io_floor(big, nff_bytes, "FLOOR.NFF")
+    batch_time = t if batch_time is None else min(batch_time, t)
+    floor = f if floor is None else min(floor, f)
 rows.append(("stl2nff-batch", batch_time))
 one_time = timed([batch, "-j", "1", "TORUS.STL", "TORUS1.NFF"], "TORUS1.NFF")
 one_peak = peak_memory([batch, "-j", "1", "TORUS.STL", "TORUS1.NFF"], "TORUS1.NFF")
-nff_bytes = os.path.getsize(os.path.join(work, "TORUS.NFF"))
-floor = min(io_floor(big, nff_bytes, "FLOOR.NFF") for _ in range(5))
 rows.append(("I/O floor (read STL, write as many bytes)", floor))
 window = timed([runner, "--cwd", os.path.abspath(work), "--line", "SMALL.STL", "--line", "SMALL.NFF", "--end-key"], "SMALL.NFF", runs=1)
 rows.append(("windowed path (runner, a tenth, x10)", window * 10))
