@@ -4,11 +4,16 @@
 // is done; memory stays within the ring.
 #include "batch/conversion.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -22,41 +27,90 @@ constexpr size_t vertex_block = 4096;    // triangles of a vertex block
 constexpr size_t polygon_block = 4096;   // triangles of a polygon block
 constexpr unsigned most_threads = 16;    // formatting threads of one file; memory grows with them
 
-// A text whose bytes are not cleared when it grows: only written pages are touched.
+#ifdef MADV_HUGEPAGE
+void ask_for_huge_pages(void* memory, size_t size)
+{
+    madvise(memory, size, MADV_HUGEPAGE);
+}
+#else
+void ask_for_huge_pages(void*, size_t) {}
+#endif
+
+// A text whose bytes are not cleared when it grows: only written pages are
+// touched. Its room is its own or a part of a PageArena.
 class TextBuffer {
 public:
     char* room(size_t size)
     {
         if (size > capacity_) {
-            data_ = std::make_unique_for_overwrite<char[]>(size);
+            owned_ = std::make_unique_for_overwrite<char[]>(size);
+            base_ = owned_.get();
             capacity_ = size;
         }
-        return data_.get();
+        return base_;
     }
-    // Writes every page once, on the calling thread.
-    void touch() { std::fill(data_.get(), data_.get() + capacity_, '\0'); }
+    void use(char* storage, size_t capacity)
+    {
+        owned_.reset();
+        base_ = storage;
+        capacity_ = capacity;
+    }
     void assign(const std::string& text)
     {
         std::copy(text.begin(), text.end(), room(text.size()));
         size_ = text.size();
     }
-    void end_at(const char* end) { size_ = static_cast<size_t>(end - data_.get()); }
-    const char* data() const { return data_.get(); }
+    void end_at(const char* end) { size_ = static_cast<size_t>(end - base_); }
+    const char* data() const { return base_; }
     size_t size() const { return size_; }
 
 private:
-    std::unique_ptr<char[]> data_;
+    std::unique_ptr<char[]> owned_;
+    char* base_ = nullptr;
     size_t capacity_ = 0;
     size_t size_ = 0;
+};
+
+// Zeroed memory in one piece, on huge pages where the system grants them:
+// a handful of page faults on the calling thread instead of thousands.
+class PageArena {
+public:
+    explicit PageArena(size_t size)
+        : size_((size + huge_page - 1) / huge_page * huge_page),
+          base_(static_cast<char*>(std::aligned_alloc(huge_page, size_)))
+    {
+        if (base_ == nullptr)
+            throw std::bad_alloc();
+        ask_for_huge_pages(base_, size_);
+        std::memset(base_, 0, size_);
+    }
+    ~PageArena() { std::free(base_); }
+    PageArena(const PageArena&) = delete;
+    PageArena& operator=(const PageArena&) = delete;
+
+    // The next size bytes, aligned for any entry.
+    char* take(size_t size)
+    {
+        char* part = base_ + used_;
+        used_ += (size + 63) / 64 * 64;
+        return part;
+    }
+
+private:
+    static constexpr size_t huge_page = size_t{2} << 20;
+    size_t size_;
+    char* base_;
+    size_t used_ = 0;
 };
 
 // A piece of the NFF file: ready text, STL records to read or already read
 // and to format, or polygon lines.
 struct Block {
     enum class Kind : int32_t { text, records_at, records, polygons } kind = Kind::text;
-    std::vector<char> records;
-    uint64_t offset = 0;   // where the records of a records_at block are
-    int64_t first = 0;     // the first triangle of a polygon block
+    std::vector<char> records;     // parsed records, and read ones without a ring
+    char* record_room = nullptr;   // where a ring's records_at block reads its records
+    uint64_t offset = 0;           // where the records of a records_at block are
+    int64_t first = 0;             // the first triangle of a polygon block
     size_t triangles = 0;
     uint64_t input_bytes = 0;
     TextBuffer text;
@@ -72,13 +126,20 @@ void format_block(Block& block, ByteSource& source, NffVertexTexts& vertex_texts
     switch (block.kind) {
     case Block::Kind::text:
         return;
-    case Block::Kind::records_at:
-        block.records.resize(block.triangles * stl_record_size);
-        if (!source.read(block.offset, block.records.data(), block.records.size(), &block.error)) {
+    case Block::Kind::records_at: {
+        char* records = block.record_room;
+        if (records == nullptr) {
+            block.records.resize(block.triangles * stl_record_size);
+            records = block.records.data();
+        }
+        if (!source.read(block.offset, records, block.triangles * stl_record_size, &block.error)) {
             block.failed = true;
             return;
         }
-        [[fallthrough]];
+        block.text.end_at(
+            vertex_texts.write(records, block.triangles, block.text.room(nff_vertex_room(block.triangles))));
+        return;
+    }
     case Block::Kind::records:
         block.text.end_at(vertex_texts.write(block.records.data(), block.triangles,
                                              block.text.room(nff_vertex_room(block.triangles))));
@@ -205,19 +266,20 @@ bool run_inline(BlockMaker& maker, ByteSource& source, ByteSink& sink, const Con
 // writes them.
 class FormatRing {
 public:
-    // Every buffer is allocated and written here, once and at its full size:
-    // no worker allocates, frees or first touches memory while the file is
-    // converted (page faults of many threads at once are slow).
+    // Every buffer is taken here from one arena, allocated and written once
+    // at its full size: no worker allocates, frees or first touches memory
+    // while the file is converted (page faults of many threads at once are slow).
     FormatRing(unsigned threads, ByteSource& source, bool zero_based)
-        : ring_(threads + 2), source_(source), zero_based_(zero_based)
+        : ring_(threads + 2),
+          arena_(ring_.size() * (text_room + record_room + 64) + threads * (NffVertexTexts::storage_size() + 64)),
+          source_(source), zero_based_(zero_based)
     {
         for (Block& block : ring_) {
-            block.text.room(std::max(nff_vertex_room(vertex_block), nff_polygon_room(polygon_block)));
-            block.text.touch();
-            block.records.resize(vertex_block * stl_record_size);
+            block.text.use(arena_.take(text_room), text_room);
+            block.record_room = arena_.take(record_room);
         }
         for (unsigned i = 0; i < threads; ++i)
-            vertex_texts_.push_back(std::make_unique<NffVertexTexts>());
+            vertex_texts_.push_back(std::make_unique<NffVertexTexts>(arena_.take(NffVertexTexts::storage_size())));
         for (unsigned i = 0; i < threads; ++i)
             workers_.emplace_back([this, i] { work(*vertex_texts_[i]); });
     }
@@ -289,7 +351,11 @@ private:
         }
     }
 
+    static constexpr size_t text_room = std::max(nff_vertex_room(vertex_block), nff_polygon_room(polygon_block));
+    static constexpr size_t record_room = vertex_block * stl_record_size;
+
     std::vector<Block> ring_;
+    PageArena arena_;
     std::vector<std::unique_ptr<NffVertexTexts>> vertex_texts_;
     ByteSource& source_;
     bool zero_based_;

@@ -50,9 +50,8 @@ std::string integer_text(Make make)
     return std::string(text + first, length - first);
 }
 
-// Room for one triangle's three vertex lines and for one polygon line.
-constexpr size_t vertex_lines_room = 3 * (3 * num_chars_room_single + 2 + 2);
-constexpr size_t polygon_line_room = 2 + 3 * (num_chars_room_double + 1) + 2;
+static_assert(nff_vertex_room(1) == 3 * (3 * num_chars_room_single + 2 + 2));
+static_assert(nff_polygon_room(1) == 2 + 3 * (num_chars_room_double + 1) + 2);
 
 }   // namespace
 
@@ -89,16 +88,6 @@ std::string nff_polygon_count(int32_t count)
     return out;
 }
 
-size_t nff_polygon_room(size_t count)
-{
-    return count * polygon_line_room;
-}
-
-size_t nff_vertex_room(size_t count)
-{
-    return count * vertex_lines_room;
-}
-
 char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* p)
 {
     double index = static_cast<double>(3 * first + (zero_based ? 0 : 1));
@@ -118,7 +107,11 @@ char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* p)
 
 // The entries are cleared here, on the thread that makes the object: pages
 // first written by several threads at once fault far more slowly.
-NffVertexTexts::NffVertexTexts() : cache_(std::make_unique<Entry[]>(cache_size)) {}
+NffVertexTexts::NffVertexTexts(void* zeroed_storage)
+    : owned_(zeroed_storage == nullptr ? std::make_unique<Entry[]>(cache_size) : nullptr),
+      cache_(zeroed_storage == nullptr ? owned_.get() : static_cast<Entry*>(zeroed_storage))
+{
+}
 
 // A coordinate's text with blanks trimmed, written at out; returns the end.
 char* single_text(const char* value, char* out)

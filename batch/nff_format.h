@@ -30,8 +30,14 @@ std::string nff_head(std::string_view stl_name, int32_t count);
 std::string nff_polygon_count(int32_t count);
 
 // Room for the polygon lines and for the vertex lines of count triangles.
-size_t nff_polygon_room(size_t count);
-size_t nff_vertex_room(size_t count);
+constexpr size_t nff_polygon_room(size_t count)
+{
+    return count * (2 + 3 * (32 + 1) + 2);   // "3 ", three double texts and blanks, CR LF
+}
+constexpr size_t nff_vertex_room(size_t count)
+{
+    return count * 3 * (3 * 16 + 2 + 2);   // three lines of three single texts, two blanks, CR LF
+}
 
 // Writes the polygon lines of triangles first to first + count - 1 (from 0)
 // at out, numbering vertices from 0 or from 1; returns the end.
@@ -42,7 +48,10 @@ char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* out
 // triangles, close together). One per thread.
 class NffVertexTexts {
 public:
-    NffVertexTexts();
+    // The cache in zeroed storage of storage_size() bytes that outlives the
+    // object, or in memory of its own.
+    explicit NffVertexTexts(void* zeroed_storage = nullptr);
+    static constexpr size_t storage_size() { return cache_size * sizeof(Entry); }
     // Writes the three vertex lines of each of count records at out; returns the end.
     char* write(const char* records, size_t count, char* out);
 
@@ -57,5 +66,6 @@ private:
     static constexpr size_t cache_size = size_t{1} << cache_bits;
     char* vertex_line(const char* corner, char* out);
 
-    std::unique_ptr<Entry[]> cache_;   // cache_size entries
+    std::unique_ptr<Entry[]> owned_;
+    Entry* cache_;   // cache_size entries
 };
