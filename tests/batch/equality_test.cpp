@@ -42,7 +42,7 @@ std::vector<Case> cases()
         {"random values, odd count", "RANDOM.STL", stl_bytes(random_triangles(1237, 1))},
         {"name without an extension", "MODEL", one},
         {"short name", "STL", one},
-        {"name with blanks", "  PART.STL  ", one},
+        {"name with leading blanks", "  PART.STL", one},
         {"header starting with solid, size that fits", "SOLID.STL",
          stl_bytes({triangle({1, 2, 3}, {4, 5, 6}, {7, 8, 9})}, 1, "solid but binary")},
     };
@@ -61,6 +61,15 @@ TEST(BatchEquality, SameBytesAsTheWindowedProgram)
         EXPECT_EQ(folder.read("OUT.NFF"), expected) << c.what;
         EXPECT_EQ(convert_bytes(c.bytes, c.name), expected) << c.what << " (in-process)";
     }
+}
+
+TEST(BatchEquality, ObjectNameTrimmedOfBlanksOnBothSides)
+{
+    // The windowed program drops a name's trailing blanks when it opens the
+    // file; the batch program opens the path as given. The object name is
+    // trimmed on both sides by both.
+    std::string one = stl_bytes({triangle({1, 2, 3}, {4, 5, 6}, {7, 8, 9})});
+    EXPECT_EQ(convert_bytes(one, "  PART.STL  "), runner_nff("  PART.STL", one));
 }
 
 TEST(BatchEquality, RandomFilesOfManySizes)
