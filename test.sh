@@ -130,12 +130,12 @@ sanitized_suites() {
 asan_suites() {
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 sanitized_suites asan build-asan STL2NFF_SANITIZE \
         "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" -DSTL2NFF_WERROR=OFF -- \
-        frame platform strings files console display conversion startup handover
+        frame platform strings files console display conversion startup handover batch
 }
 
 tsan_suites() {
     TSAN_OPTIONS="halt_on_error=1 exitcode=66" sanitized_suites tsan build-tsan STL2NFF_TSAN -- \
-        console display conversion handover
+        console display conversion handover batch
 }
 
 fuzz_targets() {

@@ -10,3 +10,5 @@ for program in build/bench/bench_*; do
     echo "== ${program##*/}"
     "$program" "$@"
 done
+echo "== batch.sh"
+bench/batch.sh

@@ -15,6 +15,7 @@ declare -A seconds=(
     [conversion]=20
     [line_editor]=20
     [handover]=60
+    [batch_differential]=60
 )
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -12,14 +12,6 @@ namespace {
 
 using namespace test_support;
 
-Triangle triangle(std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c)
-{
-    Triangle t;
-    t.normal = {0, 0, 1};
-    t.corners = {a, b, c};
-    return t;
-}
-
 // An NFF file for count triangles whose vertex lines are given.
 std::string nff_file(const std::string& object, int64_t vertex_count, const std::vector<std::string>& vertices,
                      int32_t count, const std::vector<std::string>& polygons)

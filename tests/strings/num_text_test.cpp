@@ -244,6 +244,53 @@ Real from_bits(Bits bits)
     return x;
 }
 
+TEST_F(NumText, WholeNumbersAreTheirDigits)
+{
+    struct Case {
+        double value;
+        const char* single;
+        const char* dbl;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {1,                " 1",        " 1"},
+        {-7,               "-7",        "-7"},
+        {1000000,          " 1000000",  " 1000000"},
+        {9999999,          " 9999999",  " 9999999"},
+        {-9999999,         "-9999999",  "-9999999"},
+        {10000000,         " 1E+07",    " 10000000"},
+        {16777217,         " 1.677722E+07", " 16777217"},
+        {999999999999999,  " 1E+15",    " 999999999999999"},
+        {1e15,             " 1E+15",    " 1000000000000000"},
+        {9007199254740992.0, " 9.007199E+15", " 9007199254740992"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(single_text(static_cast<float>(c.value)), c.single) << c.value;
+        EXPECT_EQ(double_text(c.value), c.dbl) << c.value;
+    }
+    std::mt19937 random(11);
+    for (int i = 0; i < 100000; ++i) {
+        int32_t whole = static_cast<int32_t>(random() % 20000001) - 10000000;
+        ASSERT_NO_FATAL_FAILURE(check_single(static_cast<float>(whole)));
+        ASSERT_NO_FATAL_FAILURE(check_double(static_cast<double>(random()) * static_cast<double>(random() % 300000)));
+    }
+}
+
+TEST_F(NumText, SinglesNextToADecimalHalf)
+{
+    // Seven-digit values with a half after them, scaled by powers of ten: the
+    // floats on and around them are where a rounding shortcut would go wrong.
+    std::mt19937 random(13);
+    for (int i = 0; i < 20000; ++i) {
+        double half = (1000000 + static_cast<double>(random() % 9000000)) + 0.5;
+        double scaled = half * std::pow(10.0, static_cast<int>(random() % 45) - 22);
+        float x = static_cast<float>(scaled);
+        for (float y : {std::nextafter(x, 0.0f), x, std::nextafter(x, 1e38f)})
+            ASSERT_NO_FATAL_FAILURE(check_single(y));
+    }
+}
+
 TEST_F(NumText, SingleTextsOfRandomBitPatterns)
 {
     std::mt19937 random(7);

@@ -22,6 +22,15 @@ struct Triangle {
     std::array<std::array<float, 3>, 3> corners{};
 };
 
+// A triangle facing +z with the given corners.
+inline Triangle triangle(std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c)
+{
+    Triangle t;
+    t.normal = {0, 0, 1};
+    t.corners = {a, b, c};
+    return t;
+}
+
 // A binary STL file's bytes: an 80-byte header, the count, then 50-byte records.
 inline std::string stl_bytes(const std::vector<Triangle>& triangles, int32_t count_field,
                              const std::string& header = "test mesh")

@@ -1,0 +1,90 @@
+// Positioned reads with zeros past the end, and collected writes, over plain
+// POSIX calls or memory.
+#include "batch/byte_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr size_t direct_limit = 1 << 16;    // larger pieces are written as they are
+constexpr size_t collect_limit = 1 << 20;   // smaller ones are collected up to this size
+
+}   // namespace
+
+std::string error_text(int error_number)
+{
+    return std::strerror(error_number);
+}
+
+bool FileSource::read(uint64_t offset, void* out, size_t count, std::string* error)
+{
+    auto* bytes = static_cast<char*>(out);
+    while (count != 0) {
+        ssize_t done = pread(descriptor_, bytes, count, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0) {
+            *error = error_text(errno);
+            return false;
+        }
+        if (done == 0)   // the end of the file: zeros for the rest
+            break;
+        bytes += done;
+        offset += static_cast<uint64_t>(done);
+        count -= static_cast<size_t>(done);
+    }
+    std::memset(bytes, 0, count);
+    return true;
+}
+
+bool MemorySource::read(uint64_t offset, void* out, size_t count, std::string*)
+{
+    size_t present = 0;
+    if (offset < bytes_.size())
+        present = std::min<uint64_t>(count, bytes_.size() - offset);
+    if (present != 0)
+        std::memcpy(out, bytes_.data() + offset, present);
+    std::memset(static_cast<char*>(out) + present, 0, count - present);
+    return true;
+}
+
+bool FileSink::write(const char* bytes, size_t count, std::string* error)
+{
+    if (count < direct_limit && pending_.size() + count <= collect_limit) {
+        pending_.append(bytes, count);
+        return true;
+    }
+    if (!flush(error))
+        return false;
+    if (count < direct_limit) {
+        pending_.append(bytes, count);
+        return true;
+    }
+    return write_all(bytes, count, error);
+}
+
+bool FileSink::flush(std::string* error)
+{
+    bool written = write_all(pending_.data(), pending_.size(), error);
+    pending_.clear();
+    return written;
+}
+
+bool FileSink::write_all(const char* bytes, size_t count, std::string* error)
+{
+    while (count != 0) {
+        ssize_t done = ::write(descriptor_, bytes, count);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0) {
+            *error = error_text(errno);
+            return false;
+        }
+        bytes += done;
+        count -= static_cast<size_t>(done);
+    }
+    return true;
+}

@@ -1,0 +1,71 @@
+// The NFF file's texts as the windowed converter writes them: the head up to
+// the vertex count, the vertex lines of 50-byte STL records, the polygon
+// count and the polygon lines, each line ending in CR LF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Bytes of one binary STL record: normal, three corners, attribute word.
+constexpr size_t stl_record_size = 50;
+constexpr size_t stl_head_size = 84;   // 80 header bytes and the count
+
+// The largest count the windowed converter's single-precision counters count;
+// the batch converter also converts larger ones in full.
+constexpr int32_t nff_single_count_limit = 16777216;
+
+// The object name: the STL name with blanks trimmed on both sides and its
+// last four characters dropped.
+std::string nff_object_name(std::string_view stl_name);
+
+// Triangles converted for a count field: none for zero or a negative count.
+int64_t nff_triangles(int32_t count);
+
+// The title, version, view and blank lines, the object name and the vertex count.
+std::string nff_head(std::string_view stl_name, int32_t count);
+// The polygon count line.
+std::string nff_polygon_count(int32_t count);
+
+// Room for the polygon lines and for the vertex lines of count triangles.
+constexpr size_t nff_polygon_room(size_t count)
+{
+    return count * (2 + 3 * (32 + 1) + 2);   // "3 ", three double texts and blanks, CR LF
+}
+constexpr size_t nff_vertex_room(size_t count)
+{
+    return count * 3 * (3 * 16 + 2 + 2);   // three lines of three single texts, two blanks, CR LF
+}
+
+// Writes the polygon lines of triangles first to first + count - 1 (from 0)
+// at out, numbering vertices from 0 or from 1; returns the end.
+char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* out);
+
+// Vertex lines of STL records, with a cache of recent vertex lines keyed by
+// the corner's twelve bytes (a closed mesh names each corner in about six
+// triangles, close together). One per thread.
+class NffVertexTexts {
+public:
+    // The cache in zeroed storage of storage_size() bytes that outlives the
+    // object, or in memory of its own.
+    explicit NffVertexTexts(void* zeroed_storage = nullptr);
+    static constexpr size_t storage_size() { return cache_size * sizeof(Entry); }
+    // Writes the three vertex lines of each of count records at out; returns the end.
+    char* write(const char* records, size_t count, char* out);
+
+private:
+    static constexpr size_t line_room = 52;   // three texts of 16 bytes, two blanks, CR LF
+    struct Entry {
+        uint32_t corner[3];
+        uint32_t length;   // 0: empty
+        char line[line_room];
+    };
+    static constexpr unsigned cache_bits = 12;
+    static constexpr size_t cache_size = size_t{1} << cache_bits;
+    char* vertex_line(const char* corner, char* out);
+
+    std::unique_ptr<Entry[]> owned_;
+    Entry* cache_;   // cache_size entries
+};

@@ -1,0 +1,142 @@
+// Test support for stl2nff-batch: running the program (optionally as an
+// unprivileged user) with its standard output and error collected, STL
+// files of random or crafted values, and in-process conversions.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "batch/conversion.h"
+#include "support/conversion.h"
+
+namespace batch_test {
+
+using namespace test_support;
+
+struct BatchRun {
+    int status = -1;   // the exit status, or 128 + the signal
+    std::string out;
+    std::string err;
+};
+
+inline std::string file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs stl2nff-batch with arguments in folder; as user and group 65534 when
+// unprivileged (status 77 when that user could not be taken on).
+inline BatchRun run_batch(const std::string& folder, const std::vector<std::string>& arguments,
+                          bool unprivileged = false)
+{
+    std::string out_path = folder + "/.stdout";
+    std::string err_path = folder + "/.stderr";
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || chdir(folder.c_str()) != 0)
+            _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(77);
+        std::vector<char*> argv = {const_cast<char*>(STL2NFF_BATCH)};
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    BatchRun run;
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = file_text(out_path);
+    run.err = file_text(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return run;
+}
+
+// The names in a folder, the collected outputs left out.
+inline std::vector<std::string> folder_names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name != ".stdout" && name != ".stderr")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline float float_of_bits(uint32_t bits)
+{
+    float x;
+    std::memcpy(&x, &bits, 4);
+    return x;
+}
+
+// count triangles of random bit patterns (NaNs, infinities and subnormals
+// among them) mixed with ordinary coordinates.
+inline std::vector<Triangle> random_triangles(size_t count, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> ordinary(-1000, 1000);
+    std::vector<Triangle> triangles(count);
+    for (Triangle& t : triangles) {
+        for (auto& corner : t.corners) {
+            for (float& value : corner) {
+                switch (random() % 4) {
+                case 0:
+                    value = float_of_bits(static_cast<uint32_t>(random()));
+                    break;
+                case 1:
+                    value = float_of_bits(static_cast<uint32_t>(random()) & 0x807FFFFF);   // subnormal or zero
+                    break;
+                default:
+                    value = ordinary(random);
+                }
+            }
+        }
+        t.normal = {ordinary(random), ordinary(random), ordinary(random)};
+    }
+    return triangles;
+}
+
+// The batch converter in-process over bytes; the error text after a "!" on failure.
+inline std::string convert_bytes(const std::string& bytes, const std::string& name, unsigned threads = 1,
+                                 bool zero_based = false)
+{
+    MemorySource source(bytes);
+    StringSink sink;
+    ConversionSettings settings;
+    settings.threads = threads;
+    settings.zero_based = zero_based;
+    std::string error;
+    if (!batch_convert(source, name, sink, settings, &error))
+        return "!" + error;
+    return sink.text;
+}
+
+// The windowed program's NFF bytes for an STL file through the runner.
+inline std::string runner_nff(const std::string& stl_name, const std::string& bytes)
+{
+    ScratchFolder folder;
+    folder.write(stl_name, bytes);
+    RunResult run = convert(folder.path(), stl_name, "OUT.NFF");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    return folder.read("OUT.NFF");
+}
+
+}   // namespace batch_test

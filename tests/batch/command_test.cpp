@@ -1,0 +1,274 @@
+// stl2nff-batch as a program: usage errors, help and version, the error
+// paths with their messages and statuses (nothing created, an existing
+// output left as it was), several inputs into a folder on any -j, an
+// interrupt while writing, and a count beyond the single counters.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "batch/usage.h"
+#include "batch_support.h"
+
+namespace {
+
+using namespace batch_test;
+
+std::string one_triangle()
+{
+    Triangle t;
+    t.corners = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
+    return stl_bytes({t});
+}
+
+TEST(BatchCommand, UsageErrorsExitTwoAndCreateNothing)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"A.STL"},
+        {"A.STL", "B.NFF", "C.NFF"},
+        {"A.STL", "B.stl"},
+        {"A.STL", "B.STL"},
+        {"A.STL", "b.Stl"},
+        {"--frobnicate", "A.STL", "B.NFF"},
+        {"-j", "0", "A.STL", "B.NFF"},
+        {"-j", "many", "A.STL", "B.NFF"},
+        {"A.STL", "-o"},
+        {"-", "B.NFF"},
+        {"A.STL", "-o", "OUT", "-o", "OUT"},
+    };
+    for (const auto& arguments : cases) {
+        ScratchFolder folder;
+        folder.write("A.STL", one_triangle());
+        BatchRun run = run_batch(folder.path(), arguments);
+        std::string shown = arguments.empty() ? "(none)" : arguments[0] + " ...";
+        EXPECT_EQ(run.status, 2) << shown;
+        EXPECT_EQ(run.err.rfind("stl2nff-batch: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("Try 'stl2nff-batch --help'"), std::string::npos) << run.err;
+        EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"A.STL"}) << shown;
+    }
+}
+
+TEST(BatchCommand, HelpAndVersion)
+{
+    ScratchFolder folder;
+    BatchRun help = run_batch(folder.path(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, batch_usage_text());
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    BatchRun version = run_batch(folder.path(), {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, batch_version_line());
+    EXPECT_EQ(version.out.rfind("stl2nff-batch ", 0), 0u);
+}
+
+TEST(BatchCommand, FailuresNameTheFileAndLeaveNoFile)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing input", {"NOSUCH.STL", "OUT.NFF"}, "NOSUCH.STL: No such file or directory"},
+        {"missing output folder", {"A.STL", "NODIR/OUT.NFF"}, "NODIR/OUT.NFF: No such file or directory"},
+        {"output is the input under another name", {"A.STL", "LINK.NFF"}, "LINK.NFF: is the input file"},
+        {"input is a folder", {"SUB", "OUT.NFF"}, "SUB: Is a directory"},
+        {"output is a folder", {"A.STL", "SUB"}, "SUB: Is a directory"},
+        {"missing -o folder", {"A.STL", "-o", "NODIR"}, "NODIR: No such file or directory"},
+        {"full device", {"A.STL", "/dev/full"}, "/dev/full: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        folder.write("A.STL", one_triangle());
+        ASSERT_EQ(link(folder.file("A.STL").c_str(), folder.file("LINK.NFF").c_str()), 0);
+        ASSERT_EQ(mkdir(folder.file("SUB").c_str(), 0755), 0);
+        BatchRun run = run_batch(folder.path(), c.arguments);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.err, "stl2nff-batch: " + c.message + "\n") << c.what;
+        EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"A.STL", "LINK.NFF", "SUB"})) << c.what;
+        EXPECT_EQ(folder.read("A.STL"), one_triangle()) << c.what;
+    }
+}
+
+TEST(BatchCommand, UnreadableInputAsAnUnprivilegedUser)
+{
+    ScratchFolder folder;
+    folder.write("LOCKED.STL", one_triangle());
+    ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.file("LOCKED.STL").c_str(), 0), 0);
+    BatchRun run = run_batch(folder.path(), {"LOCKED.STL", "OUT.NFF"}, true);
+    if (run.status == 77)
+        GTEST_SKIP() << "user 65534 could not be taken on";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "stl2nff-batch: LOCKED.STL: Permission denied\n");
+    EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"LOCKED.STL"});
+}
+
+TEST(BatchCommand, FailedConversionLeavesTheExistingOutput)
+{
+    ScratchFolder folder;
+    folder.write("BAD.STL", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0\n");
+    folder.write("OUT.NFF", "old contents");
+    BatchRun run = run_batch(folder.path(), {"BAD.STL", "OUT.NFF"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "stl2nff-batch: BAD.STL: line 4: expected 'vertex' and three numbers\n");
+    EXPECT_EQ(folder.read("OUT.NFF"), "old contents");
+    EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"BAD.STL", "OUT.NFF"}));
+}
+
+TEST(BatchCommand, FullDiskLeavesTheExistingOutput)
+{
+    ScratchFolder folder;
+    std::string disk = folder.file("disk");
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    folder.write("BIG.STL", stl_bytes(random_triangles(3000, 4)));
+    folder.write("disk/OUT.NFF", "old contents");
+    BatchRun run = run_batch(folder.path(), {"BIG.STL", "disk/OUT.NFF"});
+    std::vector<std::string> left = folder_names(disk);
+    std::string kept = folder.read("disk/OUT.NFF");
+    umount(disk.c_str());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "stl2nff-batch: disk/OUT.NFF: No space left on device\n");
+    EXPECT_EQ(left, std::vector<std::string>{"OUT.NFF"}) << "no temporary file";
+    EXPECT_EQ(kept, "old contents");
+}
+
+TEST(BatchCommand, SeveralInputsIntoAFolderOnAnyNumberOfJobs)
+{
+    ScratchFolder folder;
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"a.stl", "a.nff"},     {"B.STL", "B.NFF"}, {"c.Stl", "c.Nff"}, {"noext", "noext.nff"},
+        {"big.stl", "big.nff"}, {"e.stl", "e.nff"}, {"f.stl", "f.nff"}, {"g.stl", "g.nff"}};
+    std::vector<std::string> inputs;
+    uint32_t seed = 1;
+    for (const auto& [input, output] : names) {
+        size_t count = input == "big.stl" ? 40000 : seed * 97;
+        folder.write(input, stl_bytes(random_triangles(count, seed++)));
+        inputs.push_back(input);
+    }
+    std::vector<std::string> one = inputs;
+    one.insert(one.end(), {"-o", "one", "-j", "1"});
+    std::vector<std::string> four = inputs;
+    four.insert(four.end(), {"-j", "4", "-o", "four/"});
+    ASSERT_EQ(mkdir(folder.file("one").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.file("four").c_str(), 0755), 0);
+    BatchRun run_one = run_batch(folder.path(), one);
+    BatchRun run_four = run_batch(folder.path(), four);
+    EXPECT_EQ(run_one.status, 0) << run_one.err;
+    EXPECT_EQ(run_four.status, 0) << run_four.err;
+    std::vector<std::string> expected;
+    for (const auto& [input, output] : names) {
+        expected.push_back(output);
+        EXPECT_EQ(folder.read("four/" + output), folder.read("one/" + output)) << output;
+        EXPECT_EQ(folder.read("one/" + output), convert_bytes(folder.read(input), input)) << output;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_names(folder.file("four")), expected);
+}
+
+TEST(BatchCommand, OneFailedInputDoesNotStopTheOthers)
+{
+    ScratchFolder folder;
+    folder.write("a.stl", one_triangle());
+    ASSERT_EQ(mkdir(folder.file("out").c_str(), 0755), 0);
+    std::filesystem::create_directory(folder.file("sub"));
+    folder.write("sub/a.stl", one_triangle());
+    folder.write("c.stl", one_triangle());
+    BatchRun run = run_batch(folder.path(), {"a.stl", "missing.stl", "sub/a.stl", "c.stl", "-o", "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("stl2nff-batch: missing.stl: No such file or directory\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("stl2nff-batch: sub/a.stl: its output out/a.nff is also the output of a.stl\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(folder_names(folder.file("out")), (std::vector<std::string>{"a.nff", "c.nff"}));
+    EXPECT_EQ(folder.read("out/c.nff"), convert_bytes(one_triangle(), "c.stl"));
+}
+
+// A sparse file of count zero triangles.
+void write_sparse(const std::string& path, int32_t count)
+{
+    std::string head = stl_bytes({}, count);
+    std::ofstream(path, std::ios::binary) << head;
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(84 + 50 * int64_t{count})), 0);
+}
+
+TEST(BatchCommand, InterruptRemovesTheTemporaryFile)
+{
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        ScratchFolder folder;
+        write_sparse(folder.file("HUGE.STL"), 16000000);
+        folder.write("OUT.NFF", "old contents");
+        ChildProcess child({STL2NFF_BATCH, "HUGE.STL", "OUT.NFF"}, folder.path());
+        // Wait until the temporary file exists and has grown, then interrupt.
+        bool writing = false;
+        for (int i = 0; i < 2000 && !writing; ++i) {
+            for (const std::string& name : folder_names(folder.path()))
+                writing =
+                    writing || (name.rfind(".OUT.NFF.", 0) == 0 && std::filesystem::file_size(folder.file(name)) > 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(writing);
+        kill(child.pid(), signal_number);
+        EXPECT_EQ(child.wait_exit(10000), 128 + signal_number);
+        EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"HUGE.STL", "OUT.NFF"}));
+        EXPECT_EQ(folder.read("OUT.NFF"), "old contents");
+    }
+}
+
+TEST(BatchCommand, CountBeyondTheSingleCountersConvertsInFull)
+{
+    const int32_t count = 16777217;
+    ScratchFolder folder;
+    write_sparse(folder.file("SPARSE.STL"), count);
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(output[1], 1);
+        close(output[0]);
+        close(output[1]);
+        if (chdir(folder.path().c_str()) != 0)
+            _exit(126);
+        execl(STL2NFF_BATCH, STL2NFF_BATCH, "SPARSE.STL", "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    // Count the lines as they come; keep the first seven lines and the end.
+    uint64_t lines = 0;
+    uint64_t bytes = 0;
+    std::string head;
+    std::string tail;
+    std::vector<char> buffer(1 << 20);
+    ssize_t n;
+    while ((n = read(output[0], buffer.data(), buffer.size())) > 0) {
+        const char* begin = buffer.data();
+        const char* end = begin + n;
+        for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) {
+            if (++lines == 7)
+                head.append(begin, p + 1);
+        }
+        if (lines < 7)
+            head.append(begin, end);
+        bytes += static_cast<uint64_t>(n);
+        tail.append(n >= 64 ? end - 64 : begin, end);
+        if (tail.size() > 64)
+            tail.erase(0, tail.size() - 64);
+    }
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(lines, 7 + 3 * uint64_t{count} + 1 + uint64_t{count});
+    EXPECT_EQ(head, nff_header() + "SPARSE\r\n50331651\r\n");
+    EXPECT_EQ(tail.substr(tail.size() - 31), "\n3 50331649 50331650 50331651\r\n");
+    uint64_t vertex_bytes = 3 * uint64_t{count} * 7;   // "0 0 0" CR LF
+    EXPECT_GT(bytes, vertex_bytes);
+}
+
+}   // namespace
