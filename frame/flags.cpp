@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+StringDesc* command_line = nullptr;
+
 namespace {
 
 std::mutex stop_lock;

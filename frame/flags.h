@@ -1,5 +1,6 @@
 // Run-state flags shared by the threads: stop and end requests, pause,
-// which threads have stopped, the window's close request, frame pacing.
+// which threads have stopped, the window's close request, frame pacing; and
+// the process's command line.
 // All are sequentially consistent atomics; none is guarded by a lock.
 #pragma once
 
@@ -13,6 +14,11 @@ inline std::atomic<uint32_t> threads_ended{0};   // bit 0 program thread, bit 1 
 inline std::atomic<uint32_t> exit_request{0};    // bit 0: the window asked to close
 inline std::atomic<int32_t> auto_display{1};     // frames are composed while non-zero
 inline std::atomic<uint32_t> frame_counter{0};   // composition passes so far
+
+// The process arguments after the program name, joined by single blanks: a
+// permanent string that start-up makes and the hand-over restore shortens.
+struct StringDesc;
+extern StringDesc* command_line;
 
 // Bit values of threads_ended.
 inline constexpr uint32_t program_thread_bit = 1;

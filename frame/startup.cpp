@@ -23,8 +23,6 @@
 #include "platform/session.h"
 #include "platform/system.h"
 
-StringDesc* command_line = nullptr;
-
 namespace {
 
 ExitObserver exit_observer = nullptr;

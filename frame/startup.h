@@ -2,10 +2,8 @@
 // timer and housekeeping threads, and the exit sequence.
 #pragma once
 
+#include "frame/flags.h"
 #include "strings/string_store.h"
-
-// The process arguments after the program name, joined by single blanks.
-extern StringDesc* command_line;
 
 // Steps 1 to 12 of start-up, before any thread is started.
 void startup_prepare(int argc, char** argv);
