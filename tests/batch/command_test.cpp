@@ -1,7 +1,8 @@
 // stl2nff-batch as a program: usage errors, help and version, the error
 // paths with their messages and statuses (nothing created, an existing
 // output left as it was), several inputs into a folder on any -j, an
-// interrupt while writing, and a count beyond the single counters.
+// interrupt while writing, the warning for a short file, and a count
+// beyond the single counters.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -137,6 +138,35 @@ TEST(BatchCommand, FullDiskLeavesTheExistingOutput)
     EXPECT_EQ(run.err, "stl2nff-batch: disk/OUT.NFF: No space left on device\n");
     EXPECT_EQ(left, std::vector<std::string>{"OUT.NFF"}) << "no temporary file";
     EXPECT_EQ(kept, "old contents");
+}
+
+TEST(BatchCommand, ShortFileWarnsAndStillConvertsWithZeros)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string warning;   // empty: none
+    };
+    std::string three = stl_bytes(random_triangles(3, 9));
+    const std::string holds = "stl2nff-batch: SHORT.STL: warning: the file holds ";
+    const std::string rest = " triangles its count field gives; the rest is written as zeros\n";
+    const Case cases[] = {
+        {"the size the count gives", three, ""},
+        {"the last record cut", three.substr(0, three.size() - 2), ""},
+        {"one record missing", three.substr(0, three.size() - 50), holds + "2 of the 3" + rest},
+        {"one record and a byte missing", three.substr(0, three.size() - 51), holds + "2 of the 3" + rest},
+        {"only the head", three.substr(0, 84), holds + "0 of the 3" + rest},
+        {"a cut count field", std::string(80, '\0') + "\x07", holds + "0 of the 7" + rest},
+        {"a negative count", stl_bytes({}, -5), ""},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        folder.write("SHORT.STL", c.bytes);
+        BatchRun run = run_batch(folder.path(), {"SHORT.STL", "OUT.NFF"});
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.err, c.warning) << c.what;
+        EXPECT_EQ(folder.read("OUT.NFF"), convert_bytes(c.bytes, "SHORT.STL")) << c.what;
+    }
 }
 
 TEST(BatchCommand, SeveralInputsIntoAFolderOnAnyNumberOfJobs)
