@@ -1,14 +1,18 @@
-// stl2nff-batch as a program: usage errors, help and version, the error
-// paths with their messages and statuses (nothing created, an existing
-// output left as it was), several inputs into a folder on any -j, an
-// interrupt while writing, the warning for a short file, and a count
-// beyond the single counters.
+// stl2nff-batch as a program: usage errors, help and version (and the
+// manual page's options and version against them), the error paths with
+// their messages and statuses (nothing created, an existing output left as
+// it was), several inputs into a folder on any -j, an interrupt while
+// writing, the warning for a short file, and a count beyond the single
+// counters.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "batch/usage.h"
@@ -64,6 +68,53 @@ TEST(BatchCommand, HelpAndVersion)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, batch_version_line());
     EXPECT_EQ(version.out.rfind("stl2nff-batch ", 0), 0u);
+}
+
+// The options a text names: the words "-x" and "--word" of the lines that
+// select, with the backslashes of the manual page's "\-" dropped.
+std::set<std::string> option_words(const std::vector<std::string>& lines)
+{
+    std::set<std::string> options;
+    const std::regex option(R"((^|[ ,])(--?[a-z][a-z-]*|--)(?=$|[ ,]))");
+    for (std::string line : lines) {
+        line.erase(std::remove(line.begin(), line.end(), '\\'), line.end());
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), option); it != std::sregex_iterator(); ++it)
+            options.insert((*it)[2]);
+    }
+    return options;
+}
+
+TEST(BatchCommand, ManualPageHasTheOptionsOfTheHelpAndItsVersion)
+{
+    // The help's option lines: those that start with "-" after the indent,
+    // up to the first gap of two blanks.
+    std::vector<std::string> help_lines;
+    std::istringstream help(batch_usage_text());
+    for (std::string line; std::getline(help, line);) {
+        size_t start = line.find_first_not_of(' ');
+        if (line.rfind("  ", 0) == 0 && start != std::string::npos && line[start] == '-')
+            help_lines.push_back(line.substr(0, line.find("  ", start)));
+    }
+    // The manual page's option tags: the line after each .TP of its OPTIONS section.
+    std::vector<std::string> page_lines;
+    std::istringstream page(file_text(STL2NFF_BUILD_DIR "/packaging/stl2nff-batch.1"));
+    std::string version;
+    bool options = false;
+    bool tag = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line.rfind(".TH ", 0) == 0)
+            version = line;
+        if (line.rfind(".SH ", 0) == 0)
+            options = line == ".SH OPTIONS";
+        if (options && tag)
+            page_lines.push_back(line);
+        tag = options && line == ".TP";
+    }
+    EXPECT_EQ(option_words(page_lines), option_words(help_lines));
+    EXPECT_EQ(option_words(help_lines).size(), 9u) << "-o -j -q --quiet --zero-based -h --help --version --";
+    std::string number(batch_version_line() + std::strlen("stl2nff-batch "));
+    number.pop_back();   // the line end
+    EXPECT_NE(version.find("\"stl2nff " + number + "\""), std::string::npos) << version << " / " << number;
 }
 
 TEST(BatchCommand, FailuresNameTheFileAndLeaveNoFile)
