@@ -60,10 +60,12 @@ TEST(BatchCommand, UsageErrorsExitTwoAndCreateNothing)
 TEST(BatchCommand, HelpAndVersion)
 {
     ScratchFolder folder;
-    BatchRun help = run_batch(folder.path(), {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, batch_usage_text());
-    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    for (const char* option : {"--help", "-h"}) {
+        BatchRun help = run_batch(folder.path(), {option, "-q"});
+        EXPECT_EQ(help.status, 0) << option;
+        EXPECT_EQ(help.out, batch_usage_text()) << option;
+    }
+    EXPECT_NE(std::string(batch_usage_text()).find("Exit status"), std::string::npos);
     BatchRun version = run_batch(folder.path(), {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, batch_version_line());
