@@ -45,6 +45,14 @@ std::vector<Conflict> output_conflicts(const std::vector<BatchJob>& jobs)
     return conflicts;
 }
 
+// The count field of a binary STL file; false for an ASCII file or a failed read.
+bool binary_count(ByteSource& source, int32_t* count)
+{
+    std::string ignored;
+    bool read = false;
+    return stl_kind(source, &ignored, &read) == StlKind::binary && read && stl_count_field(source, count, &ignored);
+}
+
 // Adds the count fields of the binary inputs to the progress total; ASCII
 // inputs add theirs when their first pass has counted them.
 std::vector<bool> count_binary_inputs(const std::vector<BatchJob>& jobs, ProgressLine& progress)
@@ -57,11 +65,8 @@ std::vector<bool> count_binary_inputs(const std::vector<BatchJob>& jobs, Progres
             continue;
         if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
             FileSource source(descriptor, static_cast<uint64_t>(status.st_size));
-            std::string ignored;
-            bool read = false;
             int32_t count = 0;
-            if (stl_kind(source, &ignored, &read) == StlKind::binary && read &&
-                stl_count_field(source, &count, &ignored)) {
+            if (binary_count(source, &count)) {
                 progress.triangles_total += static_cast<uint64_t>(count > 0 ? count : 0);
                 counted[i] = true;
             }
@@ -140,6 +145,7 @@ private:
         if (!output.open(job.output, input, &error))
             return fail(output_name, error);
         FileSource source(descriptor, static_cast<uint64_t>(input.st_size));
+        warn_if_short(job.input, source);
         FileSink sink(output.descriptor());
         ReportingSink reporting(sink);
         ConversionSettings settings;
@@ -153,6 +159,20 @@ private:
         if (!sink.flush(&error) || !output.commit(&error))
             return fail(output_name, error);
         return true;
+    }
+
+    // A binary file shorter than its count field says is converted with
+    // zeros past its end, as the window does, but with a warning first: an
+    // 84-byte file whose count says 2^31 - 1 would otherwise write some 150 GB
+    // without a word.
+    void warn_if_short(const std::string& name, ByteSource& source)
+    {
+        int32_t count = 0;
+        int64_t missing = binary_count(source, &count) ? stl_triangles_past_end(source.size(), count) : 0;
+        if (missing > 0)
+            progress_.message(name, "warning: the file holds " + std::to_string(count - missing) + " of the " +
+                                        std::to_string(count) +
+                                        " triangles its count field gives; the rest is written as zeros");
     }
 
     // Tells a failed write (named by the output) from a failed read.

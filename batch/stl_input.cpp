@@ -108,6 +108,15 @@ StlKind stl_kind(ByteSource& source, std::string* error, bool* ok)
     return StlKind::ascii;
 }
 
+int64_t stl_triangles_past_end(uint64_t size, int32_t count)
+{
+    if (count <= 0)
+        return 0;
+    // Triangles with at least one byte in the file; a cut last record counts as present.
+    uint64_t records = size <= stl_head_size ? 0 : (size - stl_head_size + stl_record_size - 1) / stl_record_size;
+    return records >= uint64_t(count) ? 0 : count - static_cast<int64_t>(records);
+}
+
 AsciiStlParser::AsciiStlParser(ByteSource& source) : source_(source), buffer_(read_block) {}
 
 bool AsciiStlParser::fail(const std::string& message, std::string* error)

@@ -17,6 +17,11 @@ StlKind stl_kind(ByteSource& source, std::string* error, bool* ok);
 // The count field at bytes 80 to 83, zeros past the end of the file.
 bool stl_count_field(ByteSource& source, int32_t* count, std::string* error);
 
+// How many of the count field's triangles lie wholly past the end of a
+// binary file of size bytes (0 for a count of 0 or less). They are converted
+// as zeros, as the windowed program reads them.
+int64_t stl_triangles_past_end(uint64_t size, int32_t count);
+
 // Parses "solid ... endsolid" text: facets with a normal and three vertices,
 // numbers in any C float notation read as single precision, several solids,
 // CR LF and blank lines. Reads the source in blocks.

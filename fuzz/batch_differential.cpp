@@ -1,96 +1,115 @@
-// Differential target: arbitrary bytes as an STL file, converted by the
-// batch converter and by the windowed converter's statements restated over
-// the runtime's own string store and value texts; any difference fails. An
-// input taken for ASCII must give the same bytes as its binary twin.
+// Differential target: arbitrary bytes as an STL file in a scratch folder,
+// converted by the batch converter and by the windowed program's own
+// conversion in-process; the two NFF files must be equal byte for byte. An
+// input taken for ASCII must give the bytes the window writes for its binary
+// twin (the same facets as binary records, under the same name).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "batch/byte_io.h"
 #include "batch/conversion.h"
 #include "batch/nff_format.h"
 #include "batch/stl_input.h"
-#include "converter/nff_text.h"
+#include "console/surface.h"
+#include "converter/converter.h"
+#include "files/text_output.h"
 #include "frame/errors.h"
-#include "strings/num_text.h"
-#include "strings/string_ops.h"
+#include "platform/alert_box.h"
 #include "strings/string_store.h"
 
 namespace {
 
-constexpr char stl_name[] = "FUZZ.STL";
-constexpr int32_t largest_count = 100;   // larger count fields are folded into this range
+constexpr int32_t largest_count = 100;   // larger binary count fields are folded into this range
+constexpr size_t count_offset = 80;
 
-std::string text_of(StringDesc* d)
+std::string stl_path;   // in a folder of the target's own; the fuzzer's own paths are relative
+std::string window_path;
+std::string batch_path;
+
+// Error boxes are answered Yes, as a user going on would.
+AlertAnswer answer_yes(const char*, const char*, uint32_t)
 {
-    return std::string(reinterpret_cast<const char*>(d->chars), static_cast<size_t>(d->len));
+    return AlertAnswer::yes;
 }
 
-// The runtime's conversion of a binary STL file, statement by statement: the
-// count read at position 81 with zeros past the end, the five fixed lines,
-// the object name cut from the trimmed name, the vertex count, the single
-// counter running to the count (none past 16,777,216: Overflow), three vertex
-// lines a record, the count again and the polygon lines from a double index.
-std::string runtime_conversion(const std::string& bytes)
+std::string read_file(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& name, const std::string& bytes)
+{
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The windowed program's conversion of the STL file into its NFF file.
+std::string window_conversion()
 {
     uint32_t mark = temp_mark();
-    auto read_at = [&bytes](uint64_t position, void* out) {
-        uint8_t value[4] = {};
-        for (uint64_t i = 0; i < 4; ++i)
-            value[i] = position - 1 + i < bytes.size() ? static_cast<uint8_t>(bytes[position - 1 + i]) : 0;
-        std::memcpy(out, value, 4);
-    };
-    std::string out;
-    auto line = [&out](StringDesc* d) { out += text_of(d) + "\r\n"; };
-    int32_t count = 0;
-    read_at(81, &count);
-    for (const char* fixed :
-         {nff_title_line(), "version 2.0", "viewpos 0.000 0.000 0.000", "viewdir 0.000 0.000 1.000", " "})
-        line(string_from_cstr(fixed));
-    StringDesc* name = string_ltrim(string_rtrim(string_rtrim(string_ltrim(string_from_cstr(stl_name)))));
-    line(string_mid(name, 1, name->len - 4, true));
-    line(string_ltrim(num_text_i64(vertex_count(count))));
-    double position = 85;
-    if (count <= 16777216) {
-        for (double running = 1; static_cast<float>(running) <= static_cast<float>(count);
-             running = static_cast<double>(static_cast<float>(running)) + 1) {
-            float facet[13] = {};
-            for (int k = 1; k <= 12; ++k, position += 4)
-                read_at(static_cast<uint64_t>(position), &facet[k]);
-            position += 2;
-            for (int corner = 4; corner <= 10; corner += 3) {
-                line(string_concat(
-                    string_concat(string_concat(string_concat(single_text(facet[corner]), string_from_cstr(" ")),
-                                                single_text(facet[corner + 1])),
-                                  string_from_cstr(" ")),
-                    single_text(facet[corner + 2])));
-            }
-            temp_release_to(mark, 0);
-        }
-    }
-    line(string_ltrim(num_text_i32(count)));
-    double index = 1;
-    if (count <= 16777216) {
-        for (double running = 1; static_cast<float>(running) <= static_cast<float>(count);
-             running = static_cast<double>(static_cast<float>(running)) + 1, index += 3) {
-            out += "3 " + text_of(double_text(index)) + " " + text_of(double_text(index + 1)) + " " +
-                   text_of(double_text(index + 2)) + "\r\n";
-            temp_release_to(mark, 0);
-        }
-    }
+    converter_convert(string_from_cstr(stl_path.c_str()), string_from_cstr(window_path.c_str()));
     temp_release_to(mark, 0);
-    return out;
+    if (pending_error.load() != 0) {
+        std::fprintf(stderr, "batch_differential: the window's conversion raised error %u\n",
+                     static_cast<unsigned>(pending_error.load()));
+        std::abort();
+    }
+    return read_file(window_path);
 }
 
-std::string batch_conversion(const std::string& bytes, bool* ok, std::string* error)
+// The batch converter's conversion of the STL file into its own NFF file;
+// false when it refused the input (a malformed ASCII file).
+bool batch_conversion(std::string* nff)
+{
+    int input = open(stl_path.c_str(), O_RDONLY | O_CLOEXEC);
+    int output = open(batch_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (input < 0 || output < 0)
+        std::abort();
+    FileSource source(input, static_cast<uint64_t>(lseek(input, 0, SEEK_END)));
+    FileSink sink(output);
+    ConversionSettings settings;
+    std::string error;
+    bool ok = batch_convert(source, stl_path, sink, settings, &error) && sink.flush(&error);
+    close(input);
+    close(output);
+    *nff = read_file(batch_path);
+    return ok;
+}
+
+StlKind kind_of(const std::string& bytes)
 {
     MemorySource source(bytes);
-    StringSink sink;
-    ConversionSettings settings;
-    *ok = batch_convert(source, stl_name, sink, settings, error);
-    return sink.text;
+    std::string error;
+    bool read = false;
+    return stl_kind(source, &error, &read);
+}
+
+// A binary file's count field folded into 0 to largest_count, so that a run
+// stays short; a count field cut by the end of the file is dropped with it.
+void fold_count(std::string& bytes)
+{
+    if (bytes.size() <= count_offset)
+        return;
+    int32_t count = 0;
+    std::memcpy(&count, bytes.data() + count_offset, std::min<size_t>(bytes.size() - count_offset, 4));
+    if (count <= largest_count)
+        return;
+    if (bytes.size() >= count_offset + 4) {
+        count %= largest_count + 1;
+        std::memcpy(bytes.data() + count_offset, &count, 4);
+    } else {
+        bytes.resize(count_offset);
+    }
 }
 
 // The binary file with the facets of an ASCII one.
@@ -103,7 +122,7 @@ std::string binary_twin(const std::string& bytes)
     while (parser.next(records, 1024, &error) != 0) {
     }
     int32_t count = static_cast<int32_t>(records.size() / stl_record_size);
-    std::string twin(80, '\0');
+    std::string twin(count_offset, '\0');
     twin.append(reinterpret_cast<const char*>(&count), 4);
     twin.append(records.data(), records.size());
     return twin;
@@ -111,41 +130,47 @@ std::string binary_twin(const std::string& bytes)
 
 }   // namespace
 
+// The runtime's start-up as far as the conversion needs it, and the folder.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    char folder[] = "/tmp/fuzz_batch_differential.XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        std::abort();
+    stl_path = std::string(folder) + "/IN.STL";
+    window_path = std::string(folder) + "/WINDOW.NFF";
+    batch_path = std::string(folder) + "/BATCH.NFF";
+    alert_box_set_answerer(answer_yes);
     errors_reset();
+    surface_table_init();
+    text_output_init();
     string_store_init();
     string_store_startup();
+    palettes_load();
+    screen_mode_set(0);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string bytes(reinterpret_cast<const char*>(data), size);
-    if (bytes.size() > 80) {   // keep the loops short: fold large counts
-        int32_t count = 0;
-        std::memcpy(&count, bytes.data() + 80, std::min<size_t>(bytes.size() - 80, 4));
-        if (count > largest_count && bytes.size() >= 84) {
-            count %= largest_count + 1;
-            std::memcpy(bytes.data() + 80, &count, 4);
-        } else if (count > largest_count) {
-            bytes.resize(80);
-        }
-    }
-    bool ok = false;
-    std::string error;
-    std::string batch = batch_conversion(bytes, &ok, &error);
-    MemorySource source(bytes);
-    bool read = false;
-    if (stl_kind(source, &error, &read) == StlKind::ascii) {
-        if (!ok)
+    // ASCII text is left whole (its count field is text and means nothing).
+    if (kind_of(bytes) == StlKind::binary)
+        fold_count(bytes);
+    bool ascii = kind_of(bytes) == StlKind::ascii;
+    write_file(stl_path, bytes);
+    std::string batch;
+    if (!batch_conversion(&batch)) {
+        if (ascii)
             return 0;   // malformed text: an error, nothing to compare
-        std::string twin = binary_twin(bytes);
-        if (batch != runtime_conversion(twin))
-            std::abort();   // an ASCII file and its binary twin differ
-        return 0;
+        std::fprintf(stderr, "batch_differential: the batch converter refused a binary file\n");
+        std::abort();
     }
-    if (!ok || batch != runtime_conversion(bytes))
-        std::abort();   // the batch converter and the runtime differ
+    if (ascii)
+        write_file(stl_path, binary_twin(bytes));
+    if (batch != window_conversion()) {
+        std::fprintf(stderr, "batch_differential: the batch converter and the window differ%s\n",
+                     ascii ? " (an ASCII file against its binary twin)" : "");
+        std::abort();
+    }
     return 0;
 }

@@ -1,13 +1,18 @@
-// stl2nff-batch as a program: usage errors, help and version, the error
-// paths with their messages and statuses (nothing created, an existing
-// output left as it was), several inputs into a folder on any -j, an
-// interrupt while writing, and a count beyond the single counters.
+// stl2nff-batch as a program: usage errors, help and version (and the
+// manual page's options and version against them), the error paths with
+// their messages and statuses (nothing created, an existing output left as
+// it was), several inputs into a folder on any -j, an interrupt while
+// writing, the warning for a short file, and a count beyond the single
+// counters.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "batch/usage.h"
@@ -55,14 +60,63 @@ TEST(BatchCommand, UsageErrorsExitTwoAndCreateNothing)
 TEST(BatchCommand, HelpAndVersion)
 {
     ScratchFolder folder;
-    BatchRun help = run_batch(folder.path(), {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, batch_usage_text());
-    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    for (const char* option : {"--help", "-h"}) {
+        BatchRun help = run_batch(folder.path(), {option, "-q"});
+        EXPECT_EQ(help.status, 0) << option;
+        EXPECT_EQ(help.out, batch_usage_text()) << option;
+    }
+    EXPECT_NE(std::string(batch_usage_text()).find("Exit status"), std::string::npos);
     BatchRun version = run_batch(folder.path(), {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, batch_version_line());
     EXPECT_EQ(version.out.rfind("stl2nff-batch ", 0), 0u);
+}
+
+// The options a text names: the words "-x" and "--word" of the lines that
+// select, with the backslashes of the manual page's "\-" dropped.
+std::set<std::string> option_words(const std::vector<std::string>& lines)
+{
+    std::set<std::string> options;
+    const std::regex option(R"((^|[ ,])(--?[a-z][a-z-]*|--)(?=$|[ ,]))");
+    for (std::string line : lines) {
+        line.erase(std::remove(line.begin(), line.end(), '\\'), line.end());
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), option); it != std::sregex_iterator(); ++it)
+            options.insert((*it)[2]);
+    }
+    return options;
+}
+
+TEST(BatchCommand, ManualPageHasTheOptionsOfTheHelpAndItsVersion)
+{
+    // The help's option lines: those that start with "-" after the indent,
+    // up to the first gap of two blanks.
+    std::vector<std::string> help_lines;
+    std::istringstream help(batch_usage_text());
+    for (std::string line; std::getline(help, line);) {
+        size_t start = line.find_first_not_of(' ');
+        if (line.rfind("  ", 0) == 0 && start != std::string::npos && line[start] == '-')
+            help_lines.push_back(line.substr(0, line.find("  ", start)));
+    }
+    // The manual page's option tags: the line after each .TP of its OPTIONS section.
+    std::vector<std::string> page_lines;
+    std::istringstream page(file_text(STL2NFF_BUILD_DIR "/packaging/stl2nff-batch.1"));
+    std::string version;
+    bool options = false;
+    bool tag = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line.rfind(".TH ", 0) == 0)
+            version = line;
+        if (line.rfind(".SH ", 0) == 0)
+            options = line == ".SH OPTIONS";
+        if (options && tag)
+            page_lines.push_back(line);
+        tag = options && line == ".TP";
+    }
+    EXPECT_EQ(option_words(page_lines), option_words(help_lines));
+    EXPECT_EQ(option_words(help_lines).size(), 9u) << "-o -j -q --quiet --zero-based -h --help --version --";
+    std::string number(batch_version_line() + std::strlen("stl2nff-batch "));
+    number.pop_back();   // the line end
+    EXPECT_NE(version.find("\"stl2nff " + number + "\""), std::string::npos) << version << " / " << number;
 }
 
 TEST(BatchCommand, FailuresNameTheFileAndLeaveNoFile)
@@ -137,6 +191,35 @@ TEST(BatchCommand, FullDiskLeavesTheExistingOutput)
     EXPECT_EQ(run.err, "stl2nff-batch: disk/OUT.NFF: No space left on device\n");
     EXPECT_EQ(left, std::vector<std::string>{"OUT.NFF"}) << "no temporary file";
     EXPECT_EQ(kept, "old contents");
+}
+
+TEST(BatchCommand, ShortFileWarnsAndStillConvertsWithZeros)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string warning;   // empty: none
+    };
+    std::string three = stl_bytes(random_triangles(3, 9));
+    const std::string holds = "stl2nff-batch: SHORT.STL: warning: the file holds ";
+    const std::string rest = " triangles its count field gives; the rest is written as zeros\n";
+    const Case cases[] = {
+        {"the size the count gives", three, ""},
+        {"the last record cut", three.substr(0, three.size() - 2), ""},
+        {"one record missing", three.substr(0, three.size() - 50), holds + "2 of the 3" + rest},
+        {"one record and a byte missing", three.substr(0, three.size() - 51), holds + "2 of the 3" + rest},
+        {"only the head", three.substr(0, 84), holds + "0 of the 3" + rest},
+        {"a cut count field", std::string(80, '\0') + "\x07", holds + "0 of the 7" + rest},
+        {"a negative count", stl_bytes({}, -5), ""},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        folder.write("SHORT.STL", c.bytes);
+        BatchRun run = run_batch(folder.path(), {"SHORT.STL", "OUT.NFF"});
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.err, c.warning) << c.what;
+        EXPECT_EQ(folder.read("OUT.NFF"), convert_bytes(c.bytes, "SHORT.STL")) << c.what;
+    }
 }
 
 TEST(BatchCommand, SeveralInputsIntoAFolderOnAnyNumberOfJobs)

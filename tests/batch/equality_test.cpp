@@ -57,7 +57,10 @@ TEST(BatchEquality, SameBytesAsTheWindowedProgram)
         folder.write(c.name, c.bytes);
         BatchRun run = run_batch(folder.path(), {c.name, "OUT.NFF"});
         EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
-        EXPECT_EQ(run.err, "") << c.what;
+        // No message but the warning a file shorter than its count gets.
+        EXPECT_TRUE(run.err.empty() || run.err.rfind("stl2nff-batch: " + c.name + ": warning: ", 0) == 0)
+            << c.what << "\n"
+            << run.err;
         EXPECT_EQ(folder.read("OUT.NFF"), expected) << c.what;
         EXPECT_EQ(convert_bytes(c.bytes, c.name), expected) << c.what << " (in-process)";
     }
