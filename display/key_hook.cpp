@@ -1,6 +1,7 @@
-// The key hook: a thread with its own X connection that watches the program's
-// window for the keys FreeGLUT does not report (Pause, and Break from
-// Ctrl+Pause or Cancel), records every key's scan code, and notes exposures.
+// The key hook: a thread with its own X connection to the window's server
+// that watches the program's window for the keys FreeGLUT does not report
+// (Pause, and Break from Ctrl+Pause or Cancel), records every key's scan
+// code, and notes exposures.
 #include <GL/glx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -14,6 +15,7 @@
 #include "display/presentation.h"
 #include "display/window.h"
 #include "platform/system.h"
+#include "platform/x_failures.h"
 
 namespace {
 
@@ -66,10 +68,12 @@ void key_hook_main(Display* display, Window window)
 void key_hook_start()
 {
     Window window = glXGetCurrentDrawable();
-    if (window == 0)
+    Display* window_connection = glXGetCurrentDisplay();
+    if (window == 0 || window_connection == nullptr)
         return;
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = XOpenDisplay(DisplayString(window_connection));   // the window's server, not DISPLAY's
     if (display == nullptr)
         return;
+    x_failures_watch_hook(display);
     std::thread(key_hook_main, display, window).detach();
 }

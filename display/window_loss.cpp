@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "display/display.h"
+#include "platform/session.h"
 #include "platform/system.h"
 #include "platform/x_failures.h"
 
@@ -35,6 +36,9 @@ void on_freeglut_error(const char* format, va_list arguments)
 void window_loss_watch(void (*window_gone)(), void (*end)(int code))
 {
     window_loss_end = end;
-    x_failures_handle(glXGetCurrentDisplay(), glXGetCurrentDrawable(), window_gone, end);
+    Display* display = glXGetCurrentDisplay();
+    if (display != nullptr)
+        window_display_set(DisplayString(display));   // message boxes and the keyboard state open this server
+    x_failures_handle(display, glXGetCurrentDrawable(), window_gone, end);
     glutInitErrorFunc(on_freeglut_error);
 }

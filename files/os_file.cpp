@@ -36,6 +36,10 @@ struct OsFileState {
 
 OsFileState os_files;
 
+// Called at the start of every open; the process entry sets it once (only the
+// program in its build folder has one), and a reset leaves it.
+std::atomic<OsFileOpenHook> open_hook{nullptr};
+
 // Who is inside the layer, as one word: nobody, the program thread changing
 // the shape of the table (allocating a record), or the program thread in a
 // call on one record (its index + 2). The exit of a process whose program
@@ -224,7 +228,8 @@ int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, Cre
 
     int32_t index = record_allocate();
     call.on_record(index);
-    host_test_hold();
+    if (OsFileOpenHook hook = open_hook.load(); hook != nullptr)
+        hook();
     OsFile& record = os_files.records[index];
     record.can_read = (access & os_access_read) ? 1 : 0;
     record.can_write = (access & os_access_write) ? 1 : 0;
@@ -438,6 +443,11 @@ void os_file_close_for_exit()
         if (static_cast<int64_t>(i) != busy && os_files.records[i].in_use != 0)
             host_file_close(os_files.handles[i].descriptor);
     }
+}
+
+void os_file_set_open_hook(OsFileOpenHook hook)
+{
+    open_hook.store(hook);
 }
 
 void os_file_reset()

@@ -92,6 +92,13 @@ bool os_file_id_open(uint64_t device, uint64_t inode);
 // Records are left as they are; the process ends right after.
 void os_file_close_for_exit();
 
+// A call made inside every open, with the record taken and before the name is
+// looked at: the window tests hold the program thread inside the layer with
+// one. None by default, so the layer never reads the environment for it;
+// nullptr removes it. Set it before the program thread starts.
+using OsFileOpenHook = void (*)();
+void os_file_set_open_hook(OsFileOpenHook hook);
+
 // Closes every record and empties the table (tests only); gives a layer
 // taken by the exit back.
 void os_file_reset();

@@ -1,8 +1,42 @@
-// The process entry: start-up, then the window thread's event loop.
+// The process entry: start-up, then the window thread's event loop. The
+// program in its build folder also takes the window tests' hook from the
+// environment; the installed program has none.
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "files/os_file.h"
 #include "frame/startup.h"
 #include "frame/startup_options.h"
+#include "platform/file_io.h"
+
+namespace {
+
+#if STL2NFF_INSTALLED
+void test_hooks_install() {}
+#else
+std::string test_hold_fifo;   // the FIFO every open waits on
+
+void hold_on_fifo()
+{
+    host_fifo_wait(test_hold_fifo.c_str());
+}
+
+// When STL2NFF_TEST_HOLD names a FIFO, every file open waits in opening it
+// until a test opens it for writing: the window tests hold the program
+// thread inside a file call with it. Read once, before the threads start.
+void test_hooks_install()
+{
+    const char* fifo = std::getenv("STL2NFF_TEST_HOLD");
+    if (fifo == nullptr || fifo[0] == '\0')
+        return;
+    test_hold_fifo = fifo;
+    os_file_set_open_hook(hold_on_fifo);
+}
+#endif
+
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -10,6 +44,7 @@ int main(int argc, char** argv)
     startup_folder = STL2NFF_INSTALLED ? StartFolder::kept : StartFolder::executable;
     if (int code = startup_options(argc, argv); code >= 0)
         return code;
+    test_hooks_install();
     startup_prepare(argc, argv);
     startup_threads();
     return startup_window(argc, argv);

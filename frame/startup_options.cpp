@@ -66,6 +66,7 @@ int startup_options(int argc, char** argv)
     std::string argument = display_argument(argc, argv);
     switch (display_reach(argument)) {
     case DisplayReach::ok:
+        window_display_set(argument);   // the server FreeGLUT will open (DISPLAY's when empty)
         return -1;
     case DisplayReach::not_set:
         std::fprintf(stderr, "stl2nff: cannot open a window: DISPLAY is not set (no X display). %s\n", advice);

@@ -13,6 +13,8 @@ extern StartFolder startup_folder;
 
 // Answers a first argument of --help or --version on standard output, and
 // without a usable X display prints one line on standard error saying why and
-// what to do instead. Returns the exit code to end with (0 after an answer,
-// 1 without a display), or -1 when start-up goes ahead.
+// what to do instead. With a display, a "-display NAME" argument becomes the
+// server the program's other connections open until the window exists.
+// Returns the exit code to end with (0 after an answer, 1 without a display),
+// or -1 when start-up goes ahead.
 int startup_options(int argc, char** argv);

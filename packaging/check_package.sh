@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a built folder, unpacks it into a scratch root
 # and checks it as a user would meet it: its dependencies, the files in their
-# places, the manual pages (rendered without a warning), the desktop entry,
-# --help without a display, and a conversion typed into the unpacked program's
+# places, the program free of test hooks, the manual pages (rendered without a
+# warning), the desktop entry, --help without a display, and a conversion typed into the unpacked program's
 # window under the X server in DISPLAY, once from a folder of STL files and once
 # from the root folder (it then works in the home folder).
 #   packaging/check_package.sh BUILD_FOLDER
@@ -44,6 +44,11 @@ for file in "${files[@]}"; do
     [ -s "$root/$file" ] || fail "$file is not in the package"
     echo "$file"
 done
+# The window tests' hook (every open waiting on a FIFO named in the
+# environment) is only in the program built for the build folder.
+hooks=$(grep -c -a STL2NFF_TEST_HOLD "$root/usr/bin/stl2nff" || true)
+[ "$hooks" = 0 ] || fail "usr/bin/stl2nff contains the test hook STL2NFF_TEST_HOLD"
+echo "usr/bin/stl2nff: no test hook"
 desktop-file-validate "$root/usr/share/applications/stl2nff.desktop" || fail "the desktop entry is not valid"
 grep -qx 'Terminal=false' "$root/usr/share/applications/stl2nff.desktop" || fail "the desktop entry lacks Terminal=false"
 

@@ -1,7 +1,8 @@
-// Message boxes on Xlib. Each box opens its own connection on the calling
-// thread, so it blocks that thread only and several boxes may be open at once;
-// it draws with the server's core font "fixed". Without a display, or when
-// the box cannot be made, caption and text go to standard error instead.
+// Message boxes on Xlib. Each box opens its own connection to the server the
+// program's window is on, on the calling thread, so it blocks that thread only
+// and several boxes may be open at once; it draws with the server's core font
+// "fixed". Without a display, or when the box cannot be made, caption and
+// text go to standard error instead.
 #include "platform/alert_box.h"
 
 #include <X11/Xatom.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/alert_layout.h"
+#include "platform/session.h"
 
 namespace {
 
@@ -297,7 +299,7 @@ AlertAnswer alert_box(const char* text, const char* caption, uint32_t flags)
         return answerer(text, caption, flags);
 
     Box box;
-    box.display = XOpenDisplay(nullptr);
+    box.display = XOpenDisplay(window_display().c_str());   // where the program's window is
     if (box.display == nullptr)
         return write_to_stderr(text, caption, flags);
     box.font = XLoadQueryFont(box.display, "fixed");

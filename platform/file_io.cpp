@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -65,12 +64,9 @@ int host_file_set_blocking(int descriptor)
     return 0;
 }
 
-void host_test_hold()
+void host_fifo_wait(const char* path)
 {
-    const char* hold = std::getenv("STL2NFF_TEST_HOLD");
-    if (hold == nullptr || hold[0] == 0)
-        return;
-    int descriptor = open(hold, O_RDONLY | O_CLOEXEC);   // waits for a writer
+    int descriptor = open(path, O_RDONLY | O_CLOEXEC);   // waits for a writer
     if (descriptor >= 0)
         close(descriptor);
 }

@@ -30,11 +30,10 @@ int host_file_open(const char* path, bool read, bool write, bool create, bool tr
 // Clears O_NONBLOCK again, so that reads and writes wait as usual: 0 or -errno.
 int host_file_set_blocking(int descriptor);
 
-// Test hook: when the environment variable STL2NFF_TEST_HOLD names a FIFO,
-// blocks in opening it for reading until another process opens it for
-// writing (which releases the hold), then carries on. Does nothing without
-// the variable.
-void host_test_hold();
+// Opens the FIFO at path for reading, which blocks until another process
+// opens it for writing, and closes it again: the hold of the window tests'
+// open hook. Returns at once when path cannot be opened.
+void host_fifo_wait(const char* path);
 
 // One pread or pwrite at offset (retried only when a signal interrupts it
 // before any byte moved). Returns the bytes moved or -errno.

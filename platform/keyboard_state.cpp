@@ -11,6 +11,8 @@
 #include <array>
 #include <mutex>
 
+#include "platform/session.h"
+
 namespace {
 
 struct HostKeyName {
@@ -72,12 +74,13 @@ void resolve_indicators(HostKeyboard& kb)
     }
 }
 
-// The open connection, or nullptr without a display. Called with the lock held.
+// The open connection to the window's server, or nullptr without a display.
+// Called with the lock held.
 Display* connection(HostKeyboard& kb)
 {
     if (kb.display == nullptr && !kb.tried) {
         kb.tried = true;
-        kb.display = XOpenDisplay(nullptr);
+        kb.display = XOpenDisplay(window_display().c_str());
         if (kb.display != nullptr) {
             resolve_keycodes(kb);
             resolve_indicators(kb);

@@ -1,5 +1,5 @@
-// The session on Linux: a trial connection to the X server, getcwd, and HOME or
-// the password database for the home folder.
+// The session on Linux: a trial connection to the X server, the name of the
+// window's server, getcwd, and HOME or the password database for the home folder.
 #include "platform/session.h"
 
 #include <X11/Xlib.h>
@@ -7,6 +7,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
+
+namespace {
+
+// The window's server as last named; the window thread sets it while the
+// program and housekeeping threads may be reading it.
+struct WindowDisplay {
+    std::mutex lock;
+    std::string name;
+};
+WindowDisplay window_server;
+
+}   // namespace
 
 DisplayReach display_reach(const std::string& name)
 {
@@ -24,6 +37,22 @@ std::string display_name()
 {
     const char* name = std::getenv("DISPLAY");
     return name == nullptr ? std::string() : std::string(name);
+}
+
+void window_display_set(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(window_server.lock);
+    window_server.name = name;
+}
+
+std::string window_display()
+{
+    {
+        std::lock_guard<std::mutex> guard(window_server.lock);
+        if (!window_server.name.empty())
+            return window_server.name;
+    }
+    return display_name();
 }
 
 std::string current_folder()

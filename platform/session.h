@@ -1,5 +1,6 @@
 // The session the process was started in: whether an X display can be reached,
-// the folder it was started from and the user's home folder.
+// which X server the program's window is on, the folder it was started from
+// and the user's home folder.
 #pragma once
 
 #include <string>
@@ -16,6 +17,14 @@ DisplayReach display_reach(const std::string& name);
 
 // The value of DISPLAY, empty when unset.
 std::string display_name();
+
+// The X server the program's window is on, for every connection the program
+// opens besides FreeGLUT's (message boxes, the keyboard state): the name last
+// given to window_display_set, else DISPLAY's value. Start-up gives the
+// "-display" argument before the window exists and the window connection's own
+// name once it does. Any thread may ask.
+void window_display_set(const std::string& name);
+std::string window_display();
 
 // The current working directory; empty when it cannot be read.
 std::string current_folder();

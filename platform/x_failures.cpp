@@ -17,6 +17,8 @@ using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
 
 struct XFailureState {
     Window window = 0;
+    std::atomic<Display*> window_connection{nullptr};   // the connection the window was made on
+    std::atomic<Display*> hook_connection{nullptr};     // the key hook's own, on the same server
     XWindowGone window_gone = nullptr;
     XEnd end = nullptr;
     WireToEvent destroy_notify_converter = nullptr;   // Xlib's own, called first
@@ -42,17 +44,20 @@ Bool on_destroy_notify_wire(Display* display, XEvent* event, xEvent* wire)
     return converted;
 }
 
-// The error says that the window, or the drawable made on it, is gone.
-bool names_lost_window(const XErrorEvent& error)
+// The error says that the window, or the drawable made on it, is gone. Only
+// the connections to the window's server count: on another server the same
+// number names some other resource, or none.
+bool names_lost_window(Display* display, const XErrorEvent& error)
 {
+    bool window_server = display == x_failures.window_connection.load() || display == x_failures.hook_connection.load();
     bool missing = error.error_code == BadWindow || error.error_code == BadDrawable ||
                    error.error_code >= 128;   // an extension's error, such as GLXBadDrawable
-    return missing && error.resourceid == x_failures.window;
+    return window_server && missing && error.resourceid == x_failures.window;
 }
 
 int on_x_error(Display* display, XErrorEvent* error)
 {
-    if (window_gone_seen.load() || names_lost_window(*error)) {
+    if (window_gone_seen.load() || names_lost_window(display, *error)) {
         note_window_gone();
         return 0;
     }
@@ -78,6 +83,7 @@ void x_failures_handle(void* display, unsigned long window, XWindowGone window_g
 {
     auto* connection = static_cast<Display*>(display);
     x_failures.window = window;
+    x_failures.window_connection.store(connection);
     x_failures.window_gone = window_gone;
     x_failures.end = end;
     XSetErrorHandler(on_x_error);
@@ -86,6 +92,11 @@ void x_failures_handle(void* display, unsigned long window, XWindowGone window_g
         WireToEvent previous = XESetWireToEvent(connection, DestroyNotify, on_destroy_notify_wire);
         x_failures.destroy_notify_converter = previous != nullptr ? previous : _XWireToEvent;
     }
+}
+
+void x_failures_watch_hook(void* display)
+{
+    x_failures.hook_connection.store(static_cast<Display*>(display));
 }
 
 bool x_window_gone()

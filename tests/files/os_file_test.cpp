@@ -13,10 +13,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "files/os_name.h"
+#include "platform/file_io.h"
 #include "files_support.h"
 
 namespace files_test {
@@ -613,7 +615,9 @@ TEST_F(OsLayer, TheExitTakesTheLayerFromACallHeldInTheHostAndClosesTheOtherFiles
     ASSERT_GE(kept.descriptor, 0);
 
     ASSERT_EQ(mkfifo(path("hold").c_str(), 0666), 0);
-    setenv("STL2NFF_TEST_HOLD", path("hold").c_str(), 1);
+    static std::string hold_fifo;
+    hold_fifo = path("hold");
+    os_file_set_open_hook([] { host_fifo_wait(hold_fifo.c_str()); });   // every open waits for a writer
     std::atomic<int32_t> held_result{-100};
     std::thread program([&] { held_result = open("held", os_access_write, CreateMode::create_and_empty); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -626,7 +630,7 @@ TEST_F(OsLayer, TheExitTakesTheLayerFromACallHeldInTheHostAndClosesTheOtherFiles
               static_cast<int32_t>(OsFileStatus::io_failure));
     EXPECT_FALSE(exists(path("other")));
 
-    unsetenv("STL2NFF_TEST_HOLD");
+    os_file_set_open_hook(nullptr);
     int release = ::open(path("hold").c_str(), O_WRONLY);   // the held open is waiting for a writer
     ASSERT_GE(release, 0);
     close(release);

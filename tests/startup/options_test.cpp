@@ -1,6 +1,7 @@
 // The program's answers before any window: --help and --version without a
 // display, and the one-line message with exit status 1 when no X server can
-// be used, for the program in the build folder and the installed one.
+// be used, for the program in the build folder and the installed one; and the
+// window tests' hook left out of the installed one.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/child_process.h"
@@ -121,6 +123,20 @@ TEST(StartupOptions, UsageNamesEachVariantsFolder)
               std::string::npos);
     EXPECT_NE(run_program({STL2NFF_INSTALLED_BINARY, "--help"}, nullptr).out.find("the folder it was started from"),
               std::string::npos);
+}
+
+// The hook that holds every open on the FIFO named by STL2NFF_TEST_HOLD is
+// in the build folder's program only: the installed one never reads the name.
+TEST(StartupOptions, OnlyTheBuildFolderProgramHasTheTestHook)
+{
+    const std::string hook = "STL2NFF_TEST_HOLD";
+    for (const auto& [binary, has_hook] :
+         {std::pair{STL2NFF_BINARY, true}, std::pair{STL2NFF_INSTALLED_BINARY, false}}) {
+        std::ifstream file(binary, std::ios::binary);
+        ASSERT_TRUE(file) << binary;
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find(hook) != std::string::npos, has_hook) << binary;
+    }
 }
 
 }   // namespace

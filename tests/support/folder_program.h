@@ -31,8 +31,9 @@ class FolderProgramTest : public ::testing::Test {
         std::filesystem::copy_file(STL2NFF_BINARY, folder_.file("stl2nff"));
     }
 
-    // Starts the copy and waits for its window. hold: the FIFO the file
-    // layer's test hook holds every open on (STL2NFF_TEST_HOLD), or empty.
+    // Starts the copy and waits for its window. hold: the FIFO every open
+    // waits on (STL2NFF_TEST_HOLD, which the program in the build folder reads
+    // at start-up), or empty.
     Window start(const std::string& hold = {})
     {
         if (!hold.empty())

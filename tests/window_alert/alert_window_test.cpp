@@ -6,6 +6,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <future>
@@ -18,6 +19,7 @@
 #include "platform/alert_box.h"
 #include "platform/alert_layout.h"
 #include "platform/keyboard_state.h"
+#include "platform/session.h"
 #include "support/window_process.h"
 
 namespace {
@@ -477,6 +479,31 @@ TEST_F(HostKeyboard, HeldModifiersReadAsPressed)
         xdotool("keyup " + std::to_string(code));
         EXPECT_TRUE(state_becomes(c.key, 0x8000, 0)) << c.keysym << " not seen released";
     }
+}
+
+// With DISPLAY naming a server that is not there, boxes and the keyboard
+// state still open the server named as the window's: the box is on it and
+// answers No, the held key is read from it.
+TEST_F(HostKeyboard, BoxesAndKeyStatesUseTheWindowsServerWhateverDisplaySays)
+{
+    const std::string real = std::getenv("DISPLAY");
+    window_display_set(real);
+    setenv("DISPLAY", ":9999", 1);   // nothing listens there
+    RunningBox box("Press a key", "Window's server", alert_yes_no);
+    Window window = wait_for_box("Window's server");
+    setenv("DISPLAY", real.c_str(), 1);   // for xdotool
+    ASSERT_NE(window, 0u) << "no box on the window's server";
+    xdotool("key n");
+    EXPECT_EQ(box.answer(3000), AlertAnswer::no);
+
+    KeyCode code = XKeysymToKeycode(x_.get(), XK_Shift_L);
+    xdotool("keydown " + std::to_string(code));
+    host_keyboard_close();   // the next query opens its connection anew
+    setenv("DISPLAY", ":9999", 1);
+    EXPECT_TRUE(state_becomes(HostKey::left_shift, 0x8000, 0x8000)) << "the held key not read";
+    setenv("DISPLAY", real.c_str(), 1);
+    xdotool("keyup " + std::to_string(code));
+    window_display_set("");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The real program's ending when something holds it or takes its window
 // away: a close request or Ctrl+Break while the program thread is held in a
 // file call, the window destroyed by another client, the program's X client
-// killed, and the X server ended under it.
+// killed, the X server ended under it; and a -display argument naming
+// another server than DISPLAY.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -19,7 +20,20 @@ namespace {
 
 using namespace test_support;
 
-using WindowExit = FolderProgramTest;
+class WindowExit : public FolderProgramTest {
+  protected:
+    // Ends the program by a close request or a key ("ctrl+Pause"): it must end
+    // within 2 s with code 0, saying nothing.
+    void end_by(Window window, const std::string& ending)
+    {
+        if (ending == "close request")
+            send_close_request(x_.get(), window);
+        else
+            press_key(window, ending);
+        expect_exit(0, 2000, "the process did not end within 2 s of the " + ending);
+        EXPECT_EQ(standard_error(), "");
+    }
+};
 
 TEST_F(WindowExit, ACloseRequestOrCtrlBreakWhileAFileCallIsHeldEndsWithCodeZeroWithinTwoSeconds)
 {
@@ -36,12 +50,7 @@ TEST_F(WindowExit, ACloseRequestOrCtrlBreakWhileAFileCallIsHeldEndsWithCodeZeroW
         ASSERT_FALSE(program_->wait_exit(0).has_value());
         EXPECT_FALSE(folder_.exists("CUBE.NFF")) << "the hook did not hold the STL file's open";
 
-        if (std::string(ending) == "close request")
-            send_close_request(x_.get(), window);
-        else
-            press_key(window, ending);
-        expect_exit(0, 2000, std::string("the process did not end within 2 s of the ") + ending);
-        EXPECT_EQ(standard_error(), "");
+        end_by(window, ending);
     }
 }
 
@@ -93,37 +102,82 @@ int read_display_number(int descriptor, int timeout_ms)
     return text.find('\n') == std::string::npos ? -1 : std::atoi(text.c_str());
 }
 
-TEST_F(WindowExit, TheXServerEndingEndsWithStatusOneAndSaysSo)
+// An X server of the test's own, on a display number it picks itself.
+struct OwnServer {
+    std::unique_ptr<ChildProcess> process;
+    std::string display;   // ":N"; empty when the server did not start
+};
+
+OwnServer start_own_server()
 {
-    // A server of the test's own, on a display number it picks itself.
+    OwnServer server;
     int numbers[2];
-    ASSERT_EQ(pipe(numbers), 0);
-    ChildProcess server(
-        {"/usr/bin/Xvfb", "-displayfd", std::to_string(numbers[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    if (pipe(numbers) != 0)
+        return server;
+    server.process = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/Xvfb", "-displayfd", std::to_string(numbers[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
     close(numbers[1]);
     int number = read_display_number(numbers[0], 10000);
     close(numbers[0]);
-    ASSERT_GE(number, 0) << "the test's own X server did not start";
-    std::string display = ":" + std::to_string(number);
+    if (number >= 0)
+        server.display = ":" + std::to_string(number);
+    return server;
+}
 
+// Starts the program with DISPLAY set to display and the arguments.
+std::unique_ptr<ChildProcess> start_with_display(const std::string& program, const std::string& display,
+                                                 std::vector<std::string> arguments, const std::string& stderr_path)
+{
+    arguments.insert(arguments.begin(), program);
     std::string previous = std::getenv("DISPLAY");
     setenv("DISPLAY", display.c_str(), 1);
-    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{folder_.file("stl2nff")}, "/",
-                                              folder_.file("stderr.txt"));
+    auto started = std::make_unique<ChildProcess>(arguments, "/", stderr_path);
     setenv("DISPLAY", previous.c_str(), 1);
+    return started;
+}
+
+TEST_F(WindowExit, TheXServerEndingEndsWithStatusOneAndSaysSo)
+{
+    OwnServer server = start_own_server();
+    ASSERT_FALSE(server.display.empty()) << "the test's own X server did not start";
+    program_ = start_with_display(folder_.file("stl2nff"), server.display, {}, folder_.file("stderr.txt"));
     {
-        Display* own = XOpenDisplay(display.c_str());
+        Display* own = XOpenDisplay(server.display.c_str());
         ASSERT_NE(own, nullptr);
         Window window = wait_for_window(own, "Untitled", 10000, program_->pid());
         XCloseDisplay(own);   // before the server goes, or this process would lose it too
         ASSERT_NE(window, 0u) << "no window on the test's own server";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(server.pid(), SIGTERM);   // the server ends, closing every connection and cleaning up its socket
+    kill(server.process->pid(), SIGTERM);   // the server ends, closing every connection and cleaning up its socket
     expect_exit(1, 2000, "the process outlived its X server");
-    server.wait_exit(5000);
+    server.process->wait_exit(5000);
     EXPECT_NE(standard_error().find("stl2nff: the connection to the X display was lost"), std::string::npos)
         << standard_error();
+}
+
+// With "-display NAME" the window and every other connection of the program
+// are on that server, whatever other server DISPLAY names: the program stays
+// up there, its key hook sees Ctrl+Pause, and a close request ends it as usual.
+TEST_F(WindowExit, WithDisplayArgumentTheProgramRunsOnThatServerWhateverDisplaySays)
+{
+    OwnServer other = start_own_server();
+    ASSERT_FALSE(other.display.empty()) << "the test's own X server did not start";
+    Display* other_connection = XOpenDisplay(other.display.c_str());   // keeps it from resetting meanwhile
+    ASSERT_NE(other_connection, nullptr);
+    for (const char* ending : {"close request", "ctrl+Pause"}) {
+        SCOPED_TRACE(ending);
+        program_ = start_with_display(folder_.file("stl2nff"), other.display, {"-display", std::getenv("DISPLAY")},
+                                      folder_.file("stderr.txt"));
+        Window window = wait_for_window(x_.get(), "Untitled", 10000, program_->pid());
+        ASSERT_NE(window, 0u) << "no window on the -display server: " << standard_error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ASSERT_FALSE(program_->wait_exit(0).has_value()) << "the program ended by itself: " << standard_error();
+        EXPECT_TRUE(windows_titled(other_connection, "Untitled").empty()) << "a window on DISPLAY's server";
+
+        end_by(window, ending);
+    }
+    XCloseDisplay(other_connection);
 }
 
 }   // namespace
