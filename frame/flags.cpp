@@ -24,11 +24,11 @@ void stop_request()
     stop_signal.notify_all();
 }
 
-void stop_request_wait()
+void stop_request_wait(std::chrono::milliseconds fallback)
 {
     std::unique_lock<std::mutex> lock(stop_lock);
-    while (stop_requested.load() == 0)   // a flag set without stop_request() is still seen within a second
-        stop_signal.wait_for(lock, std::chrono::seconds(1));
+    while (stop_requested.load() == 0)   // a flag set without stop_request() is still seen after one fallback
+        stop_signal.wait_for(lock, fallback);
 }
 
 void run_flags_reset()

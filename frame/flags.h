@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 inline std::atomic<uint8_t> stop_requested{0};   // every thread must stop; never cleared; set by stop_request()
@@ -27,8 +28,8 @@ inline constexpr uint32_t timer_thread_bit = 2;
 // Sets stop_requested and wakes every thread that waits for it (the timer thread).
 void stop_request();
 // Blocks until stop_requested is set: woken by stop_request(), and looking
-// once a second for a flag set directly.
-void stop_request_wait();
+// once every fallback for a flag set directly (the timer thread keeps 1 s).
+void stop_request_wait(std::chrono::milliseconds fallback = std::chrono::seconds(1));
 
 // Puts every flag back to its start value (tests only; the program never resets them).
 void run_flags_reset();

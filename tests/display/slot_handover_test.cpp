@@ -1,7 +1,7 @@
 // The hand-over between a composer thread and a presenter thread: frames are
-// never torn, the presenter sees the frames in order, both sides keep going
-// when they race for the same slot, and no slot is ever owned by both. Run
-// under ThreadSanitizer too, which reports any pixel both sides touch at once.
+// never torn and come in order, both sides keep going when they race, and no
+// slot is ever owned by both, also when one side's move lands between the
+// other's look and move (played step by step). Run under ThreadSanitizer too.
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -47,6 +47,19 @@ SlotsAtRest slots_at_rest()
         rest.shown += state == slot_shown ? 1 : 0;
     }
     return rest;
+}
+
+// A side x side true-colour page filled with one colour.
+void fill_true_colour(DisplaySnapshot& pixels, int side, uint32_t colour)
+{
+    pixels.is_text = false;
+    pixels.width = side;
+    pixels.height = side;
+    pixels.bytes_per_cell = 4;
+    pixels.screen_mode = 32;
+    std::vector<uint32_t> colours(static_cast<size_t>(side) * side, colour);
+    auto* bytes = reinterpret_cast<const uint8_t*>(colours.data());
+    pixels.cells.assign(bytes, bytes + colours.size() * 4);
 }
 
 // The presenter's side: takes the newest frame until done, and calls
@@ -130,16 +143,8 @@ TEST_F(Handover, no_slot_is_owned_by_both_sides_while_they_hammer_the_hand_over)
     });
     std::thread composer([&] {
         DisplaySnapshot pixels;
-        pixels.is_text = false;
-        pixels.width = side;
-        pixels.height = side;
-        pixels.bytes_per_cell = 4;
-        pixels.screen_mode = 32;
-        std::vector<uint32_t> colours(side * side);
         for (int i = 1; i <= frames; ++i) {
-            std::fill(colours.begin(), colours.end(), 0xFF000000u | static_cast<uint32_t>(i));
-            auto* bytes = reinterpret_cast<const uint8_t*>(colours.data());
-            pixels.cells.assign(bytes, bytes + colours.size() * 4);
+            fill_true_colour(pixels, side, 0xFF000000u | static_cast<uint32_t>(i));
             compose_from_snapshot(&pixels);
         }
         composer_done = true;
@@ -151,6 +156,141 @@ TEST_F(Handover, no_slot_is_owned_by_both_sides_while_they_hammer_the_hand_over)
     EXPECT_GT(seen.load(), 0);
     EXPECT_TRUE(alerts().empty());
     EXPECT_EQ(slots_at_rest().shown, 1);
+}
+
+// ---------------------------------------------------------------- one step at a time
+
+// A slot's state and frame order; state 0 in a row's "meanwhile" leaves the slot as it is.
+struct SlotSetting {
+    int32_t state = 0;
+    int64_t order = 0;
+};
+
+// One side's move of one slot, interrupted between its look at the states and
+// its move by the other side's moves (the slots as "meanwhile" says); then the
+// states every slot must have once the first side is done. The composer side
+// composes one frame (order 10); the presenter side takes the newest frame.
+struct Interleaving {
+    const char* name;
+    bool composer;
+    std::array<SlotSetting, frame_slot_count> start;
+    int slot;
+    int32_t from;
+    int32_t to;
+    std::array<SlotSetting, frame_slot_count> meanwhile;
+    std::array<int32_t, frame_slot_count> after;
+};
+
+// clang-format off
+const Interleaving interleavings[] = {
+    // The presenter never moves a slot out of state 1; this row plays one that
+    // would (a freed slot put back as ready and shown) while the composer looked.
+    {"composer takes a free slot the presenter shows meanwhile", true,
+     {{{slot_free, 1}, {slot_free, 2}, {slot_free, 3}}}, 2, slot_free, slot_composing,
+     {{{}, {}, {slot_shown, 3}}},
+     {slot_free, slot_ready, slot_shown}},
+    {"composer recycles a ready slot the presenter frees meanwhile", true,
+     {{{slot_shown, 1}, {slot_ready, 2}, {slot_ready, 3}}}, 1, slot_ready, slot_composing,
+     {{{slot_free, 1}, {slot_releasing, 2}, {slot_shown, 3}}},
+     {slot_ready, slot_releasing, slot_shown}},
+    {"presenter shows a ready slot the composer recycles meanwhile", false,
+     {{{slot_shown, 1}, {slot_ready, 2}, {slot_free, 0}}}, 1, slot_ready, slot_shown,
+     {{{}, {slot_composing, 4}, {slot_ready, 3}}},
+     {slot_free, slot_composing, slot_shown}},
+    {"presenter frees a ready slot the composer recycles meanwhile", false,
+     {{{slot_shown, 1}, {slot_ready, 2}, {slot_ready, 3}}}, 1, slot_ready, slot_releasing,
+     {{{}, {slot_composing, 4}, {}}},
+     {slot_free, slot_composing, slot_shown}},
+    {"presenter frees a ready slot the composer published anew meanwhile", false,
+     {{{slot_shown, 1}, {slot_ready, 2}, {slot_ready, 3}}}, 1, slot_ready, slot_releasing,
+     {{{}, {slot_ready, 4}, {}}},
+     {slot_free, slot_ready, slot_shown}},
+};
+// clang-format on
+
+constexpr int small_side = 8;
+constexpr uint32_t composed_colour = 0xFFABCDEF;
+
+// Each slot's pixels before the row runs: a colour of its own.
+uint32_t marker(int slot)
+{
+    return 0xFF000100u * static_cast<uint32_t>(slot + 1);
+}
+
+void set_slot(int slot, SlotSetting setting)
+{
+    DisplayFrame& frame = display_frames[slot];
+    frame.order.store(setting.order);
+    frame.state.store(setting.state);
+}
+
+bool pixels_are(int slot, uint32_t colour)
+{
+    const DisplayFrame& frame = display_frames[slot];
+    return std::all_of(frame.pixels, frame.pixels + small_side * small_side, [&](uint32_t p) { return p == colour; });
+}
+
+const Interleaving* interrupted = nullptr;   // the row whose move the hook interrupts; null once it has
+void play_the_other_side(DisplayFrame& frame, int32_t from, int32_t to)
+{
+    const Interleaving* row = interrupted;
+    if (row == nullptr || &frame != &display_frames[row->slot] || from != row->from || to != row->to)
+        return;
+    interrupted = nullptr;
+    for (int i = 0; i < frame_slot_count; ++i)
+        if (row->meanwhile[i].state != 0)
+            set_slot(i, row->meanwhile[i]);
+}
+
+TEST_F(Handover, neither_side_moves_a_slot_the_other_took_between_its_look_and_its_move)
+{
+    for (const Interleaving& row : interleavings) {
+        SCOPED_TRACE(row.name);
+        display_reset();
+        for (int i = 0; i < frame_slot_count; ++i) {
+            DisplayFrame& frame = display_frames[i];
+            if (frame.capacity < small_side * small_side * 4) {
+                delete[] frame.pixels;
+                frame.pixels = new uint32_t[small_side * small_side];
+                frame.capacity = small_side * small_side * 4;
+            }
+            frame.width = small_side;
+            frame.height = small_side;
+            std::fill(frame.pixels, frame.pixels + small_side * small_side, marker(i));
+            set_slot(i, row.start[i]);
+        }
+        next_frame_order = 10;
+        latest_frame_order = 3;
+        DisplaySnapshot pixels;
+        fill_true_colour(pixels, small_side, composed_colour);
+
+        interrupted = &row;
+        slot_step_hook = play_the_other_side;
+        int shown = row.composer ? -1 : frame_take_newest();
+        if (row.composer)
+            compose_from_snapshot(&pixels);
+        slot_step_hook = nullptr;
+
+        EXPECT_EQ(interrupted, nullptr) << "the move was never made";
+        for (int i = 0; i < frame_slot_count; ++i) {
+            EXPECT_EQ(display_frames[i].state.load(), row.after[i]) << "slot " << i;
+            bool presenters = row.after[i] == slot_shown || row.after[i] == slot_releasing;
+            if (row.composer && presenters) {
+                EXPECT_TRUE(pixels_are(i, marker(i))) << "the composer drew into the presenter's slot " << i;
+            }
+        }
+        if (row.composer) {
+            auto published = std::find_if(display_frames.begin(), display_frames.end(), [](const DisplayFrame& f) {
+                return f.state.load() == slot_ready && f.order.load() == 10;
+            });
+            EXPECT_EQ(latest_frame_order.load(), 10);
+            EXPECT_TRUE(published != display_frames.end() &&
+                        pixels_are(static_cast<int>(published - display_frames.begin()), composed_colour));
+        } else {
+            EXPECT_TRUE(shown >= 0 && row.after[shown] == slot_shown) << "shown slot " << shown;
+        }
+    }
+    EXPECT_TRUE(alerts().empty());
 }
 
 }  // namespace

@@ -5,26 +5,34 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <thread>
 
 #include "frame/flags.h"
 
 namespace {
 
-// Waits in a thread of its own; true when that thread came back within the
-// time, and only once the stop had been requested.
-bool wait_returns(int within_ms)
+// A fallback far beyond the tests' 5 s bound: a wait that returns within the
+// bound was woken by the stop request, not by looking at the flag on its own.
+// It is finite so that a wait that missed its wake-up still ends and is joined
+// (a thread left waiting on the condition variable would block the exit).
+constexpr std::chrono::milliseconds long_fallback = std::chrono::seconds(30);
+
+// Waits in a thread of its own with the given fallback; true when that thread
+// came back within the time, and only once the stop had been requested.
+bool wait_returns(std::chrono::milliseconds fallback, int within_ms)
 {
-    auto returned = std::make_shared<std::atomic<bool>>(false);
-    std::thread([returned] {
-        stop_request_wait();
-        returned->store(stop_requested.load() == 1);
-    }).detach();   // a lost wake-up leaves it blocked: the test fails instead of hanging
+    std::atomic<bool> returned{false};
+    std::thread waiter([&returned, fallback] {
+        stop_request_wait(fallback);
+        returned.store(stop_requested.load() == 1);
+    });
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(within_ms);
-    while (!returned->load() && std::chrono::steady_clock::now() < end)
+    while (!returned.load() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return returned->load();
+    bool in_time = returned.load();
+    stop_requested = 1;   // a wait that missed its wake-up ends at its next look
+    waiter.join();
+    return in_time;
 }
 
 TEST(stop_request, wakes_a_thread_that_waits_for_it)
@@ -34,9 +42,8 @@ TEST(stop_request, wakes_a_thread_that_waits_for_it)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));   // the wait blocks first
         stop_request();
     });
-    EXPECT_TRUE(wait_returns(5000)) << "the stop request did not wake the waiting thread";
+    EXPECT_TRUE(wait_returns(long_fallback, 5000)) << "the stop request did not wake the waiting thread";
     stopper.join();
-    EXPECT_EQ(stop_requested.load(), 1);
     run_flags_reset();
 }
 
@@ -44,7 +51,7 @@ TEST(stop_request, made_before_the_wait_lets_it_return_at_once)
 {
     run_flags_reset();
     stop_request();
-    EXPECT_TRUE(wait_returns(5000));
+    EXPECT_TRUE(wait_returns(long_fallback, 5000)) << "the wait slept although the stop was already requested";
     run_flags_reset();
 }
 
@@ -55,7 +62,8 @@ TEST(stop_request, flag_set_directly_is_seen_all_the_same)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         stop_requested = 1;   // without the wake-up
     });
-    EXPECT_TRUE(wait_returns(5000)) << "the wait missed a stop flag set without stop_request()";
+    EXPECT_TRUE(wait_returns(std::chrono::milliseconds(20), 5000))
+        << "the wait missed a stop flag set without stop_request()";
     stopper.join();
     run_flags_reset();
 }
