@@ -36,14 +36,15 @@ void display_reset()
 // ---------------------------------------------------------------- pacing and size
 
 // Asks for a picture only when there is something new to draw, then re-arms
-// itself one frame interval later.
+// itself. The composer publishes at most one frame a housekeeping pass, every
+// second frame interval, so the timer looks as often as that.
 void on_timer(int)
 {
     if (glutGetWindow() == 0)
         return;   // the window was closed and is gone: nothing left to pace
     if (presentation_due())
         window_requests.redisplay();
-    int interval = static_cast<int>(1000.0 / window_state.frame_rate);
+    int interval = static_cast<int>(2 * 1000.0 / window_state.frame_rate);
     if (interval <= 0)
         interval = 1;
     glutTimerFunc(static_cast<unsigned int>(interval), on_timer, 0);

@@ -10,6 +10,7 @@
 #include "frame/startup.h"
 #include "frame/startup_options.h"
 #include "platform/file_io.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -45,6 +46,12 @@ int main(int argc, char** argv)
     if (int code = startup_options(argc, argv); code >= 0)
         return code;
     test_hooks_install();
+    // Mesa's software renderer starts a thread per processor and wakes every
+    // one of them for each picture, even one that puts a single changed cell
+    // into the window; two draw a 640 x 400 console (or its full-screen
+    // stretch) with ease and keep the waiting window quiet. A value the user
+    // set stays; other drivers ignore the variable.
+    environment_default("LP_NUM_THREADS", "2");
     startup_prepare(argc, argv);
     startup_threads();
     return startup_window(argc, argv);

@@ -30,6 +30,9 @@ ExitObserver exit_observer = nullptr;
 // How long the exit sequence waits for the program and timer threads to stop
 // before it ends the process without them.
 constexpr int64_t exit_thread_wait_ms = 1000;
+// Each housekeeping pass composes a frame and brings the lock keys in step:
+// both jobs every 32 ms, in one wake-up rather than in alternate ones.
+constexpr int housekeeping_pass_ms = 32;
 std::atomic<int> exit_claimed{0};   // the first caller of the exit sequence runs it
 
 // The process arguments after the program name, joined by single blanks, as a
@@ -144,21 +147,16 @@ void timer_thread_main()
 
 void housekeeping_thread_main()
 {
-    bool compose_pass = false;
     for (;;) {
         if (exit_request.load() != 0)
             exit_sequence(0);
-        sleep_ms(16);   // one pass; frames and lock keys alternate, each every 32 ms
+        sleep_ms(housekeeping_pass_ms);
         if (program_ended.load() != 0)
             exit_sequence(0);
-        compose_pass = !compose_pass;
-        if (compose_pass) {
-            if (auto_display.load() != 0)
-                compose_frame();
-            frame_counter.fetch_add(1);
-        } else {
-            lock_keys_sync();
-        }
+        if (auto_display.load() != 0)
+            compose_frame();
+        frame_counter.fetch_add(1);
+        lock_keys_sync();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -70,6 +71,11 @@ std::string executable_folder()
     if (slash == std::string::npos)
         return {};
     return slash == 0 ? std::string("/") : name.substr(0, slash);
+}
+
+void environment_default(const char* name, const char* value)
+{
+    setenv(name, value, 0);
 }
 
 bool change_directory(const char* path)

@@ -29,6 +29,10 @@ void thread_name_set(const char* name);
 // ("/" for the root); empty when it cannot be found.
 std::string executable_folder();
 
+// Sets the environment variable name to value unless it is set already. Only
+// before the first thread starts: other threads may read the environment.
+void environment_default(const char* name, const char* value);
+
 // Changes the working directory; returns false on failure.
 bool change_directory(const char* path);
 
