@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,14 +18,15 @@
 #include "batch/conversion.h"
 #include "batch/nff_format.h"
 #include "batch/stl_input.h"
-#include "console/surface.h"
 #include "converter/converter.h"
-#include "files/text_output.h"
 #include "frame/errors.h"
-#include "platform/alert_box.h"
+#include "fuzz/converter_start.h"
 #include "strings/string_store.h"
 
 namespace {
+
+using fuzz_support::read_file;
+using fuzz_support::write_file;
 
 constexpr int32_t largest_count = 100;   // larger binary count fields are folded into this range
 constexpr size_t count_offset = 80;
@@ -35,23 +34,6 @@ constexpr size_t count_offset = 80;
 std::string stl_path;   // in a folder of the target's own; the fuzzer's own paths are relative
 std::string window_path;
 std::string batch_path;
-
-// Error boxes are answered Yes, as a user going on would.
-AlertAnswer answer_yes(const char*, const char*, uint32_t)
-{
-    return AlertAnswer::yes;
-}
-
-std::string read_file(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& name, const std::string& bytes)
-{
-    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // The windowed program's conversion of the STL file into its NFF file.
 std::string window_conversion()
@@ -133,20 +115,10 @@ std::string binary_twin(const std::string& bytes)
 // The runtime's start-up as far as the conversion needs it, and the folder.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/fuzz_batch_differential.XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        std::abort();
-    stl_path = std::string(folder) + "/IN.STL";
-    window_path = std::string(folder) + "/WINDOW.NFF";
-    batch_path = std::string(folder) + "/BATCH.NFF";
-    alert_box_set_answerer(answer_yes);
-    errors_reset();
-    surface_table_init();
-    text_output_init();
-    string_store_init();
-    string_store_startup();
-    palettes_load();
-    screen_mode_set(0);
+    std::string folder = fuzz_support::converter_start("batch_differential");
+    stl_path = folder + "/IN.STL";
+    window_path = folder + "/WINDOW.NFF";
+    batch_path = folder + "/BATCH.NFF";
     return 0;
 }
 

@@ -7,15 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "console/surface.h"
 #include "converter/converter.h"
-#include "files/text_output.h"
 #include "frame/errors.h"
-#include "platform/alert_box.h"
+#include "fuzz/converter_start.h"
 #include "strings/string_store.h"
 
 namespace {
@@ -24,37 +20,15 @@ constexpr int32_t count_bound = 64;
 constexpr size_t count_offset = 80;
 
 bool started = false;
-std::string stl_path;   // in a folder of the target's own; the fuzzer's own paths are relative
+std::string stl_path;   // in a folder of the target's own
 std::string nff_path;
 
-// Error boxes are answered Yes, as a user going on would.
-AlertAnswer answer_yes(const char*, const char*, uint32_t)
-{
-    return AlertAnswer::yes;
-}
-
-// The runtime's start-up as far as the conversion needs it, and the folder.
 void start()
 {
-    char folder[] = "/tmp/fuzz_conversion.XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        std::abort();
-    stl_path = std::string(folder) + "/IN.STL";
-    nff_path = std::string(folder) + "/OUT.NFF";
-    alert_box_set_answerer(answer_yes);
-    surface_table_init();
-    text_output_init();
-    string_store_init();
-    string_store_startup();
-    palettes_load();
-    screen_mode_set(0);
+    std::string folder = fuzz_support::converter_start("conversion");
+    stl_path = folder + "/IN.STL";
+    nff_path = folder + "/OUT.NFF";
     started = true;
-}
-
-std::string read_file(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The number of CR LF lines, or -1 when a CR or LF stands alone or the text
@@ -88,13 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (stl.size() < count_offset + 4)
         stl.resize(count_offset + 4, '\0');
     std::memcpy(&stl[count_offset], &count, 4);
-    std::ofstream(stl_path, std::ios::binary | std::ios::trunc) << stl;
+    fuzz_support::write_file(stl_path, stl);
 
     uint32_t mark = temp_mark();
     converter_convert(string_from_cstr(stl_path.c_str()), string_from_cstr(nff_path.c_str()));
     temp_release_to(mark, 0);
 
-    long lines = crlf_lines(read_file(nff_path));
+    long lines = crlf_lines(fuzz_support::read_file(nff_path));
     if (lines != 7 + 3L * count + 1 + count || pending_error.load() != 0) {
         std::fprintf(stderr, "conversion: %ld lines for a count of %d (error %u)\n", lines, count,
                      static_cast<unsigned>(pending_error.load()));
