@@ -26,10 +26,11 @@ DisplayReach display_reach(const std::string& name)
     std::string server = name.empty() ? display_name() : name;
     if (server.empty())
         return DisplayReach::not_set;
-    Display* display = XOpenDisplay(server.c_str());
-    if (display == nullptr)
+    // The trial connection is left open for the life of the process: a
+    // server that resets when its last client leaves (a bare Xvfb) would
+    // otherwise refuse the window's own connection, made a moment later.
+    if (XOpenDisplay(server.c_str()) == nullptr)
         return DisplayReach::refused;
-    XCloseDisplay(display);
     return DisplayReach::ok;
 }
 

@@ -12,7 +12,8 @@ enum class DisplayReach : int {
 };
 
 // Tries a connection to the X server with the given name (DISPLAY's value
-// when empty) and closes it again.
+// when empty); a connection made is kept open, so that the server does not
+// reset before the window connects.
 DisplayReach display_reach(const std::string& name);
 
 // The value of DISPLAY, empty when unset.

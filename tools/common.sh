@@ -57,7 +57,10 @@ start_xvfb() {
         while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
             n=$((n + 1))
         done
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        # -noreset: without it the server resets whenever its last client
+        # leaves and refuses connections meanwhile, so a program started just
+        # after a test's or a probe's connection ended could find no display.
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
         xvfb_started_pid=$!
         for i in $(seq 200); do
             kill -0 "$xvfb_started_pid" 2>/dev/null || break
