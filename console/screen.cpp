@@ -18,8 +18,6 @@ std::array<uint32_t, 64> default_palette_64{};
 
 namespace {
 
-constexpr int32_t error_illegal_call = 5;
-constexpr int32_t error_invalid_handle = 258;
 constexpr int32_t text_columns = 80;
 constexpr int32_t text_rows = 25;
 constexpr int32_t text_font = 16;
@@ -433,7 +431,7 @@ void view_print(int32_t top, int32_t bottom)
         return;
     int32_t rows = surface_rows(*s);
     if (top <= 0 || top > rows || bottom < top || bottom > rows) {
-        raise_error(5);
+        raise_error(error_illegal_call);
         return;
     }
     s->view_top = static_cast<int16_t>(top);

@@ -20,8 +20,6 @@ std::array<int32_t, font_table_size> font_flags{};
 
 namespace {
 
-constexpr int32_t error_illegal_call = 5;
-constexpr int32_t error_invalid_handle = 258;
 constexpr int32_t error_table_full = 502;
 constexpr int32_t error_free_stack_full = 503;
 constexpr size_t palette_bytes = 256 * sizeof(uint32_t);

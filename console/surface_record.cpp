@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr int32_t error_illegal_call = 5;
-constexpr int32_t error_invalid_handle = 258;
-
 // Byte offsets of the fields this system keeps.
 enum class RecordField : size_t {
     valid = 16,

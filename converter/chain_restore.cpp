@@ -26,7 +26,6 @@ constexpr int64_t screen_memory_limit = 64LL << 20;   // bytes a restored screen
 constexpr int64_t frame_pixel_bytes = 4;              // a composed frame: 32 bits a pixel
 constexpr int64_t widest_cell_pixels = 16 * 16;       // the largest built-in font cell
 constexpr int32_t text_pages = 8;
-constexpr int32_t error_illegal_call = 5;
 constexpr int32_t binary_mode = 2;
 
 enum class ScreenTag : int32_t {

@@ -7,6 +7,10 @@
 
 using ErrorCode = uint32_t;
 
+// Numbers raised from several subsystems.
+inline constexpr int32_t error_illegal_call = 5;       // "Illegal function call"
+inline constexpr int32_t error_invalid_handle = 258;   // "Invalid handle"
+
 // The error raised by the statement now running (0 none); the first error of a
 // statement wins. Set on the program thread, and by other threads for errors
 // the next guard reports.
