@@ -149,7 +149,7 @@ void BM_PlainLoop(benchmark::State& state)
 BENCHMARK(BM_PlainLoop)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuntimeConversion)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

@@ -72,7 +72,7 @@ void one_cell_changed(benchmark::State& state)
 }
 BENCHMARK(one_cell_changed);
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

@@ -272,7 +272,7 @@ void idle_processor_use(benchmark::State& state, const std::string& build, const
     }
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

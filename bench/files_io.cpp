@@ -22,9 +22,9 @@
 namespace {
 
 constexpr int64_t input_size = 1 << 20;
-constexpr int64_t stride = 50;                // an STL triangle record
+constexpr int64_t stride = 50;               // an STL triangle record
 constexpr int64_t output_limit = 16 << 20;   // writes start again at 0 beyond this
-constexpr char item[] = "-0.1234567";         // a short number text
+constexpr char item[] = "-0.1234567";        // a short number text
 
 struct Folder {
     std::string path;
@@ -130,17 +130,17 @@ void pwrite_short_item(benchmark::State& state)
 void register_all()
 {
     const char* fixed = std::getenv("BENCH_FILES_ITERATIONS");
-    for (auto [label, fn] : {std::pair{"file_get_4_bytes", &file_get_4_bytes},
-                             std::pair{"pread_4_bytes", &pread_4_bytes},
-                             std::pair{"file_print_short_item", &file_print_short_item},
-                             std::pair{"pwrite_short_item", &pwrite_short_item}}) {
+    for (auto [label, fn] :
+         {std::pair{"file_get_4_bytes", &file_get_4_bytes}, std::pair{"pread_4_bytes", &pread_4_bytes},
+          std::pair{"file_print_short_item", &file_print_short_item},
+          std::pair{"pwrite_short_item", &pwrite_short_item}}) {
         auto* benchmark = benchmark::RegisterBenchmark(label, fn);
         if (fixed != nullptr)
             benchmark->Iterations(std::atoll(fixed));
     }
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -148,6 +148,6 @@ int main(int argc, char** argv)
     Folder scratch;
     folder = &scratch;
     register_all();
-    return run_with_ratios(argc, argv,
-                           {{"file_get_4_bytes", "pread_4_bytes"}, {"file_print_short_item", "pwrite_short_item"}}, 1.2);
+    return run_with_ratios(
+        argc, argv, {{"file_get_4_bytes", "pread_4_bytes"}, {"file_print_short_item", "pwrite_short_item"}}, 1.2);
 }

@@ -73,7 +73,7 @@ void BM_NumTextDouble(benchmark::State& state)
 }
 BENCHMARK(BM_NumTextDouble);
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

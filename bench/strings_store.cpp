@@ -95,6 +95,6 @@ void BM_AssignTemporaryToVariable(benchmark::State& state)
 }
 BENCHMARK(BM_AssignTemporaryToVariable);
 
-}  // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

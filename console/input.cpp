@@ -42,8 +42,8 @@ struct CursorPlace {
 // One running input statement.
 struct InputEditor {
     int32_t count = 0;
-    std::string current;        // the line as typed
-    std::string accepted;       // its last version that passed the field check
+    std::string current;    // the line as typed
+    std::string accepted;   // its last version that passed the field check
     int32_t clean_snapshot = 0;
     int32_t drawing_snapshot = 0;
     CursorPlace start{};
@@ -244,7 +244,7 @@ void editor_end(InputEditor& editor, int32_t line_end)
     read_surface_set(editor.saved_read);
 }
 
-}  // namespace
+}   // namespace
 
 void input_fields(int32_t count, int32_t line_end)
 {

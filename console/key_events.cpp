@@ -86,7 +86,7 @@ void lock_key_follow(bool toggled_on, uint32_t code, int32_t tag)
     flags_rewrite();
 }
 
-}  // namespace
+}   // namespace
 
 void keyboard_host_reader_set(HostKeyReader reader)
 {

@@ -153,7 +153,7 @@ bool is_lock_or_modifier(uint32_t code)
     return code >= key_num_lock && code <= key_left_alt;
 }
 
-}  // namespace
+}   // namespace
 
 // ---- the held-key set (entry mutex held) --------------------------------------
 
@@ -183,7 +183,9 @@ void held_take_out(uint32_t code)
 void flags_rewrite()
 {
     uint8_t bytes[3] = {0, 0, flags3_always};
-    auto index_of = [](size_t address) { return address == key_flags_address ? 0 : address == key_flags2_address ? 1 : 2; };
+    auto index_of = [](size_t address) {
+        return address == key_flags_address ? 0 : address == key_flags2_address ? 1 : 2;
+    };
     for (const FlagBit& flag : flag_bits)
         if (held_contains(flag.code))
             bytes[index_of(flag.address)] |= flag.bit;
@@ -241,7 +243,7 @@ void extended_press(uint32_t code, bool was_held)
     queue_translated(row);
 }
 
-}  // namespace
+}   // namespace
 
 void press_locked(uint32_t code)
 {

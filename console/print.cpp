@@ -118,7 +118,7 @@ bool control_character(Surface& s, uint8_t code)
     }
 }
 
-}  // namespace
+}   // namespace
 
 void print_newline_locked(Surface& s)
 {

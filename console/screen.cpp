@@ -22,7 +22,7 @@ constexpr int32_t text_columns = 80;
 constexpr int32_t text_rows = 25;
 constexpr int32_t text_font = 16;
 constexpr int32_t text_pages = 8;
-constexpr size_t pixel_video_size = 64000;    // mode 13: 320 x 200 bytes
+constexpr size_t pixel_video_size = 64000;   // mode 13: 320 x 200 bytes
 
 // The page 0 size of each pixel mode.
 struct PixelPage {
@@ -274,7 +274,7 @@ void screen_change_apply(int32_t mode, const ScreenChange& decided, int32_t acti
     composition_pause_give(paused);
 }
 
-}  // namespace
+}   // namespace
 
 void palettes_load()
 {

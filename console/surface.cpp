@@ -99,7 +99,7 @@ size_t buffer_bytes(const Surface& surface)
     return size_t{surface.width} * surface.height * surface.bytes_per_cell;
 }
 
-}  // namespace
+}   // namespace
 
 // ---- cells and regions -------------------------------------------------------
 
@@ -419,8 +419,7 @@ int32_t image_new(int32_t width, int32_t height, int32_t mode, bool mode_given)
     }
     std::lock_guard<std::mutex> guard(page_mutex);
     if (mode_given) {
-        bool listed = mode == 0 || mode == 1 || mode == 2 || (mode >= 7 && mode <= 13) || mode == 32 ||
-                      mode == 256;
+        bool listed = mode == 0 || mode == 1 || mode == 2 || (mode >= 7 && mode <= 13) || mode == 32 || mode == 256;
         if (!listed) {
             raise_error(error_illegal_call);
             return 0;

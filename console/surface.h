@@ -12,8 +12,8 @@
 struct Surface {
     uint8_t valid;
     uint8_t is_text;
-    uint16_t width;              // columns (text) or pixels
-    uint16_t height;             // rows (text) or pixels
+    uint16_t width;    // columns (text) or pixels
+    uint16_t height;   // rows (text) or pixels
     uint8_t bytes_per_cell;
     uint8_t bits_per_cell;
     uint32_t colour_mask;
@@ -30,7 +30,7 @@ struct Surface {
     uint8_t cursor_last_line;
     uint8_t* buffer;
     uint32_t surface_flags;
-    uint32_t* palette;           // 256 colours 0xAARRGGBB; null for true colour
+    uint32_t* palette;   // 256 colours 0xAARRGGBB; null for true colour
     uint8_t pending_wrap;
 };
 
@@ -149,8 +149,8 @@ std::mutex& surface_lock();
 // What the frame composition needs of the display surface, copied under the lock.
 struct DisplaySnapshot {
     bool is_text = true;
-    int32_t width = 0;               // columns or pixels
-    int32_t height = 0;              // rows or pixels
+    int32_t width = 0;    // columns or pixels
+    int32_t height = 0;   // rows or pixels
     int32_t bytes_per_cell = 2;
     int32_t font = 16;
     int32_t screen_mode = 0;
@@ -162,7 +162,7 @@ struct DisplaySnapshot {
     uint8_t pending_wrap = 0;
     bool has_palette = false;
     std::array<uint32_t, 256> palette{};
-    std::vector<uint8_t> cells;      // width x height x bytes_per_cell
+    std::vector<uint8_t> cells;   // width x height x bytes_per_cell
 };
 // False when there is no display surface.
 bool display_surface_snapshot(DisplaySnapshot& out);

@@ -9,13 +9,13 @@
 #include "console/surface.h"
 
 struct SurfaceTable {
-    Surface* records = nullptr;       // the surface table; moves when it grows
-    int32_t capacity = 0;             // records allocated
-    int32_t count = 0;                // slots ever handed out (surface_count)
-    int32_t* free_stack = nullptr;    // released slots, last released on top
+    Surface* records = nullptr;      // the surface table; moves when it grows
+    int32_t capacity = 0;            // records allocated
+    int32_t count = 0;               // slots ever handed out (surface_count)
+    int32_t* free_stack = nullptr;   // released slots, last released on top
     int32_t free_capacity = 0;
-    int32_t free_top = -1;            // index of the top entry, -1 when empty
-    std::vector<int32_t> page_table;  // slot of each page, 0 = not created
+    int32_t free_top = -1;             // index of the top entry, -1 when empty
+    std::vector<int32_t> page_table;   // slot of each page, 0 = not created
     int32_t write_slot = 0;
     int32_t read_slot = 0;
     int32_t display_slot = 0;

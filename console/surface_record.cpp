@@ -95,8 +95,7 @@ void surface_record_store(const Surface& s, StoredRecord& out)
     put<uint8_t>(out, RecordField::glyph_mode, 3);
 }
 
-int32_t surface_record_read_over(int32_t handle, const StoredRecord& stored, const uint8_t* cells,
-                                 size_t cell_bytes)
+int32_t surface_record_read_over(int32_t handle, const StoredRecord& stored, const uint8_t* cells, size_t cell_bytes)
 {
     if (pending_error.load() != 0)
         return 0;

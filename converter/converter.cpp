@@ -28,8 +28,8 @@ namespace {
 
 constexpr int32_t stl_file = 12;
 constexpr int32_t nff_file = 13;
-constexpr int32_t facet_elements = 13;           // indices 0 to 12; 0 is never used
-constexpr double single_count_limit = 16777216;  // a single counts exactly only up to 2^24
+constexpr int32_t facet_elements = 13;            // indices 0 to 12; 0 is never used
+constexpr double single_count_limit = 16777216;   // a single counts exactly only up to 2^24
 
 // The program's variables; numbers zero and strings empty before line 3.
 struct Variables {
@@ -258,9 +258,8 @@ void write_header_and_vertices()
     statement(102, [] { write({text("viewdir 0.000 0.000 1.000")}); });
     statement(103, [] { write({text(" ")}); });
     statement(104, [] { string_assign(vars.object_name, string_ltrim(string_rtrim(vars.stl_name))); });
-    statement(105, [] {
-        string_assign(vars.object_name, string_mid(vars.object_name, 1, vars.object_name->len - 4, true));
-    });
+    statement(
+        105, [] { string_assign(vars.object_name, string_mid(vars.object_name, 1, vars.object_name->len - 4, true)); });
     statement(106, [] { write({vars.object_name}); });
     statement(107, [] { write({string_ltrim(num_text_i64(vertex_count(*vars.triangle_count)))}); });
 
@@ -291,8 +290,8 @@ void write_polygons()
     counting_loop(128, vars.tri_counter, 1, *vars.triangle_count, 1, [] {
         statement(129, [] {
             double first = *vars.poly_index;
-            write({text("3 "), double_text(first), text(" "), double_text(first + 1), text(" "),
-                   double_text(first + 2)});
+            write(
+                {text("3 "), double_text(first), text(" "), double_text(first + 1), text(" "), double_text(first + 2)});
         });
         statement(130, [] { *vars.poly_index = *vars.poly_index + 3; });
     });
@@ -315,7 +314,7 @@ void conversion()
     finish();
 }
 
-}  // namespace
+}   // namespace
 
 void converter_convert(StringDesc* stl_name, StringDesc* nff_name)
 {

@@ -1,8 +1,8 @@
 // The converter: the program's statements from the banner to the program end.
 #pragma once
 
-#include <cstdint>
 #include "strings/string_store.h"
+#include <cstdint>
 
 // The whole body of the program thread; never returns.
 [[noreturn]] void converter_main();

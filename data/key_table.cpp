@@ -9,7 +9,7 @@ struct CharacterKeys {
     int32_t unshifted;   // the two characters of one key (the same twice for
     int32_t shifted;     // keys with a single character)
     int32_t scan;
-    int32_t ctrl;        // 0: nothing is queued
+    int32_t ctrl;   // 0: nothing is queued
     int32_t alt;
 };
 
@@ -112,6 +112,6 @@ constexpr std::array<KeyTableRow, key_table_rows> build_table()
     return table;
 }
 
-}  // namespace
+}   // namespace
 
 constinit const std::array<KeyTableRow, key_table_rows> key_translation_table = build_table();

@@ -22,7 +22,7 @@ constexpr uint32_t black = 0xFF000000;
 constexpr uint32_t grey = 0xFF808080;
 constexpr uint32_t white = 0xFFFFFFFF;
 
-}  // namespace
+}   // namespace
 
 // clang-format off
 const std::array<uint32_t, 18> mono_colour_table = {
@@ -170,14 +170,14 @@ struct TextFrame {
     int32_t cell_width = 0;
     int32_t cell_height = 0;
     GlyphSource glyphs;
-    bool phase = false;       // blink and cursor phase: bit 3 of frame_counter
-    int32_t cursor_col = -1;  // 0-based cursor cell
+    bool phase = false;        // blink and cursor phase: bit 3 of frame_counter
+    int32_t cursor_col = -1;   // 0-based cursor cell
     int32_t cursor_row = -1;
 };
 
 // One cell: glyph in the attribute's colours, blink applied, cursor rows on top.
-void draw_cell(const TextFrame& text, DisplayFrame& frame, int col, int row, uint8_t character,
-               uint8_t attribute, bool with_cursor, const CursorRows& cursor)
+void draw_cell(const TextFrame& text, DisplayFrame& frame, int col, int row, uint8_t character, uint8_t attribute,
+               bool with_cursor, const CursorRows& cursor)
 {
     const std::array<uint32_t, 256>& palette = composition.palette_cache;
     int fg_index = attribute & 15;
@@ -239,7 +239,7 @@ bool text_layout(const DisplaySnapshot& page, TextFrame& text)
 
 // What changed since the last composed frame.
 struct TextChanges {
-    bool full = false;            // every cell is drawn
+    bool full = false;   // every cell is drawn
     bool cells_differ = false;
     bool blink_flipped = false;
     bool cursor_flipped = false;
@@ -288,8 +288,8 @@ bool copy_previous_frame(DisplayFrame& frame)
     // Copy only from the frame the caches describe: should that one have been
     // lost in a race with the presenter, redraw everything.
     const DisplayFrame& source = display_frames[previous];
-    if (source.order.load(std::memory_order_relaxed) != composition.published_order ||
-        source.width != frame.width || source.height != frame.height)
+    if (source.order.load(std::memory_order_relaxed) != composition.published_order || source.width != frame.width ||
+        source.height != frame.height)
         return false;
     std::memcpy(frame.pixels, source.pixels, static_cast<size_t>(frame.width) * frame.height * 4);
     return true;
@@ -390,7 +390,7 @@ void compose_pixels(const DisplaySnapshot& page, DisplayFrame& frame, int64_t or
     publish(frame, order);
 }
 
-}  // namespace
+}   // namespace
 
 void compose_from_snapshot(const DisplaySnapshot* page)
 {
@@ -420,7 +420,7 @@ void pause_acknowledge()
         sleep_ms(0);
 }
 
-}  // namespace
+}   // namespace
 
 void compose_frame()
 {

@@ -10,17 +10,17 @@
 
 // What the composer remembers of the last composed frame (housekeeping thread only).
 struct CompositionState {
-    std::vector<uint8_t> cell_cache;          // the cells as last drawn, 2 bytes a cell
+    std::vector<uint8_t> cell_cache;   // the cells as last drawn, 2 bytes a cell
     std::array<uint32_t, 256> palette_cache{};
     bool prev_blink_phase = false;
     bool prev_cursor_phase = false;
-    int32_t prev_cursor_col = -1;             // 0-based cell of the cursor last drawn
+    int32_t prev_cursor_col = -1;   // 0-based cell of the cursor last drawn
     int32_t prev_cursor_row = -1;
-    int32_t cached_width = 0;                 // size of the last composed frame
+    int32_t cached_width = 0;   // size of the last composed frame
     int32_t cached_height = 0;
-    int64_t published_order = 0;              // order of the frame the caches describe
-    std::vector<uint8_t> pixel_cache;         // a pixel surface as last composed
-    DisplaySnapshot snapshot;                 // reused copy of the displayed page
+    int64_t published_order = 0;        // order of the frame the caches describe
+    std::vector<uint8_t> pixel_cache;   // a pixel surface as last composed
+    DisplaySnapshot snapshot;           // reused copy of the displayed page
 };
 extern CompositionState composition;
 

@@ -49,7 +49,7 @@ void release_if_older(DisplayFrame& frame, int64_t shown_order)
     frame.state.store(older ? slot_free : slot_ready, std::memory_order_release);
 }
 
-}  // namespace
+}   // namespace
 
 int frame_take_newest()
 {

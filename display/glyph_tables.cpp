@@ -20,7 +20,7 @@ void expand(const std::array<uint8_t, N>& bits, std::array<uint8_t, M>& pixels)
             pixels[row * 8 + column] = (bits[row] & (0x80 >> column)) != 0 ? 255 : 0;
 }
 
-}  // namespace
+}   // namespace
 
 void glyph_tables_load()
 {

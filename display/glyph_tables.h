@@ -21,8 +21,8 @@ struct GlyphSource {
     const uint8_t* table = nullptr;   // null: the font has no built-in glyphs
     int bytes_per_glyph = 0;
     int first_row = 0;
-    int rows = 0;                     // glyph rows drawn, the cell height
-    int repeat = 1;                   // 2 for the double-width fonts
+    int rows = 0;     // glyph rows drawn, the cell height
+    int repeat = 1;   // 2 for the double-width fonts
 };
 // Fonts 8, 14, 16 and their double-width forms 9, 15, 17.
 GlyphSource glyph_source(int32_t font);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int32_t first_block_records = 16;
 
-}  // namespace
+}   // namespace
 
 HandleList::HandleList(size_t record_size)
     : record_size_((record_size + 3) & ~size_t{3}), stride_((record_size_ + 4 + 7) & ~size_t{7})

@@ -63,7 +63,7 @@ void key_hook_main(Display* display, Window window)
     }
 }
 
-}  // namespace
+}   // namespace
 
 void key_hook_start()
 {

@@ -2,7 +2,9 @@
 // draws the frame as one texture, updated in place where a new frame changed
 // little, with letterbox bars where the picture leaves the window uncovered;
 // and the pacing timer's question whether one is due.
+// GLEW's header goes before every other GL header.
 #include <GL/glew.h>
+
 #include <GL/freeglut.h>
 
 #include <algorithm>
@@ -99,15 +101,15 @@ void draw_software_layer(const DisplayFrame& frame)
     const HardwareImage* image = layer_image();
     if (image == nullptr)
         return;
-    draw_textured_rect(0, 0, frame.width - 1, frame.height - 1, presentation.layer_texture, 0, 0, 0,
-                       image->width - 1, image->height - 1, false, picture.smooth);
+    draw_textured_rect(0, 0, frame.width - 1, frame.height - 1, presentation.layer_texture, 0, 0, 0, image->width - 1,
+                       image->height - 1, false, picture.smooth);
     render_flush();
 }
 
 bool same_place(const PictureGeometry& a, const PictureGeometry& b)
 {
-    return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.bars == b.bars &&
-           a.smooth == b.smooth && a.scale_x == b.scale_x && a.scale_y == b.scale_y;
+    return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.bars == b.bars && a.smooth == b.smooth &&
+           a.scale_x == b.scale_x && a.scale_y == b.scale_y;
 }
 
 // A new frame that changed a rectangle of a picture drawn 1:1 where the last
@@ -177,7 +179,7 @@ void present()
     glutSwapBuffers();
 }
 
-}  // namespace
+}   // namespace
 
 std::atomic<int32_t> window_exposed{0};
 

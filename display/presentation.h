@@ -14,12 +14,12 @@ struct PresentationState {
     int32_t layer_width = 0;         // size of that texture's picture
     int32_t layer_height = 0;
     std::vector<uint32_t> layer_pixels;   // what the texture holds, to find what a new frame changes
-    int32_t black_texture = 0;       // 1 x 1 black for the letterbox bars
-    int64_t uploads = 0;             // frames turned into new textures so far
-    int64_t updates = 0;             // frames written into the existing texture in part
-    int64_t pictures = 0;            // pictures drawn so far
-    int64_t partial_pictures = 0;    // ... of which only the changed rectangle was put into the window
-    bool timer_request = false;      // the pacing timer asked for the coming picture
+    int32_t black_texture = 0;            // 1 x 1 black for the letterbox bars
+    int64_t uploads = 0;                  // frames turned into new textures so far
+    int64_t updates = 0;                  // frames written into the existing texture in part
+    int64_t pictures = 0;                 // pictures drawn so far
+    int64_t partial_pictures = 0;         // ... of which only the changed rectangle was put into the window
+    bool timer_request = false;           // the pacing timer asked for the coming picture
 };
 extern PresentationState presentation;
 

@@ -18,12 +18,12 @@ PictureGeometry picture;
 namespace {
 
 struct RendererState {
-    bool reset_pending = true;     // the first use resets the whole OpenGL state
+    bool reset_pending = true;   // the first use resets the whole OpenGL state
     bool framebuffer_objects = false;
     int32_t mode = render_none;
-    int32_t target = -1;           // 0 the window, n a hardware image, -1 stale
-    int32_t texture = -1;          // bound image, -1 stale
-    int32_t texturing = -1;        // GL_TEXTURE_2D enabled, -1 stale
+    int32_t target = -1;      // 0 the window, n a hardware image, -1 stale
+    int32_t texture = -1;     // bound image, -1 stale
+    int32_t texturing = -1;   // GL_TEXTURE_2D enabled, -1 stale
     int32_t blend = -1;
     int32_t depth = -1;
     int32_t cull = -1;
@@ -89,8 +89,8 @@ void texture_upload(HardwareImage& image, const uint32_t* pixels)
         image.upload_kind = upload_mipmaps;
         image.padded_width = image.width;
         image.padded_height = image.height;
-        if (gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, image.width, image.height, GL_BGRA, GL_UNSIGNED_BYTE,
-                              pixels) != 0) {
+        if (gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, image.width, image.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels) !=
+            0) {
             alert_text("gluBuild2DMipmaps failed");
             alert_number(static_cast<int32_t>(glGetError()));
         }
@@ -202,7 +202,7 @@ void target_size(int32_t& width, int32_t& height)
         }
 }
 
-}  // namespace
+}   // namespace
 
 HandleList& hardware_image_list()
 {
@@ -322,9 +322,8 @@ bool hardware_image_update(int32_t handle, const uint32_t* pixels, const PixelRe
         return false;
     // A padded texture repeats the last column and row once more: a change there
     // would leave the repeat behind.
-    if (image->upload_kind == upload_padded &&
-        ((r.x2 == image->width - 1 && image->padded_width > image->width) ||
-         (r.y2 == image->height - 1 && image->padded_height > image->height)))
+    if (image->upload_kind == upload_padded && ((r.x2 == image->width - 1 && image->padded_width > image->width) ||
+                                                (r.y2 == image->height - 1 && image->padded_height > image->height)))
         return false;
     render_flush();
     glBindTexture(GL_TEXTURE_2D, image->texture);
@@ -333,8 +332,7 @@ bool hardware_image_update(int32_t handle, const uint32_t* pixels, const PixelRe
     glPixelStorei(GL_UNPACK_ROW_LENGTH, image->width);
     clear_gl_errors();
     const uint32_t* first = pixels + static_cast<size_t>(r.y1) * image->width + r.x1;
-    glTexSubImage2D(GL_TEXTURE_2D, 0, r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1, GL_BGRA, GL_UNSIGNED_BYTE,
-                    first);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1, GL_BGRA, GL_UNSIGNED_BYTE, first);
     bool done = glGetError() == GL_NO_ERROR;
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     return done;
@@ -358,7 +356,7 @@ CopySubBuffer copy_sub_buffer()
     return copy;
 }
 
-}  // namespace
+}   // namespace
 
 bool render_present_available()
 {
@@ -524,10 +522,10 @@ TextureSpan image_span(const HardwareImage& image, int32_t sx1, int32_t sy1, int
                         padded ? image.padded_height : image.height);
 }
 
-}  // namespace
+}   // namespace
 
-void draw_textured_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t handle, int32_t target,
-                        int32_t sx1, int32_t sy1, int32_t sx2, int32_t sy2, bool blend, bool smooth)
+void draw_textured_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t handle, int32_t target, int32_t sx1,
+                        int32_t sy1, int32_t sx2, int32_t sy2, bool blend, bool smooth)
 {
     if (x1 > x2) {
         std::swap(x1, x2);

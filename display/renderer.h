@@ -13,15 +13,15 @@
 struct HardwareImage {
     int32_t width;
     int32_t height;
-    uint32_t texture;          // 0 until created
-    uint32_t framebuffer;      // when the image has been a drawing target
+    uint32_t texture;       // 0 until created
+    uint32_t framebuffer;   // when the image has been a drawing target
     uint32_t depth_texture;
     const uint32_t* pixels_copy;   // pixels kept for a texture made later
-    int32_t owns_pixels;       // pixels_copy is a private copy
-    int32_t upload_kind;       // 0 own size, 1 padded to powers of two, 2 mipmaps
+    int32_t owns_pixels;           // pixels_copy is a private copy
+    int32_t upload_kind;           // 0 own size, 1 padded to powers of two, 2 mipmaps
     int32_t padded_width;
     int32_t padded_height;
-    int32_t min_filter;        // texture-state cache, -1 stale
+    int32_t min_filter;   // texture-state cache, -1 stale
     int32_t mag_filter;
     int32_t wrap;
 };
@@ -53,8 +53,8 @@ void hardware_image_free(int32_t handle);
 // then makes a new image.
 bool hardware_image_update(int32_t handle, const uint32_t* pixels, const PixelRect& r);
 
-void draw_textured_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t image, int32_t target,
-                        int32_t sx1, int32_t sy1, int32_t sx2, int32_t sy2, bool blend, bool smooth);
+void draw_textured_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t image, int32_t target, int32_t sx1,
+                        int32_t sy1, int32_t sx2, int32_t sy2, bool blend, bool smooth);
 // A rectangle in window pixels, not mapped through the picture geometry.
 void draw_window_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t image);
 void render_flush();

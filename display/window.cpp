@@ -117,7 +117,7 @@ void on_special_key_up(int key, int, int)
     key_special_event(key, false);
 }
 
-}  // namespace
+}   // namespace
 
 bool window_key_hook(uint32_t code, bool pressed)
 {
@@ -170,7 +170,7 @@ uint32_t button_bit(int button)
     }
 }
 
-}  // namespace
+}   // namespace
 
 void on_mouse_button(int button, int state, int x, int y)
 {

@@ -31,17 +31,17 @@ inline constexpr uint32_t mouse_wheel_down = 16;
 struct MouseEvent {
     int32_t x = 0;
     int32_t y = 0;
-    uint32_t buttons = 0;   // held after the event
-    uint32_t pressed = 0;   // the button this event pressed
-    uint32_t released = 0;  // ... or released
-    int32_t dx = 0;         // relative movement
+    uint32_t buttons = 0;    // held after the event
+    uint32_t pressed = 0;    // the button this event pressed
+    uint32_t released = 0;   // ... or released
+    int32_t dx = 0;          // relative movement
     int32_t dy = 0;
 };
 
 struct MouseRecord {
     static constexpr int ring_size = 64;
     std::array<MouseEvent, ring_size> ring{};
-    int32_t head = 0;       // next entry written
+    int32_t head = 0;   // next entry written
     int32_t x = 0;
     int32_t y = 0;
     uint32_t buttons = 0;

@@ -51,7 +51,7 @@ int32_t delete_one(const std::string& path, const HostFileInfo& info)
     return status == OsFileStatus::access_denied ? error_file_already_open : error_file_not_found;
 }
 
-}  // namespace
+}   // namespace
 
 void file_delete(const StringDesc* pattern)
 {

@@ -49,9 +49,8 @@ struct StatusError {
 };
 
 constexpr StatusError open_errors[] = {
-    {OsFileStatus::not_found, 53},      {OsFileStatus::path_not_found, 76},
-    {OsFileStatus::access_denied, 70},  {OsFileStatus::device_unavailable, 68},
-    {OsFileStatus::bad_name, 64},
+    {OsFileStatus::not_found, 53},          {OsFileStatus::path_not_found, 76}, {OsFileStatus::access_denied, 70},
+    {OsFileStatus::device_unavailable, 68}, {OsFileStatus::bad_name, 64},
 };
 
 int32_t open_error(int32_t status)
@@ -80,7 +79,7 @@ void probe_input(int32_t index)
     os_file_seek(index, 0);
 }
 
-}  // namespace
+}   // namespace
 
 int32_t file_number_state(int32_t number)
 {
@@ -178,8 +177,7 @@ void file_open(const StringDesc* name, int32_t mode, int32_t access, int32_t loc
     record->mode = row.mode;
     record->print_column = 1;
     if (row.mode == FileMode::random)
-        record->record_length = (record_length_given && record_length != -1) ? record_length
-                                                                              : default_record_length;
+        record->record_length = (record_length_given && record_length != -1) ? record_length : default_record_length;
     if (mode == append_mode_code) {
         int64_t size = os_file_size(index);
         if (size > 0)

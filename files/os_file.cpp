@@ -203,7 +203,7 @@ int32_t status_value(OsFileStatus status)
     return static_cast<int32_t>(status);
 }
 
-}  // namespace
+}   // namespace
 
 OsFileStatus os_status_from_errno(int error_number, OsFileStatus otherwise)
 {
@@ -287,7 +287,7 @@ OsFileStatus close_record(int32_t index)
     return OsFileStatus::ok;
 }
 
-}  // namespace
+}   // namespace
 
 OsFileStatus os_file_close(int32_t index)
 {
@@ -323,7 +323,7 @@ OsFileStatus transfer_start(int32_t index, int64_t offset, int64_t count, bool w
     return offset == -1 ? OsFileStatus::ok : os_file_seek(index, offset);
 }
 
-}  // namespace
+}   // namespace
 
 OsFileStatus os_file_read(int32_t index, int64_t offset, void* destination, int64_t count)
 {
@@ -401,8 +401,7 @@ int64_t os_file_size(int32_t index)
 
 bool os_file_valid(int32_t index)
 {
-    return index >= 0 && static_cast<size_t>(index) < os_files.records.size() &&
-           os_files.records[index].in_use != 0;
+    return index >= 0 && static_cast<size_t>(index) < os_files.records.size() && os_files.records[index].in_use != 0;
 }
 
 OsFile* os_file_record(int32_t index)

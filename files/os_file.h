@@ -45,9 +45,9 @@ struct OsFile {
     uint8_t in_use;
     uint8_t can_read;
     uint8_t can_write;
-    int64_t position;       // offset of the next transfer; the layer's own count
-    uint8_t at_eof;         // the latest read came up short
-    int32_t file_number;    // bound program file number, 0 = none
+    int64_t position;      // offset of the next transfer; the layer's own count
+    uint8_t at_eof;        // the latest read came up short
+    int32_t file_number;   // bound program file number, 0 = none
     // FileEntry fields
     FileMode mode;
     int64_t record_length;

@@ -50,7 +50,7 @@ bool is_special_component(std::string_view component)
     return component.empty() || component == "." || component == "..";
 }
 
-}  // namespace
+}   // namespace
 
 void os_name_convert(std::string& name)
 {
@@ -74,7 +74,7 @@ std::string_view trimmed_component(std::string_view component)
     return component;
 }
 
-}  // namespace
+}   // namespace
 
 void os_name_trim_components(std::string& name)
 {

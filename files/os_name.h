@@ -34,9 +34,9 @@ std::string os_name_folder(const std::string& name);
 bool os_name_folder_exists(const std::string& name);
 
 enum class SerialName {
-    ordinary,     // an ordinary file name
-    malformed,    // "COM:" or a port number outside 1 to 255
-    port,         // "COMn:" with optional settings after the colon
+    ordinary,    // an ordinary file name
+    malformed,   // "COM:" or a port number outside 1 to 255
+    port,        // "COMn:" with optional settings after the colon
 };
 
 // Classifies a terminated name: "COM" in any case, digits not starting with

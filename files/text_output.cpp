@@ -28,8 +28,10 @@ struct StatusError {
 };
 
 constexpr StatusError write_errors[] = {
-    {OsFileStatus::bad_index, 258},   {OsFileStatus::refused, 54},
-    {OsFileStatus::negative_argument, 5}, {OsFileStatus::access_denied, 70},
+    {OsFileStatus::bad_index, 258},
+    {OsFileStatus::refused, 54},
+    {OsFileStatus::negative_argument, 5},
+    {OsFileStatus::access_denied, 70},
 };
 
 // Writes at the current position; on failure raises the status's error.
@@ -60,7 +62,7 @@ int64_t column_after(int64_t column, const uint8_t* bytes, int32_t count)
     return column;
 }
 
-}  // namespace
+}   // namespace
 
 void text_output_init()
 {

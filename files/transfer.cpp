@@ -14,8 +14,10 @@ struct StatusError {
 };
 
 constexpr StatusError read_errors[] = {
-    {OsFileStatus::bad_index, 258},   {OsFileStatus::refused, 54},
-    {OsFileStatus::negative_argument, 5}, {OsFileStatus::access_denied, 70},
+    {OsFileStatus::bad_index, 258},
+    {OsFileStatus::refused, 54},
+    {OsFileStatus::negative_argument, 5},
+    {OsFileStatus::access_denied, 70},
 };
 
 // ok and end_of_file are success; a short read has been zero-filled.
@@ -45,10 +47,9 @@ OsFile* readable_record(int32_t number, int32_t* index)
     return os_file_record(*index);
 }
 
-}  // namespace
+}   // namespace
 
-TransferDesc* transfer_desc_fill(uint32_t address_low, uint32_t address_high, int32_t length,
-                                 TransferDesc* descriptor)
+TransferDesc* transfer_desc_fill(uint32_t address_low, uint32_t address_high, int32_t length, TransferDesc* descriptor)
 {
     descriptor->address = (static_cast<uint64_t>(address_high) << 32) | address_low;
     descriptor->length = length < 0 ? 0 : length;
@@ -58,8 +59,8 @@ TransferDesc* transfer_desc_fill(uint32_t address_low, uint32_t address_high, in
 TransferDesc* transfer_desc_fill(void* address, int32_t length, TransferDesc* descriptor)
 {
     auto value = reinterpret_cast<uintptr_t>(address);
-    return transfer_desc_fill(static_cast<uint32_t>(value), static_cast<uint32_t>(uint64_t{value} >> 32),
-                              length, descriptor);
+    return transfer_desc_fill(static_cast<uint32_t>(value), static_cast<uint32_t>(uint64_t{value} >> 32), length,
+                              descriptor);
 }
 
 void file_get(int32_t number, int64_t position, const TransferDesc* descriptor, bool position_given)
@@ -86,8 +87,7 @@ void file_get(int32_t number, int64_t position, const TransferDesc* descriptor, 
             raise_error(59);
             return;
         }
-        if (position_given &&
-            (position < 1 || __builtin_mul_overflow(position - 1, record_length, &offset))) {
+        if (position_given && (position < 1 || __builtin_mul_overflow(position - 1, record_length, &offset))) {
             raise_error(63);
             return;
         }
@@ -108,8 +108,7 @@ void file_get(int32_t number, int64_t position, const TransferDesc* descriptor, 
     if (record->mode == FileMode::random && status == OsFileStatus::ok && length < record->record_length) {
         int64_t base = position_given ? offset : os_file_position(index) - length;
         int64_t next = 0;
-        if (__builtin_add_overflow(base, record->record_length, &next) ||
-            os_file_seek(index, next) != OsFileStatus::ok)
+        if (__builtin_add_overflow(base, record->record_length, &next) || os_file_seek(index, next) != OsFileStatus::ok)
             raise_error(54);
     }
 }

@@ -9,8 +9,7 @@ struct TransferDesc {
     int32_t length;     // bytes to transfer, never negative
 };
 
-TransferDesc* transfer_desc_fill(uint32_t address_low, uint32_t address_high, int32_t length,
-                                 TransferDesc* descriptor);
+TransferDesc* transfer_desc_fill(uint32_t address_low, uint32_t address_high, int32_t length, TransferDesc* descriptor);
 TransferDesc* transfer_desc_new(uint32_t address_low, uint32_t address_high, int32_t length);
 // Convenience for callers holding a pointer.
 TransferDesc* transfer_desc_fill(void* address, int32_t length, TransferDesc* descriptor);

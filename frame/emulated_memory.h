@@ -10,13 +10,13 @@
 inline constexpr size_t emulated_memory_size = 1114099;
 
 // Fixed emulated addresses.
-inline constexpr size_t key_flags_address = 1047;       // keyboard flag byte 1 (1048 is byte 2)
+inline constexpr size_t key_flags_address = 1047;   // keyboard flag byte 1 (1048 is byte 2)
 inline constexpr size_t key_flags2_address = 1048;
 inline constexpr size_t key_flags3_address = 1174;
-inline constexpr size_t key_ring_base = 1024;           // head, tail and slots are offsets from here
+inline constexpr size_t key_ring_base = 1024;   // head, tail and slots are offsets from here
 inline constexpr size_t key_ring_head_address = 1050;
 inline constexpr size_t key_ring_tail_address = 1052;
-inline constexpr uint8_t key_ring_first_offset = 30;    // slots at offsets 30..60, wrapping at 62
+inline constexpr uint8_t key_ring_first_offset = 30;   // slots at offsets 30..60, wrapping at 62
 inline constexpr uint8_t key_ring_end_offset = 62;
 inline constexpr size_t lowmem_area_address = 1280;
 inline constexpr size_t lowmem_area_size = 65536;

@@ -75,7 +75,7 @@ const CriticalCaptions critical_captions;
     process_exit(0);
 }
 
-}  // namespace
+}   // namespace
 
 bool error_is_critical(int32_t n)
 {

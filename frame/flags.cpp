@@ -13,7 +13,7 @@ namespace {
 std::mutex stop_lock;
 std::condition_variable stop_signal;
 
-}  // namespace
+}   // namespace
 
 void stop_request()
 {

@@ -25,7 +25,7 @@ bool key_taken(uint32_t mark)
     return taken;
 }
 
-}  // namespace
+}   // namespace
 
 void program_end()
 {

@@ -2,7 +2,9 @@
 // threads, and the exit sequence that ends the process.
 #include "frame/startup.h"
 
+// GLEW's header goes before every other GL header.
 #include <GL/glew.h>
+
 #include <GL/freeglut.h>
 
 #include <atomic>
@@ -78,25 +80,25 @@ void on_close_request()
     exit_request.fetch_or(1);
 }
 
-}  // namespace
+}   // namespace
 
 void startup_prepare(int argc, char** argv)
 {
-    display_reset();                  // 1
-    hardware_image_list_create();     // 2
-                                      // 3: no event trigger is ever armed here
-    enter_start_folder();             // 4
-    surface_table_init();             // 5
-    text_output_init();               // 6
+    display_reset();                // 1
+    hardware_image_list_create();   // 2
+                                    // 3: no event trigger is ever armed here
+    enter_start_folder();           // 4
+    surface_table_init();           // 5
+    text_output_init();             // 6
     string_store_init();
-    string_store_startup();           // 7
+    string_store_startup();                         // 7
     command_line = make_command_line(argc, argv);   // 8
-    keyboard_take_over();             // 9
-    palettes_load();                  // 10
+    keyboard_take_over();                           // 9
+    palettes_load();                                // 10
     glyph_tables_load();
-    screen_mode_set(0);               // 11
+    screen_mode_set(0);   // 11
     composition_pause_enabled = 1;
-                                      // 12: the device records nothing reads
+    // 12: the device records nothing reads
 }
 
 void startup_threads()
@@ -108,24 +110,24 @@ void startup_threads()
 
 int startup_window(int argc, char** argv)
 {
-    glutInit(&argc, argv);                                   // 14
+    glutInit(&argc, argv);   // 14
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(640, 400);
     glutInitWindowPosition(0, 0);
     if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0)
         process_exit(1);
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
-    glutCreateWindow("Untitled");                            // 15
-    GLenum glew_status = glewInit();                         // 16
+    glutCreateWindow("Untitled");      // 15
+    GLenum glew_status = glewInit();   // 16
     if (glew_status != GLEW_OK)
         alert_box(reinterpret_cast<const char*>(glewGetErrorString(glew_status)), "Alert", alert_ok);
     else
         renderer_note_framebuffer_objects(glewIsSupported("GL_EXT_framebuffer_object"));
-    window_callbacks_register();                             // 17
+    window_callbacks_register();   // 17
     glutCloseFunc(on_close_request);
     window_loss_watch(on_close_request, exit_sequence);
     key_hook_start();
-    glutMainLoop();                                          // 18
+    glutMainLoop();   // 18
     // The window was closed: the exit sequence on the housekeeping thread ends
     // the process; this thread only waits for it.
     for (;;)

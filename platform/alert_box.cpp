@@ -92,8 +92,8 @@ unsigned long grey(Display* display, unsigned short level, unsigned long fallbac
 void set_atom_property(Box& box, const char* property, const char* value)
 {
     Atom atom = XInternAtom(box.display, value, False);
-    XChangeProperty(box.display, box.window, XInternAtom(box.display, property, False), XA_ATOM, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(&atom), 1);
+    XChangeProperty(box.display, box.window, XInternAtom(box.display, property, False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&atom), 1);
 }
 
 void set_title(Box& box, const char* caption)
@@ -101,9 +101,8 @@ void set_title(Box& box, const char* caption)
     XStoreName(box.display, box.window, caption);
     Atom utf8 = XInternAtom(box.display, "UTF8_STRING", False);
     std::string title(caption);
-    XChangeProperty(box.display, box.window, XInternAtom(box.display, "_NET_WM_NAME", False), utf8, 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
-                    static_cast<int>(title.size()));
+    XChangeProperty(box.display, box.window, XInternAtom(box.display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
 }
 
 // A window of fixed size in the middle of the screen, above the others,
@@ -115,8 +114,7 @@ void create_window(Box& box, const char* caption)
     int x = (DisplayWidth(d, screen) - box.layout.width) / 2;
     int y = (DisplayHeight(d, screen) - box.layout.height) / 2;
     box.window = XCreateSimpleWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(box.layout.width),
-                                     static_cast<unsigned>(box.layout.height), 1, box.foreground,
-                                     box.background);
+                                     static_cast<unsigned>(box.layout.height), 1, box.foreground, box.background);
     set_title(box, caption);
 
     XSizeHints* size = XAllocSizeHints();
@@ -153,8 +151,7 @@ void draw_button(Box& box, size_t i)
     Display* d = box.display;
     const AlertRect& r = box.layout.buttons[i];
     XSetForeground(d, box.gc, box.face);
-    XFillRectangle(d, box.window, box.gc, r.x, r.y, static_cast<unsigned>(r.width),
-                   static_cast<unsigned>(r.height));
+    XFillRectangle(d, box.window, box.gc, r.x, r.y, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
     XSetForeground(d, box.gc, box.foreground);
     XDrawRectangle(d, box.window, box.gc, r.x, r.y, static_cast<unsigned>(r.width - 1),
                    static_cast<unsigned>(r.height - 1));
@@ -290,7 +287,7 @@ void close_box(Box& box)
     XCloseDisplay(box.display);
 }
 
-}  // namespace
+}   // namespace
 
 AlertAnswer alert_box(const char* text, const char* caption, uint32_t flags)
 {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 // Button sets and options, with the values the runtime passes.
-inline constexpr uint32_t alert_ok = 0;            // one OK button
-inline constexpr uint32_t alert_yes_no = 4;        // Yes and No buttons
+inline constexpr uint32_t alert_ok = 0;       // one OK button
+inline constexpr uint32_t alert_yes_no = 4;   // Yes and No buttons
 inline constexpr uint32_t alert_system_modal = 0x1000;
 
 // What a box returns.

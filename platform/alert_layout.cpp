@@ -5,13 +5,13 @@
 
 namespace {
 
-constexpr int margin = 16;           // around the text and below the buttons
+constexpr int margin = 16;   // around the text and below the buttons
 constexpr int min_button_width = 72;
-constexpr int button_padding = 8;    // between a label and its button's edge, vertically
-constexpr int button_gap = 16;       // between neighbouring buttons
+constexpr int button_padding = 8;   // between a label and its button's edge, vertically
+constexpr int button_gap = 16;      // between neighbouring buttons
 constexpr int min_width = 160;
 
-}  // namespace
+}   // namespace
 
 AlertLayout alert_layout(const std::vector<int>& line_widths, int ascent, int descent, int label_width,
                          size_t button_count)

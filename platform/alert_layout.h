@@ -15,9 +15,9 @@ struct AlertRect {
 };
 
 struct AlertLayout {
-    int width = 0;         // the box's fixed size
+    int width = 0;   // the box's fixed size
     int height = 0;
-    int text_x = 0;        // left edge of every text line
+    int text_x = 0;   // left edge of every text line
     int first_baseline = 0;
     int line_height = 0;
     std::vector<AlertRect> buttons;   // left to right

@@ -36,7 +36,7 @@ void fill_info(const struct stat& status, HostFileInfo* info)
         info->kind = HostFileKind::other;
 }
 
-}  // namespace
+}   // namespace
 
 int host_file_open(const char* path, bool read, bool write, bool create, bool truncate)
 {

@@ -41,8 +41,8 @@ struct HostKeyboard {
     bool tried = false;   // an open was attempted; without a display it is not retried
     std::array<KeyCode, host_key_names.size()> keycodes{};   // 0: the key is not on the keyboard
     std::array<int, host_key_names.size()> indicators{};     // bit in the indicator state, -1: none
-    int xkb_event = -1;        // the XKB event type, -1 without XKB
-    unsigned int lit = 0;      // the indicator state, kept up to date by the server's reports
+    int xkb_event = -1;                                      // the XKB event type, -1 without XKB
+    unsigned int lit = 0;   // the indicator state, kept up to date by the server's reports
 };
 HostKeyboard host_keyboard;
 
@@ -106,7 +106,7 @@ void drain_events(HostKeyboard& kb)
     }
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -140,7 +140,7 @@ int key_state(HostKey key, bool with_pressed)
     return state;
 }
 
-}  // namespace
+}   // namespace
 
 int host_key_state(HostKey key)
 {

@@ -17,7 +17,7 @@ namespace {
 const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
 std::atomic<SleepFn> sleep_replacement{nullptr};
 
-}  // namespace
+}   // namespace
 
 int64_t clock_ms()
 {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr size_t format_e_room = 40;
 
-}  // namespace
+}   // namespace
 
 size_t format_e(double x, int precision, char* out)
 {

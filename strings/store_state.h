@@ -11,9 +11,9 @@
 inline constexpr uint32_t descriptors_per_block = 65536;
 inline constexpr uint32_t list_start_capacity = 65535;   // arrays hold capacity + 1 slots
 inline constexpr size_t heap_start_size = 1048576;
-inline constexpr size_t string_slack = 32;               // room behind every new heap string
+inline constexpr size_t string_slack = 32;   // room behind every new heap string
 inline constexpr size_t var_block_start_size = 1048576;
-inline constexpr uint32_t lowmem_data_start = 256;       // string data grow upward from here
+inline constexpr uint32_t lowmem_data_start = 256;   // string data grow upward from here
 
 // Marker of a released slot in the heap, low-memory and temporary lists.
 inline StringDesc* const freed_slot = reinterpret_cast<StringDesc*>(~uintptr_t{0});

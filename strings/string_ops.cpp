@@ -40,7 +40,7 @@ bool same_text(const StringDesc* a, const StringDesc* b)
     return a->len == b->len && (a->len == 0 || std::memcmp(a->chars, b->chars, static_cast<size_t>(a->len)) == 0);
 }
 
-}  // namespace
+}   // namespace
 
 StringDesc* string_concat(StringDesc* a, StringDesc* b)
 {

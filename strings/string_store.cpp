@@ -399,7 +399,7 @@ void take_var_block(size_t size)
     S.var_end = var_block_link + size;
 }
 
-}  // namespace
+}   // namespace
 
 void string_store_init()
 {
@@ -510,8 +510,8 @@ StringDesc* string_assign(StringDesc* target, StringDesc* source)
     bool consumed = false;
     if (target->is_fixed != 0) {
         assign_fixed(target, source);
-    } else if (source->is_temp != 0 && owns_space(source) && owns_space(target)
-               && source->in_lowmem == target->in_lowmem) {
+    } else if (source->is_temp != 0 && owns_space(source) && owns_space(target) &&
+               source->in_lowmem == target->in_lowmem) {
         hand_over(target, source);
         consumed = true;
     } else if (source->len <= target->len) {

@@ -10,15 +10,15 @@
 struct StringDesc {
     uint8_t* chars;
     int32_t len;
-    uint8_t in_lowmem;              // characters lie in the low-memory string area
-    uint8_t* lowmem_header;         // permanent low-memory string: its 4-byte header
-    uint16_t lowmem_header_offset;  // offset of that header from the area's start
-    uint32_t list_index;            // slot in the heap list (or the low-memory list)
-    uint8_t is_temp;                // registered in the temporary list
-    uint32_t temp_index;            // its slot there; 0 when not registered
-    uint8_t is_fixed;               // view of a fixed-length string variable
-    uint8_t is_readonly;            // view of characters the store does not own
-    void* record_binding;           // always null in this program
+    uint8_t in_lowmem;               // characters lie in the low-memory string area
+    uint8_t* lowmem_header;          // permanent low-memory string: its 4-byte header
+    uint16_t lowmem_header_offset;   // offset of that header from the area's start
+    uint32_t list_index;             // slot in the heap list (or the low-memory list)
+    uint8_t is_temp;                 // registered in the temporary list
+    uint32_t temp_index;             // its slot there; 0 when not registered
+    uint8_t is_fixed;                // view of a fixed-length string variable
+    uint8_t is_readonly;             // view of characters the store does not own
+    void* record_binding;            // always null in this program
 };
 
 // Static set-up of the store (first descriptor block, lists, 1 MiB heap);

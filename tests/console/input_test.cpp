@@ -124,8 +124,8 @@ TEST_F(InputTest, TargetsStartEmpty)
 
 TEST_F(InputTest, TheTwoHundredFiftySixthCharacterIsIgnored)
 {
-    std::vector<uint32_t> typed(31, tab);   // 248 blanks
-    for (uint32_t c : codes_of("abcdefgX"))  // 'g' is the 255th, 'X' the 256th
+    std::vector<uint32_t> typed(31, tab);     // 248 blanks
+    for (uint32_t c : codes_of("abcdefgX"))   // 'g' is the 255th, 'X' the 256th
         typed.push_back(c);
     ASSERT_TRUE(type_line(keys({typed, {backspace}, {enter}})));
     EXPECT_EQ(text_of(targets[0]), std::string(248, ' ') + "abcdef");
@@ -152,7 +152,7 @@ TEST_F(InputTest, BackspaceAcrossAWrappedLineRestoresBothRows)
 
     type_keys({backspace});
     EXPECT_TRUE(eventually([&] { return cursor_at(1, 80, 1); }));   // right after the last character
-    EXPECT_EQ(shown.cells[80 * 2], 'B');   // row 2 as it was before the line
+    EXPECT_EQ(shown.cells[80 * 2], 'B');                            // row 2 as it was before the line
 
     type_keys({enter});
     ASSERT_TRUE(editor.finish());
@@ -241,4 +241,4 @@ TEST_F(InputTest, PendingErrorSkipsTheStatement)
     EXPECT_EQ(surface_at(10)->valid, 0);
 }
 
-}  // namespace
+}   // namespace

@@ -95,15 +95,14 @@ TEST_P(CharacterEvent, TurnsControlCharactersBackIntoLetters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modifiers, CharacterEvent,
-                         ::testing::Values(CharEvent{1, 2, 97},          // Ctrl+a
-                                           CharEvent{1, 3, 65},          // Ctrl+Shift+A
-                                           CharEvent{26, 2, 122},        // Ctrl+z
-                                           CharEvent{10, 2, 13},         // Ctrl+Enter
-                                           CharEvent{10, 0, 10},         // a line feed without Ctrl
-                                           CharEvent{1, 0, 1},           // byte 1 without Ctrl
-                                           CharEvent{27, 2, 27},         // Esc with Ctrl
-                                           CharEvent{127, 0, key_delete},
-                                           CharEvent{'x', 4, 'x'}));
+                         ::testing::Values(CharEvent{1, 2, 97},     // Ctrl+a
+                                           CharEvent{1, 3, 65},     // Ctrl+Shift+A
+                                           CharEvent{26, 2, 122},   // Ctrl+z
+                                           CharEvent{10, 2, 13},    // Ctrl+Enter
+                                           CharEvent{10, 0, 10},    // a line feed without Ctrl
+                                           CharEvent{1, 0, 1},      // byte 1 without Ctrl
+                                           CharEvent{27, 2, 27},    // Esc with Ctrl
+                                           CharEvent{127, 0, key_delete}, CharEvent{'x', 4, 'x'}));
 
 TEST_F(KeyboardTest, CtrlLetterFromTheWindowQueuesItsControlCode)
 {
@@ -118,12 +117,12 @@ TEST_F(KeyboardTest, SpecialKeysOfTheWindow)
         int number;
         uint32_t code;
     };
-    for (Special k : {Special{1, 0x3B00}, Special{10, 0x4400}, Special{11, 0x8500}, Special{12, 0x8600},
-                      Special{100, 0x4B00}, Special{101, 0x4800}, Special{102, 0x4D00}, Special{103, 0x5000},
-                      Special{104, 0x4900}, Special{105, 0x5100}, Special{106, 0x4700}, Special{107, 0x4F00},
-                      Special{108, 0x5200}, Special{112, key_left_shift}, Special{113, key_right_shift},
-                      Special{114, key_left_ctrl}, Special{115, key_right_ctrl}, Special{116, key_left_alt},
-                      Special{117, key_right_alt}}) {
+    for (Special k :
+         {Special{1, 0x3B00}, Special{10, 0x4400}, Special{11, 0x8500}, Special{12, 0x8600}, Special{100, 0x4B00},
+          Special{101, 0x4800}, Special{102, 0x4D00}, Special{103, 0x5000}, Special{104, 0x4900}, Special{105, 0x5100},
+          Special{106, 0x4700}, Special{107, 0x4F00}, Special{108, 0x5200}, Special{112, key_left_shift},
+          Special{113, key_right_shift}, Special{114, key_left_ctrl}, Special{115, key_right_ctrl},
+          Special{116, key_left_alt}, Special{117, key_right_alt}}) {
         key_special_event(k.number, true);
         EXPECT_TRUE(key_is_held(k.code)) << k.number;
         key_special_event(k.number, false);
@@ -457,4 +456,4 @@ TEST_F(HostKeyboardTest, LockKeysFollowTheHost)
     EXPECT_EQ(ring_count(), 0u);
 }
 
-}  // namespace
+}   // namespace

@@ -162,9 +162,9 @@ TEST_P(Tab, MovesToTheNextColumnAfterAMultipleOfEight)
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, Tab,
-                         ::testing::Values(TabCase{"\t", 9, 8},                          // from column 1
-                                           TabCase{"1234567\t", 9, 1},                   // from column 8
-                                           TabCase{"12345678\t", 17, 8},                 // from column 9
+                         ::testing::Values(TabCase{"\t", 9, 8},            // from column 1
+                                           TabCase{"1234567\t", 9, 1},     // from column 8
+                                           TabCase{"12345678\t", 17, 8},   // from column 9
                                            TabCase{"a\t", 9, 7}));
 
 TEST_F(PrintTest, TabBetweenLetters)
@@ -233,25 +233,25 @@ TEST_P(ControlCharacter, MovesTheCursorWithoutDrawing)
         EXPECT_EQ(row_text(row), padded("")) << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moves, ControlCharacter,
-    ::testing::Values(CursorCase{"home", "\x0b", {10, 40}, {3, 1}},
-                      CursorCase{"right", "\x1c", {10, 40}, {10, 41}},
-                      CursorCase{"right at the edge", "\x1c", {10, 80}, {11, 1}},
-                      CursorCase{"right at the region's end", "\x1c", {20, 80}, {20, 80}},
-                      CursorCase{"left", "\x1d", {10, 40}, {10, 39}},
-                      CursorCase{"left at column 1", "\x1d", {10, 1}, {9, 80}},
-                      CursorCase{"left at the region's start", "\x1d", {3, 1}, {3, 1}},
-                      CursorCase{"up", "\x1e", {10, 5}, {9, 5}},
-                      CursorCase{"up at the top", "\x1e", {3, 5}, {3, 5}},
-                      CursorCase{"up below the region", "\x1e", {25, 5}, {25, 5}},
-                      CursorCase{"down", "\x1f", {10, 5}, {11, 5}},
-                      CursorCase{"down at the bottom", "\x1f", {20, 5}, {20, 5}}));
+INSTANTIATE_TEST_SUITE_P(Moves, ControlCharacter,
+                         ::testing::Values(CursorCase{"home", "\x0b", {10, 40}, {3, 1}},
+                                           CursorCase{"right", "\x1c", {10, 40}, {10, 41}},
+                                           CursorCase{"right at the edge", "\x1c", {10, 80}, {11, 1}},
+                                           CursorCase{"right at the region's end", "\x1c", {20, 80}, {20, 80}},
+                                           CursorCase{"left", "\x1d", {10, 40}, {10, 39}},
+                                           CursorCase{"left at column 1", "\x1d", {10, 1}, {9, 80}},
+                                           CursorCase{"left at the region's start", "\x1d", {3, 1}, {3, 1}},
+                                           CursorCase{"up", "\x1e", {10, 5}, {9, 5}},
+                                           CursorCase{"up at the top", "\x1e", {3, 5}, {3, 5}},
+                                           CursorCase{"up below the region", "\x1e", {25, 5}, {25, 5}},
+                                           CursorCase{"down", "\x1f", {10, 5}, {11, 5}},
+                                           CursorCase{"down at the bottom", "\x1f", {20, 5}, {20, 5}}));
 
 TEST_F(PrintTest, FormFeedClearsThePage)
 {
     fill_rows_with_letters();
-    print_text("ab\x0c" "c");
+    print_text("ab\x0c"
+               "c");
     EXPECT_EQ(row_text(1), padded("c"));
     EXPECT_EQ(row_text(25), padded(""));
     EXPECT_EQ(cursor(), std::make_pair(1, 2));
@@ -305,4 +305,4 @@ TEST_F(PrintTest, APrintStatementOfItems)
     EXPECT_EQ(cursor(), std::make_pair(3, 1));
 }
 
-}  // namespace
+}   // namespace

@@ -65,11 +65,11 @@ TEST_F(ProgramEndTest, StopRequestEndsTheWaitWithoutAKey)
     ProgramThread end([] { program_end(); });
     ASSERT_TRUE(eventually(prompt_shown));
     stop_requested = 1;
-    ASSERT_TRUE(eventually([] { return (threads_ended.load() & program_thread_bit) != 0; },
-                           std::chrono::milliseconds(1000)));
+    ASSERT_TRUE(
+        eventually([] { return (threads_ended.load() & program_thread_bit) != 0; }, std::chrono::milliseconds(1000)));
     end.abandon();
     EXPECT_EQ(program_ended.load(), 0);
     EXPECT_FALSE(end.finished());   // it never returns
 }
 
-}  // namespace
+}   // namespace

@@ -103,11 +103,11 @@ TEST_P(ImageFreeRefusal, RaisesTheErrorAndFreesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Handles, ImageFreeRefusal,
-                         ::testing::Values(BadFree{0, 5},        // a page number
-                                           BadFree{3, 5},        // another page number
-                                           BadFree{-2, 5},       // page 0 by its slot
-                                           BadFree{-1, 258},     // the reserved slot 1
-                                           BadFree{-4000, 258},  // never handed out
+                         ::testing::Values(BadFree{0, 5},         // a page number
+                                           BadFree{3, 5},         // another page number
+                                           BadFree{-2, 5},        // page 0 by its slot
+                                           BadFree{-1, 258},      // the reserved slot 1
+                                           BadFree{-4000, 258},   // never handed out
                                            BadFree{-500000, 258}));
 
 TEST_F(SurfaceTest, FreeingTheWriteImageFallsBackToTheDisplayPage)
@@ -127,8 +127,8 @@ TEST_F(SurfaceTest, ImageNewRefusesBadSizesAndModes)
         int32_t width, height, mode;
         bool mode_given;
     };
-    const Case refused[] = {{0, 5, 0, true}, {5, 0, 0, true}, {-1, 5, 0, false}, {5, 5, 3, true},
-                            {5, 5, 14, true}, {5, 5, 31, true}};
+    const Case refused[] = {{0, 5, 0, true}, {5, 0, 0, true},  {-1, 5, 0, false},
+                            {5, 5, 3, true}, {5, 5, 14, true}, {5, 5, 31, true}};
     for (const Case& c : refused) {
         errors_reset();
         EXPECT_EQ(image_new(c.width, c.height, c.mode, c.mode_given), 0);
@@ -309,8 +309,8 @@ TEST_F(SurfaceTest, FontMetrics)
     struct Font {
         int number, width, height;
     };
-    for (Font f : {Font{8, 8, 8}, Font{9, 16, 8}, Font{14, 8, 14}, Font{15, 16, 14}, Font{16, 8, 16},
-                   Font{17, 16, 16}}) {
+    for (Font f :
+         {Font{8, 8, 8}, Font{9, 16, 8}, Font{14, 8, 14}, Font{15, 16, 14}, Font{16, 8, 16}, Font{17, 16, 16}}) {
         EXPECT_EQ(font_width[f.number], f.width) << f.number;
         EXPECT_EQ(font_height[f.number], f.height) << f.number;
         EXPECT_EQ(font_flags[f.number], 16) << f.number;
@@ -371,4 +371,4 @@ TEST_F(SurfaceTest, TableAndFreeStackGrowBeyondTheirFirstRoom)
     EXPECT_EQ(image_new(1, 1, 0, true), images.back());   // last freed, first reused
 }
 
-}  // namespace
+}   // namespace

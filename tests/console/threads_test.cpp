@@ -91,7 +91,7 @@ TEST_F(ThreadsTest, KeysFromTwoThreadsReachTheReaderInOrder)
         ASSERT_EQ(read[i], 'a' + i % 26) << i;
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -123,4 +123,4 @@ TEST_F(ThreadsTest, RebuildingThePagesWaitsForTheCompositionToStandStill)
     EXPECT_EQ(row_text(1), padded(""));
 }
 
-}  // namespace
+}   // namespace

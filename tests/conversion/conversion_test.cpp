@@ -72,8 +72,8 @@ TEST_F(Conversion, DialogueLeavesBannerPromptsEchoAndDone)
 TEST_F(Conversion, TypingMistakeRemovedWithBackspace)
 {
     folder.write("CUBE.STL", stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
-    RunResult run = run_program(folder.path(), {"--type", "CUBE.STLX", "--key", "8", "--key", "13", "--line",
-                                                "CUBE.NFF", "--end-key"});
+    RunResult run = run_program(
+        folder.path(), {"--type", "CUBE.STLX", "--key", "8", "--key", "13", "--line", "CUBE.NFF", "--end-key"});
     ASSERT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(folder.read("CUBE.NFF"), nff_file("CUBE", 3, {"0 0 0", "1 0 0", "0 1 0"}, 1, {"3 1 2 3"}));
     ASSERT_EQ(run.rows.size(), 25u);
@@ -101,8 +101,8 @@ TEST_F(Conversion, SingleTriangleOfCubeStl)
 TEST_F(Conversion, CubeOfTwelveTriangles)
 {
     // Two triangles per face of the unit cube.
-    const std::array<std::array<float, 3>, 8> p = {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                                                    {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
+    const std::array<std::array<float, 3>, 8> p = {
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
     const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                               {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}};
     std::vector<Triangle> mesh;
@@ -127,17 +127,16 @@ TEST_F(Conversion, CubeOfTwelveTriangles)
 TEST_F(Conversion, CoordinateTexts)
 {
     const float negative_zero = -0.0f;
-    folder.write("VALUES.STL",
-                 stl_bytes({triangle({1.5f, -0.25f, 10}, {0, negative_zero, 12345678}, {0.5f, -0.5f, 1e7f}),
-                            triangle({0.1f, 1e-8f, -1e38f}, {3.14159265f, 123456.7f, 0.30000001f},
-                                     {1e20f, 100, -123.456f})}));
+    folder.write(
+        "VALUES.STL",
+        stl_bytes({triangle({1.5f, -0.25f, 10}, {0, negative_zero, 12345678}, {0.5f, -0.5f, 1e7f}),
+                   triangle({0.1f, 1e-8f, -1e38f}, {3.14159265f, 123456.7f, 0.30000001f}, {1e20f, 100, -123.456f})}));
     RunResult run = convert(folder.path(), "VALUES.STL", "VALUES.NFF");
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_EQ(folder.read("VALUES.NFF"),
-              nff_file("VALUES", 6,
-                       {"1.5 -.25 10", "0 0 1.234568E+07", ".5 -.5 1E+07", ".1 1E-08 -1E+38", "3.141593 123456.7 .3",
-                        "1E+20 100 -123.456"},
-                       2, {"3 1 2 3", "3 4 5 6"}));
+    EXPECT_EQ(folder.read("VALUES.NFF"), nff_file("VALUES", 6,
+                                                  {"1.5 -.25 10", "0 0 1.234568E+07", ".5 -.5 1E+07", ".1 1E-08 -1E+38",
+                                                   "3.141593 123456.7 .3", "1E+20 100 -123.456"},
+                                                  2, {"3 1 2 3", "3 4 5 6"}));
 }
 
 TEST_F(Conversion, ObjectNameFromTheTypedName)
@@ -146,7 +145,7 @@ TEST_F(Conversion, ObjectNameFromTheTypedName)
         const char* typed;     // the STL name as typed
         const char* on_disk;   // the file it opens
         const char* object;
-        const char* echo;      // row 16
+        const char* echo;   // row 16
     };
     const Case cases[] = {
         {"MODEL", "MODEL", "M", " MODEL > OUT.NFF"},
@@ -283,4 +282,4 @@ TEST_F(Conversion, SameNameForBothFiles)
     EXPECT_EQ(run.rows[17], " Done!");
 }
 
-}  // namespace
+}   // namespace

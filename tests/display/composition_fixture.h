@@ -144,8 +144,8 @@ protected:
                 uint32_t expected = (y >= first_row && y <= last_row) ? fg : on ? shown_fg : bg;
                 uint32_t got = pixel(slot, col * 8 + x, row * 16 + y);
                 if (got != expected)
-                    return ::testing::AssertionFailure() << "cell " << col << "," << row << " pixel " << x << ","
-                                                         << y << ": " << std::hex << got << " not " << expected;
+                    return ::testing::AssertionFailure() << "cell " << col << "," << row << " pixel " << x << "," << y
+                                                         << ": " << std::hex << got << " not " << expected;
             }
         return ::testing::AssertionSuccess();
     }
@@ -161,4 +161,4 @@ protected:
     DisplaySnapshot page;
 };
 
-}  // namespace display_test
+}   // namespace display_test

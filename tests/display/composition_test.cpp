@@ -405,4 +405,4 @@ TEST_F(ComposeFrame, one_time_display_request_is_used_up)
     EXPECT_EQ(auto_display.load(), 1);
 }
 
-}  // namespace
+}   // namespace

@@ -132,4 +132,4 @@ TEST(pixels_changed, smallest_rectangle_around_every_changed_pixel)
     }
 }
 
-}  // namespace
+}   // namespace

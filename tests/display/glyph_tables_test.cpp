@@ -57,4 +57,4 @@ TEST(glyph_tables, fonts_draw_from_the_right_rows_and_width)
         EXPECT_EQ(glyph_source(font).table, nullptr) << font;
 }
 
-}  // namespace
+}   // namespace

@@ -62,4 +62,4 @@ TEST(handle_list, handles_that_name_nothing)
     EXPECT_NE(list.get(1), nullptr);
 }
 
-}  // namespace
+}   // namespace

@@ -50,4 +50,4 @@ TEST_F(KeyHook, records_scan_codes_in_the_keyboard_record)
     EXPECT_EQ(keyboard_record.last_scan_code.load(), 0x1FF);
 }
 
-}  // namespace
+}   // namespace

@@ -293,4 +293,4 @@ TEST_F(Handover, neither_side_moves_a_slot_the_other_took_between_its_look_and_i
     EXPECT_TRUE(alerts().empty());
 }
 
-}  // namespace
+}   // namespace

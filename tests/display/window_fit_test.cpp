@@ -108,4 +108,4 @@ TEST_F(WindowFit, steps_between_full_screen_modes_and_back_to_the_frame_size)
     EXPECT_EQ(window_state.resize_pending, 1);
 }
 
-}  // namespace
+}   // namespace

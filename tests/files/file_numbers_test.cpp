@@ -188,7 +188,8 @@ TEST_F(FileNumbers, NothingOpensWhileAnErrorIsPending)
 
 TEST_F(FileNumbers, InputOpenProbesTheFirstByteForCtrlZ)
 {
-    write_file(path("ended"), "\x1a" "after");
+    write_file(path("ended"), "\x1a"
+                              "after");
     write_file(path("text"), "abc");
     write_file(path("empty"), "");
     open("ended", 3, 1);
@@ -202,7 +203,8 @@ TEST_F(FileNumbers, InputOpenProbesTheFirstByteForCtrlZ)
         EXPECT_EQ(record(n)->position, 0);
     std::array<char, 2> bytes{};
     file_read_raw(1, -1, bytes.data(), 2);
-    EXPECT_EQ(std::string(bytes.data(), 2), "\x1a" "a");
+    EXPECT_EQ(std::string(bytes.data(), 2), "\x1a"
+                                            "a");
 }
 
 TEST_F(FileNumbers, LockCodesRefuseOtherOpeners)
@@ -294,8 +296,8 @@ TEST_F(FileDelete, NamesFoldersAndLetterCase)
                             "sub/TWIN.DAT"}},
     };
     // clang-format on
-    const char* const all_files[] = {"sub/a1.dat", "sub/a2.dat", "sub/b.dat", "sub/a[1].dat", "sub/twin.dat",
-                                     "sub/TWIN.DAT"};
+    const char* const all_files[] = {"sub/a1.dat",   "sub/a2.dat",   "sub/b.dat",
+                                     "sub/a[1].dat", "sub/twin.dat", "sub/TWIN.DAT"};
     for (const DeleteCase& c : cases) {
         SCOPED_TRACE(c.pattern);
         std::filesystem::create_directories(path("sub/inner"));
@@ -304,9 +306,8 @@ TEST_F(FileDelete, NamesFoldersAndLetterCase)
         file_delete(text(c.pattern));
         EXPECT_EQ(take_error(), c.error);
         for (const char* name : all_files) {
-            bool expected_gone = std::find_if(c.gone.begin(), c.gone.end(), [&](const char* g) {
-                                     return std::string(g) == name;
-                                 }) != c.gone.end();
+            bool expected_gone = std::find_if(c.gone.begin(), c.gone.end(),
+                                              [&](const char* g) { return std::string(g) == name; }) != c.gone.end();
             EXPECT_EQ(exists(path(name)), !expected_gone) << name;
         }
         EXPECT_TRUE(exists(path("sub/inner")));
@@ -336,5 +337,5 @@ TEST_F(FileDelete, AnOpenFileOrAProtectedFolderIsNotDeleted)
     EXPECT_TRUE(exists(path("guarded/file")));
 }
 
-}  // namespace
-}  // namespace files_test
+}   // namespace
+}   // namespace files_test

@@ -119,4 +119,4 @@ inline int run_unprivileged(const std::function<int()>& body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
 }
 
-}  // namespace files_test
+}   // namespace files_test

@@ -4,8 +4,8 @@
 // sockets refused at once, and character devices.
 #include <fcntl.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <array>
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "files/os_name.h"
-#include "platform/file_io.h"
 #include "files_support.h"
+#include "platform/file_io.h"
 
 namespace files_test {
 namespace {
@@ -262,10 +262,10 @@ TEST_F(OsLayer, NamesWithBackslashesOrTrailingBlanksAndDotsOpenTheSamePath)
 {
     std::filesystem::create_directories(path("sub/deeper"));
     write_file(path("sub/deeper/data.bin"), "payload");
-    for (const char* name : {"sub\\deeper\\data.bin", "sub/deeper\\data.bin", "sub\\deeper/data.bin",
-                             // trailing blanks and dots are dropped from every component
-                             "sub/deeper/data.bin ", "sub\\deeper\\data.bin.", "sub /deeper. /data.bin . ",
-                             "SUB./Deeper/data.bin  "}) {
+    for (const char* name :
+         {"sub\\deeper\\data.bin", "sub/deeper\\data.bin", "sub\\deeper/data.bin",
+          // trailing blanks and dots are dropped from every component
+          "sub/deeper/data.bin ", "sub\\deeper\\data.bin.", "sub /deeper. /data.bin . ", "SUB./Deeper/data.bin  "}) {
         SCOPED_TRACE(name);
         int32_t index = open(name, os_access_read, CreateMode::existing_only);
         ASSERT_GE(index, 0);
@@ -641,5 +641,5 @@ TEST_F(OsLayer, TheExitTakesTheLayerFromACallHeldInTheHostAndClosesTheOtherFiles
     EXPECT_GE(open("kept", os_access_read, CreateMode::existing_only), 0) << "a reset gives the layer back";
 }
 
-}  // namespace
-}  // namespace files_test
+}   // namespace
+}   // namespace files_test

@@ -155,5 +155,5 @@ TEST_F(TextOutput, AFullDiskRaisesPathFileAccessError)
     EXPECT_EQ(take_error(), 75u);
 }
 
-}  // namespace
-}  // namespace files_test
+}   // namespace
+}   // namespace files_test

@@ -191,5 +191,5 @@ TEST_F(Transfer, DescriptorsCombineTheAddressHalves)
     EXPECT_NE(transfer_desc_new(0u, 0u, 4), kept);
 }
 
-}  // namespace
-}  // namespace files_test
+}   // namespace
+}   // namespace files_test

@@ -68,12 +68,7 @@ TEST_F(Guard, FirstErrorOfAStatementWins)
         uint32_t pending;
     };
     const Case cases[] = {
-        {{53}, 53},
-        {{52, 75}, 52},
-        {{0}, 5},
-        {{-7}, 5},
-        {{-7, 53}, 5},
-        {{258, 0}, 258},
+        {{53}, 53}, {{52, 75}, 52}, {{0}, 5}, {{-7}, 5}, {{-7, 53}, 5}, {{258, 0}, 258},
     };
     for (const Case& c : cases) {
         errors_reset();
@@ -290,4 +285,4 @@ TEST(Clock, CountsElapsedMilliseconds)
     EXPECT_LT(second - first, 1000);   // elapsed time, not processor time
 }
 
-}  // namespace
+}   // namespace

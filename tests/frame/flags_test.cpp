@@ -68,4 +68,4 @@ TEST(stop_request, flag_set_directly_is_seen_all_the_same)
     run_flags_reset();
 }
 
-}  // namespace
+}   // namespace

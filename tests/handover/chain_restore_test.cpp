@@ -21,7 +21,7 @@ namespace {
 using namespace test_support;
 
 class ChainRestore : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         string_store_init();

@@ -139,4 +139,4 @@ TEST(AlertLayout, LongerLinesWidenAndMoreLinesHeightenTheBox)
     EXPECT_EQ(taller.height - one.height, 2 * 13);
 }
 
-}  // namespace
+}   // namespace

@@ -27,4 +27,4 @@ TEST(KeyboardStateDeathTest, EveryKeyReadsZeroWithoutDisplay)
     EXPECT_EXIT(read_every_key_without_display(), ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+}   // namespace

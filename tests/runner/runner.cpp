@@ -185,7 +185,7 @@ bool parse_arguments(int argc, char** argv)
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

@@ -294,8 +294,8 @@ TEST_F(NumText, SinglesNextToADecimalHalf)
 TEST_F(NumText, SingleTextsOfRandomBitPatterns)
 {
     std::mt19937 random(7);
-    const float specials[] = {0.0f, -0.0f, FLT_MIN, FLT_MAX, -FLT_MAX, FLT_TRUE_MIN, -FLT_TRUE_MIN,
-                              1e-8f, 9.9999999e-9f, 1e7f, 9999999.0f, 9999999.5f, 1e6f, 0.3f};
+    const float specials[] = {0.0f,  -0.0f,         FLT_MIN, FLT_MAX,    -FLT_MAX,   FLT_TRUE_MIN, -FLT_TRUE_MIN,
+                              1e-8f, 9.9999999e-9f, 1e7f,    9999999.0f, 9999999.5f, 1e6f,         0.3f};
     for (float x : specials)
         ASSERT_NO_FATAL_FAILURE(check_single(x)) << x;
     for (int i = 0; i < 300000; ++i) {
@@ -317,8 +317,21 @@ TEST_F(NumText, SingleTextsOfRandomBitPatterns)
 TEST_F(NumText, DoubleTextsOfRandomBitPatterns)
 {
     std::mt19937_64 random(11);
-    const double specials[] = {0.0, -0.0, DBL_MIN, DBL_MAX, -DBL_MAX, DBL_TRUE_MIN, 1e15, 1e16, 9999999999999998.0,
-                               999999999999999.9, 0.1, 1e-17, 1.5e-17, 0.99999999999999994, 4503599627370499.0};
+    const double specials[] = {0.0,
+                               -0.0,
+                               DBL_MIN,
+                               DBL_MAX,
+                               -DBL_MAX,
+                               DBL_TRUE_MIN,
+                               1e15,
+                               1e16,
+                               9999999999999998.0,
+                               999999999999999.9,
+                               0.1,
+                               1e-17,
+                               1.5e-17,
+                               0.99999999999999994,
+                               4503599627370499.0};
     for (double x : specials)
         ASSERT_NO_FATAL_FAILURE(check_double(x)) << x;
     for (int i = 0; i < 300000; ++i) {
@@ -409,18 +422,18 @@ TEST(CFormat, ScientificAndFixedMatchTheCLibrary)
     for (int i = 0; i < 30000; ++i) {
         ASSERT_NO_FATAL_FAILURE(compare(from_bits<uint64_t, double>(random())));
         float single = from_bits<uint32_t, float>(static_cast<uint32_t>(random()));
-        ASSERT_NO_FATAL_FAILURE(compare(single));   // subnormal singles included
+        ASSERT_NO_FATAL_FAILURE(compare(single));                                        // subnormal singles included
         ASSERT_NO_FATAL_FAILURE(compare(from_bits<uint64_t, double>(random() >> 12)));   // subnormal doubles
     }
     // Exact decimal ties at the last digit kept: the even neighbour wins.
     for (int i = 0; i < 15000; ++i) {
         int64_t n = static_cast<int64_t>(random() % 100000000);
-        ASSERT_NO_FATAL_FAILURE(compare(static_cast<double>(n) + 0.5));          // ties for "%.0f"
-        ASSERT_NO_FATAL_FAILURE(compare(static_cast<double>(n) / 8));            // ties for "%.2f"
+        ASSERT_NO_FATAL_FAILURE(compare(static_cast<double>(n) + 0.5));   // ties for "%.0f"
+        ASSERT_NO_FATAL_FAILURE(compare(static_cast<double>(n) / 8));     // ties for "%.2f"
         ASSERT_NO_FATAL_FAILURE(compare(static_cast<double>(n) / 1024));
-        ASSERT_NO_FATAL_FAILURE(compare(static_cast<double>(n * 10 + 5)));       // ties for "%.6E" when 8 digits
+        ASSERT_NO_FATAL_FAILURE(compare(static_cast<double>(n * 10 + 5)));   // ties for "%.6E" when 8 digits
         int64_t big = static_cast<int64_t>(random() % (uint64_t{1} << 52)) + (int64_t{1} << 50);
-        ASSERT_NO_FATAL_FAILURE(compare(static_cast<double>(big) + 0.5));        // ties for "%.15E"
+        ASSERT_NO_FATAL_FAILURE(compare(static_cast<double>(big) + 0.5));   // ties for "%.15E"
         ASSERT_NO_FATAL_FAILURE(compare(-static_cast<double>(big) - 0.5));
     }
     EXPECT_EQ(fast_e(12345675.0, 6), " 1.234568E+07");
@@ -453,11 +466,24 @@ TEST(RoundToI64, NearestWithHalvesToEven)
         int64_t rounded;
     };
     const Case cases[] = {
-        {0.0L, 0},        {0.4L, 0},         {0.5L, 0},        {0.5000001L, 1},   {1.5L, 2},
-        {2.5L, 2},        {3.5L, 4},         {-0.5L, 0},       {-1.5L, -2},       {-2.5L, -2},
-        {-2.6L, -3},      {81.0L, 81},       {80.99999L, 81},  {1e18L, 1000000000000000000},
-        {4503599627370496.5L, 4503599627370496},   {4503599627370497.5L, 4503599627370498},
-        {9223372036854775807.0L, INT64_MAX},       {-9223372036854775808.0L, INT64_MIN},
+        {0.0L, 0},
+        {0.4L, 0},
+        {0.5L, 0},
+        {0.5000001L, 1},
+        {1.5L, 2},
+        {2.5L, 2},
+        {3.5L, 4},
+        {-0.5L, 0},
+        {-1.5L, -2},
+        {-2.5L, -2},
+        {-2.6L, -3},
+        {81.0L, 81},
+        {80.99999L, 81},
+        {1e18L, 1000000000000000000},
+        {4503599627370496.5L, 4503599627370496},
+        {4503599627370497.5L, 4503599627370498},
+        {9223372036854775807.0L, INT64_MAX},
+        {-9223372036854775808.0L, INT64_MIN},
     };
     for (const Case& c : cases)
         EXPECT_EQ(round_to_i64(c.x), c.rounded) << static_cast<double>(c.x);
@@ -483,4 +509,4 @@ TEST_F(NumText, CheckSubscriptComparesAsUnsigned)
     }
 }
 
-}  // namespace
+}   // namespace

@@ -20,7 +20,6 @@ using StringOps = StoreTest;
 enum class Kind { temp, literal, variable };
 constexpr Kind kinds[] = {Kind::temp, Kind::literal, Kind::variable};
 
-
 StringDesc* make(Kind kind, const std::string& text, std::string& storage)
 {
     switch (kind) {
@@ -43,12 +42,23 @@ TEST_F(StringOps, MidClampsStartAndCount)
         const char* result;
     };
     const Case cases[] = {
-        {2, 3, true, "ELL"},      {0, 3, true, "HE"},       {-1, 3, true, "H"},
-        {4, 10, true, "LO"},      {6, 1, true, ""},         {3, 0, false, "LLO"},
-        {9, 0, false, ""},        {1, 5, true, "HELLO"},    {1, 0, true, ""},
-        {2, -4, true, ""},        {0, 0, false, "HELLO"},   {-5, 0, false, "HELLO"},
-        {5, 1, true, "O"},        {INT32_MIN, INT32_MAX, true, ""},
-        {2, INT32_MAX, true, "ELLO"}, {INT32_MAX, 0, false, ""}, {1, INT32_MIN, true, ""},
+        {2, 3, true, "ELL"},
+        {0, 3, true, "HE"},
+        {-1, 3, true, "H"},
+        {4, 10, true, "LO"},
+        {6, 1, true, ""},
+        {3, 0, false, "LLO"},
+        {9, 0, false, ""},
+        {1, 5, true, "HELLO"},
+        {1, 0, true, ""},
+        {2, -4, true, ""},
+        {0, 0, false, "HELLO"},
+        {-5, 0, false, "HELLO"},
+        {5, 1, true, "O"},
+        {INT32_MIN, INT32_MAX, true, ""},
+        {2, INT32_MAX, true, "ELLO"},
+        {INT32_MAX, 0, false, ""},
+        {1, INT32_MIN, true, ""},
     };
     for (const Case& c : cases) {
         for (Kind kind : kinds) {
@@ -154,10 +164,8 @@ TEST_F(StringOps, ArgumentsAreConsumedOrChangedInPlace)
 {
     using Fn = StringDesc* (*)(StringDesc*);
     const Fn functions[] = {
-        [](StringDesc* s) { return string_mid(s, 2, 2, true); },
-        [](StringDesc* s) { return string_right(s, 2); },
-        [](StringDesc* s) { return string_ltrim(s); },
-        [](StringDesc* s) { return string_rtrim(s); },
+        [](StringDesc* s) { return string_mid(s, 2, 2, true); }, [](StringDesc* s) { return string_right(s, 2); },
+        [](StringDesc* s) { return string_ltrim(s); },           [](StringDesc* s) { return string_rtrim(s); },
         [](StringDesc* s) { return string_ucase(s); },
     };
     for (Fn fn : functions) {
@@ -278,9 +286,9 @@ TEST_F(KeyRing, ReadsCharactersAndExtendedKeysInOrder)
 {
     EXPECT_EQ(text_of(key_read_string()), "") << "nothing waiting: empty at once";
     put('a', 30);
-    put(0, 72);    // extended key: 0 then the code
+    put(0, 72);   // extended key: 0 then the code
     put(13, 28);
-    put(0, 0);     // a zero character with no code is one character
+    put(0, 0);   // a zero character with no code is one character
     EXPECT_EQ(text_of(key_read_string()), "a");
     EXPECT_EQ(text_of(key_read_string()), std::string("\0\x48", 2));
     EXPECT_EQ(text_of(key_read_string()), "\r");
@@ -356,4 +364,4 @@ TEST_F(KeyRing, APendingErrorGivesAnEmptyStringAndLeavesTheKey)
     EXPECT_EQ(text_of(key_read_string()), "x");
 }
 
-}  // namespace
+}   // namespace

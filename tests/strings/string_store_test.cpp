@@ -126,12 +126,8 @@ TEST_F(Store, ReadOnlyViewsOwnNoSpace)
     };
     size_t used = string_store.heap_used;
     const Case cases[] = {
-        {string_from_cstr(nullptr), 0},
-        {string_from_cstr(""), 0},
-        {string_from_cstr(literal), 7},
-        {string_from_bytes(literal, 3), 3},
-        {string_from_bytes(literal, -3), 0},
-        {string_from_bytes(nullptr, 4), 0},
+        {string_from_cstr(nullptr), 0},     {string_from_cstr(""), 0},           {string_from_cstr(literal), 7},
+        {string_from_bytes(literal, 3), 3}, {string_from_bytes(literal, -3), 0}, {string_from_bytes(nullptr, 4), 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.view->len, c.len);
@@ -639,4 +635,4 @@ TEST_F(StoreDeath, AHeapThatCannotGrowEndsTheProgram)
         ::testing::ExitedWithCode(0), "\\[Critical Error #12\\|Out of memory\\]");
 }
 
-}  // namespace
+}   // namespace

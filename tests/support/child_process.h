@@ -111,4 +111,4 @@ private:
     std::optional<int> exit_code_;
 };
 
-}  // namespace test_support
+}   // namespace test_support

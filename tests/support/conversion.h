@@ -168,4 +168,4 @@ inline std::string one_triangle_nff()
     return nff_header() + crlf_lines({"CUBE", "3", "0 0 0", "1 0 0", "0 1 0", "1", "3 1 2 3"});
 }
 
-}  // namespace test_support
+}   // namespace test_support

@@ -19,7 +19,7 @@
 namespace test_support {
 
 class FolderProgramTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         if (!have_display())

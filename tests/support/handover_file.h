@@ -57,7 +57,7 @@ inline StoredRecord stored_record(const PageRecord& page)
 }
 
 class HandoverFile {
-  public:
+public:
     // Starts with the ignored first word and the folder to change to.
     explicit HandoverFile(const std::string& folder)
     {
@@ -109,7 +109,7 @@ class HandoverFile {
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
     }
 
-  private:
+private:
     std::vector<uint8_t> bytes_;
 };
 

@@ -80,8 +80,8 @@ struct CursorMark {
 };
 
 struct RenderOptions {
-    bool blink_phase = false;          // blinking characters drawn as background
-    std::optional<CursorMark> cursor;  // drawn when set
+    bool blink_phase = false;           // blinking characters drawn as background
+    std::optional<CursorMark> cursor;   // drawn when set
 };
 
 // One cell's pixel row y of character c in colours fg on bg.
@@ -151,7 +151,7 @@ inline bool cell_matches(const Capture& capture, int col, int row, uint8_t c, ui
     return true;
 }
 
-}  // namespace page_render_detail
+}   // namespace page_render_detail
 
 // Reads a 1:1 capture of a page drawn in the 8 x 16 font back into cells: each
 // cell must show a glyph in a text colour on a background colour 0-7, or that
@@ -215,4 +215,4 @@ inline std::optional<TextPage> read_page(const Capture& capture, std::optional<C
     return page;
 }
 
-}  // namespace test_support
+}   // namespace test_support

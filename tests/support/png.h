@@ -69,7 +69,7 @@ inline std::string zlib_stored(const std::string& raw)
     return out;
 }
 
-}  // namespace png_detail
+}   // namespace png_detail
 
 inline bool write_png(const std::string& path, const Capture& capture)
 {
@@ -98,4 +98,4 @@ inline bool write_png(const std::string& path, const Capture& capture)
     return static_cast<bool>(out);
 }
 
-}  // namespace test_support
+}   // namespace test_support

@@ -66,8 +66,8 @@ inline pid_t window_pid(Display* display, Window window)
     unsigned long count, after;
     unsigned char* data = nullptr;
     pid_t pid = 0;
-    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
         data != nullptr) {
         if (count == 1)
             pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
@@ -87,8 +87,7 @@ inline std::vector<Window> windows_titled(Display* display, const std::string& t
         return found;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
-            attributes.map_state != IsViewable)
+        if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
             continue;
         if (window_title(display, children[i]) != title)
             continue;
@@ -219,4 +218,4 @@ inline bool have_display()
     return display != nullptr && display[0] != '\0';
 }
 
-}  // namespace test_support
+}   // namespace test_support

@@ -37,9 +37,8 @@ public:
     {
         auto promise = std::make_shared<std::promise<AlertAnswer>>();
         result_ = promise->get_future();
-        thread_ = std::thread([promise, text, caption, flags] {
-            promise->set_value(alert_box(text.c_str(), caption.c_str(), flags));
-        });
+        thread_ = std::thread(
+            [promise, text, caption, flags] { promise->set_value(alert_box(text.c_str(), caption.c_str(), flags)); });
     }
     RunningBox(const RunningBox&) = delete;
     RunningBox& operator=(const RunningBox&) = delete;
@@ -143,8 +142,8 @@ protected:
         int format;
         unsigned long count, after;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(x_.get(), window, XInternAtom(x_.get(), property, False), 0, 64, False, type,
-                               &actual, &format, &count, &after, &data) == Success &&
+        if (XGetWindowProperty(x_.get(), window, XInternAtom(x_.get(), property, False), 0, 64, False, type, &actual,
+                               &format, &count, &after, &data) == Success &&
             data != nullptr) {
             auto* items = reinterpret_cast<unsigned long*>(data);
             values.assign(items, items + count);
@@ -219,18 +218,12 @@ TEST_F(AlertWindow, KeysPressTheButtons)
         AlertAnswer answer;
     };
     const Case cases[] = {
-        {alert_yes_no, "Return", AlertAnswer::yes},
-        {alert_yes_no, "n", AlertAnswer::no},
-        {alert_yes_no, "y", AlertAnswer::yes},
-        {alert_yes_no, "shift+N", AlertAnswer::no},
-        {alert_yes_no, "Tab Return", AlertAnswer::no},
-        {alert_yes_no, "Tab Tab Return", AlertAnswer::yes},
-        {alert_yes_no, "Right Return", AlertAnswer::no},
-        {alert_yes_no, "Right Left Return", AlertAnswer::yes},
-        {alert_yes_no, "KP_Enter", AlertAnswer::yes},
-        {alert_ok, "Escape", AlertAnswer::ok},
-        {alert_ok, "Return", AlertAnswer::ok},
-        {alert_ok, "Tab Return", AlertAnswer::ok},
+        {alert_yes_no, "Return", AlertAnswer::yes},      {alert_yes_no, "n", AlertAnswer::no},
+        {alert_yes_no, "y", AlertAnswer::yes},           {alert_yes_no, "shift+N", AlertAnswer::no},
+        {alert_yes_no, "Tab Return", AlertAnswer::no},   {alert_yes_no, "Tab Tab Return", AlertAnswer::yes},
+        {alert_yes_no, "Right Return", AlertAnswer::no}, {alert_yes_no, "Right Left Return", AlertAnswer::yes},
+        {alert_yes_no, "KP_Enter", AlertAnswer::yes},    {alert_ok, "Escape", AlertAnswer::ok},
+        {alert_ok, "Return", AlertAnswer::ok},           {alert_ok, "Tab Return", AlertAnswer::ok},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -308,8 +301,8 @@ TEST_F(AlertWindow, ClickOnAButtonPressesIt)
         ASSERT_GT(layout.buttons.size(), c.button);
 
         // A click on the text presses nothing.
-        xdotool("mousemove --sync --window " + std::to_string(window) + " " + std::to_string(layout.text_x + 2) +
-                " " + std::to_string(layout.first_baseline) + " click 1");
+        xdotool("mousemove --sync --window " + std::to_string(window) + " " + std::to_string(layout.text_x + 2) + " " +
+                std::to_string(layout.first_baseline) + " click 1");
         EXPECT_FALSE(box.answer(300).has_value()) << "a click beside the buttons answered";
 
         const AlertRect& target = layout.buttons[c.button];
@@ -506,4 +499,4 @@ TEST_F(HostKeyboard, BoxesAndKeyStatesUseTheWindowsServerWhateverDisplaySays)
     window_display_set("");
 }
 
-}  // namespace
+}   // namespace

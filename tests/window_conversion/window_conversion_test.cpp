@@ -158,4 +158,4 @@ TEST_F(WindowConversion, ANameOfBlanksIsFileNotFound)
     EXPECT_FALSE(folder_.exists("   ")) << "a file named with blanks was made";
 }
 
-}  // namespace
+}   // namespace

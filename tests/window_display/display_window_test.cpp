@@ -177,8 +177,8 @@ TEST_F(DisplayWindow, window_uncovered_again_shows_the_page_at_once)
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
-    Window cover = XCreateWindow(display, DefaultRootWindow(display), 20, 20, 600, 360, 0, CopyFromParent,
-                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    Window cover = XCreateWindow(display, DefaultRootWindow(display), 20, 20, 600, 360, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(display, cover);
     XSync(display, False);
     bool covered = false;
@@ -321,4 +321,4 @@ TEST_F(DisplayWindow, ctrl_break_ends_the_program_with_exit_code_zero)
     EXPECT_EQ(*code, 0);
 }
 
-}  // namespace
+}   // namespace

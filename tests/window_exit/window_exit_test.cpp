@@ -21,7 +21,7 @@ namespace {
 using namespace test_support;
 
 class WindowExit : public FolderProgramTest {
-  protected:
+protected:
     // Ends the program by a close request or a key ("ctrl+Pause"): it must end
     // within 2 s with code 0, saying nothing.
     void end_by(Window window, const std::string& ending)

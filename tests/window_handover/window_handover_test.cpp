@@ -23,7 +23,7 @@ using namespace test_support;
 const std::string cube_nff = one_triangle_nff();
 
 class WindowHandover : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         if (!have_display())

@@ -38,4 +38,4 @@ TEST_F(ProgramWindow, OpensUntitled640x400AndClosesWithExitCodeZero)
     std::printf("close request to exit: %lld ms\n", static_cast<long long>(took));
 }
 
-}  // namespace
+}   // namespace
