@@ -14,6 +14,7 @@
 #include "files/transfer.h"
 #include "frame/errors.h"
 #include "frame/startup.h"
+#include "platform/host_name.h"
 #include "platform/system.h"
 #include "strings/string_ops.h"
 
@@ -259,7 +260,7 @@ void chain_restore()
     file_close(file, true);
     file_delete(name);
     if (path_taken && path[0] != 0)
-        change_directory(path.data());   // a folder that cannot be entered is ignored
+        change_directory(host_name_from_program(path.data()).c_str());   // one that cannot be entered is ignored
     if (refusal != 0)
         raise_error(refusal);
     command_line_shorten();

@@ -233,8 +233,10 @@ void dialogue()
 
 void open_files()
 {
-    statement(86, [] { file_open(vars.stl_name, 2, 0, 0, stl_file, 0, false); });
-    statement(87, [] { file_open(vars.nff_name, 4, 3, 0, nff_file, 0, false); });
+    // The STL file must exist (a mistyped name creates nothing), and the NFF
+    // file must not be the STL file under another name, which would empty it.
+    statement(86, [] { file_open(vars.stl_name, 2, 0, 0, stl_file, 0, false, {.existing_only = true}); });
+    statement(87, [] { file_open(vars.nff_name, 4, 3, 0, nff_file, 0, false, {.not_open_here = true}); });
     statement(89, [] { print({text(" "), vars.stl_name, text(" > "), vars.nff_name}); });
     statement(91, [] { string_assign(vars.stl_name, string_rtrim(string_ltrim(vars.stl_name))); });
     statement(92, [] { string_assign(vars.nff_name, string_rtrim(string_ltrim(vars.nff_name))); });

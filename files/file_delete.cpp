@@ -9,6 +9,7 @@
 #include "files/os_name.h"
 #include "frame/errors.h"
 #include "platform/file_io.h"
+#include "platform/host_name.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ constexpr int32_t error_file_already_open = 55;
 // The entries of a folder that the pattern matches. As the names come from a
 // system that ignores letter case, a pattern that matches nothing as typed
 // takes the entries that it matches ignoring ASCII case; a plain name, like
-// a name that is opened, only when exactly one entry matches it.
+// a name that is opened, only when exactly one entry matches it. Letter case
+// is ignored letter for letter, accented letters included.
 bool find_matches(const std::string& folder, const std::string& pattern, std::vector<std::string>* found)
 {
     std::vector<std::string> entries;
@@ -26,7 +28,7 @@ bool find_matches(const std::string& folder, const std::string& pattern, std::ve
         return false;
     for (bool ignore_case : {false, true}) {
         for (const std::string& entry : entries) {
-            if (host_name_matches(pattern.c_str(), entry.c_str(), ignore_case))
+            if (host_name_matches(pattern, entry, ignore_case))
                 found->push_back(entry);
         }
         if (!found->empty())
@@ -42,7 +44,7 @@ bool find_matches(const std::string& folder, const std::string& pattern, std::ve
 // Removes one file; returns the error for a failure, 0 on success.
 int32_t delete_one(const std::string& path, const HostFileInfo& info)
 {
-    if (os_file_id_open(info.device, info.inode))   // open here: it is not shared for deletion
+    if (os_file_id_open(info))   // open here: it is not shared for deletion
         return error_file_already_open;
     int failure = host_file_unlink(path.c_str());
     if (failure == 0)
@@ -63,6 +65,7 @@ void file_delete(const StringDesc* pattern)
         name.assign(reinterpret_cast<const char*>(pattern->chars), static_cast<size_t>(pattern->len));
     name.resize(std::strlen(name.c_str()));
 
+    name = host_name_from_program(name);
     os_name_convert(name);
     std::string written_folder = os_name_folder(name);
     std::string last = name.substr(written_folder.size());

@@ -50,7 +50,7 @@ struct StatusError {
 
 constexpr StatusError open_errors[] = {
     {OsFileStatus::not_found, 53},          {OsFileStatus::path_not_found, 76}, {OsFileStatus::access_denied, 70},
-    {OsFileStatus::device_unavailable, 68}, {OsFileStatus::bad_name, 64},
+    {OsFileStatus::device_unavailable, 68}, {OsFileStatus::bad_name, 64},       {OsFileStatus::already_open, 55},
 };
 
 int32_t open_error(int32_t status)
@@ -138,7 +138,7 @@ int32_t file_number_table_size()
 }
 
 void file_open(const StringDesc* name, int32_t mode, int32_t access, int32_t lock, int32_t number,
-               int64_t record_length, bool record_length_given)
+               int64_t record_length, bool record_length_given, OpenOptions options)
 {
     if (pending_error != 0)
         return;
@@ -166,7 +166,7 @@ void file_open(const StringDesc* name, int32_t mode, int32_t access, int32_t loc
         if (create == CreateMode::open_or_create_fallback)
             create = CreateMode::open_or_create;
     }
-    int32_t index = os_file_open(name, access_bits, lock_table[lock], create);
+    int32_t index = os_file_open(name, access_bits, lock_table[lock], create, options);
     if (index < 0) {
         raise_error(open_error(index));
         return;

@@ -13,16 +13,17 @@
 #include "files/file_numbers.h"
 #include "files/os_name.h"
 #include "platform/file_io.h"
+#include "platform/host_name.h"
 #include "platform/system.h"
 
 namespace {
 
-// The host side of a record: its descriptor, the identity of the file for
-// the share check, and what the opener lets other openers do.
+// The host side of a record: its descriptor, what the host says of the file
+// (which file it is, for the share check and the opens that want a file
+// alone), and what the opener lets other openers do.
 struct HostHandle {
     int descriptor;
-    uint64_t device;
-    uint64_t inode;
+    HostFileInfo file;
     uint8_t others_may_read;
     uint8_t others_may_write;
 };
@@ -121,7 +122,7 @@ int32_t record_allocate()
         os_files.handles.emplace_back();
     }
     os_files.records[index] = OsFile{};
-    os_files.handles[index] = HostHandle{-1, 0, 0, 0, 0};
+    os_files.handles[index] = HostHandle{-1, {}, 0, 0};
     return index;
 }
 
@@ -142,7 +143,7 @@ bool share_conflict(const HostHandle& wanted, bool read, bool write)
     for (size_t i = 0; i < os_files.records.size(); ++i) {
         const OsFile& other = os_files.records[i];
         const HostHandle& held = os_files.handles[i];
-        if (!other.in_use || held.device != wanted.device || held.inode != wanted.inode)
+        if (!other.in_use || !host_same_file(held.file, wanted.file))
             continue;
         if ((read && !held.others_may_read) || (write && !held.others_may_write))
             return true;
@@ -159,14 +160,20 @@ bool refused_kind(HostFileKind kind)
     return kind == HostFileKind::directory || kind == HostFileKind::fifo || kind == HostFileKind::socket;
 }
 
+// The refusal of a file that is open here already, to an opener that wants
+// it alone: beyond every errno, so that no host failure is taken for it.
+constexpr int error_open_here = 1 << 20;
+
 // One open of path with the given access: the descriptor, or -errno. Fills
 // the handle's identity and info. The open never waits; the type of what it
 // opened is checked before use. A refused kind, or a share conflict with a
-// file already open here, is refused like the host refuses a denied access.
+// file already open here, is refused like the host refuses a denied access;
+// with not_open_here, any file already open here is refused (-error_open_here)
+// before it is changed.
 // A regular file then waits in its reads and writes as usual; a device keeps
 // O_NONBLOCK, so that a terminal or the like cannot hold a read.
-int open_attempt(const std::string& path, bool read, bool write, bool create, bool truncate, HostHandle* handle,
-                 HostFileInfo* info)
+int open_attempt(const std::string& path, bool read, bool write, bool create, bool truncate, bool not_open_here,
+                 HostHandle* handle, HostFileInfo* info)
 {
     int descriptor = host_file_open(path.c_str(), read, write, create, truncate);
     if (descriptor < 0) {
@@ -178,10 +185,11 @@ int open_attempt(const std::string& path, bool read, bool write, bool create, bo
     int refusal = host_file_info(descriptor, info);
     if (refusal == 0 && refused_kind(info->kind))
         refusal = -EISDIR;
+    if (refusal == 0 && not_open_here && os_file_id_open(*info))
+        refusal = -error_open_here;
     if (refusal == 0 && info->kind == HostFileKind::regular)
         refusal = host_file_set_blocking(descriptor);
-    handle->device = info->device;
-    handle->inode = info->inode;
+    handle->file = *info;
     if (refusal == 0 && share_conflict(*handle, read, write))
         refusal = -EACCES;
     if (refusal != 0) {
@@ -193,6 +201,8 @@ int open_attempt(const std::string& path, bool read, bool write, bool create, bo
 
 OsFileStatus open_failure_status(int error_number, const std::string& path)
 {
+    if (error_number == error_open_here)
+        return OsFileStatus::already_open;
     if (error_number == ENOENT)
         return os_name_folder_exists(path) ? OsFileStatus::not_found : OsFileStatus::path_not_found;
     return os_status_from_errno(error_number, OsFileStatus::not_found);
@@ -214,7 +224,7 @@ OsFileStatus os_status_from_errno(int error_number, OsFileStatus otherwise)
     return otherwise;
 }
 
-int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, CreateMode create)
+int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, CreateMode create, OpenOptions options)
 {
     LayerCall call(layer_changing);
     if (!call.entered())
@@ -242,27 +252,30 @@ int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, Cre
                                                             : OsFileStatus::device_unavailable);
     }
 
+    scratch = host_name_from_program(scratch);
     os_name_convert(scratch);
     os_name_trim_components(scratch);
     std::string path = os_name_resolve(scratch);
-    HostHandle handle{-1, 0, 0, (lock & os_lock_read) ? uint8_t{0} : uint8_t{1},
-                      (lock & os_lock_write) ? uint8_t{0} : uint8_t{1}};
-    bool creates = create != CreateMode::existing_only;
+    HostHandle handle{
+        -1, {}, (lock & os_lock_read) ? uint8_t{0} : uint8_t{1}, (lock & os_lock_write) ? uint8_t{0} : uint8_t{1}};
+    bool creates = create != CreateMode::existing_only && !options.existing_only;
+    bool alone = options.not_open_here;
     HostFileInfo info{};
 
-    int result = open_attempt(path, record.can_read, record.can_write, creates, false, &handle, &info);
+    int result = open_attempt(path, record.can_read, record.can_write, creates, false, alone, &handle, &info);
     if (result >= 0 && create == CreateMode::create_and_empty && info.size != 0) {
         host_file_close(result);   // open again, emptying it; only a writer may empty a file
-        result = record.can_write ? open_attempt(path, record.can_read, true, false, true, &handle, &info) : -EINVAL;
+        result =
+            record.can_write ? open_attempt(path, record.can_read, true, false, true, alone, &handle, &info) : -EINVAL;
     }
-    if (result < 0 && create == CreateMode::open_or_create_fallback) {
+    if (result < 0 && result != -error_open_here && create == CreateMode::open_or_create_fallback) {
         record.can_read = 1;
         record.can_write = 0;
-        result = open_attempt(path, true, false, creates, false, &handle, &info);
+        result = open_attempt(path, true, false, creates, false, alone, &handle, &info);
         if (result < 0) {
             record.can_read = 0;
             record.can_write = 1;
-            result = open_attempt(path, false, true, creates, false, &handle, &info);
+            result = open_attempt(path, false, true, creates, false, alone, &handle, &info);
         }
     }
     if (result < 0) {
@@ -409,11 +422,10 @@ OsFile* os_file_record(int32_t index)
     return os_file_valid(index) ? &os_files.records[index] : nullptr;
 }
 
-bool os_file_id_open(uint64_t device, uint64_t inode)
+bool os_file_id_open(const HostFileInfo& file)
 {
     for (size_t i = 0; i < os_files.records.size(); ++i) {
-        const HostHandle& held = os_files.handles[i];
-        if (os_files.records[i].in_use && held.device == device && held.inode == inode)
+        if (os_files.records[i].in_use && host_same_file(os_files.handles[i].file, file))
             return true;
     }
     return false;

@@ -7,6 +7,8 @@
 
 #include "strings/string_store.h"
 
+struct HostFileInfo;
+
 enum class OsFileStatus : int32_t {
     ok = 0,
     short_write = -1,
@@ -20,6 +22,7 @@ enum class OsFileStatus : int32_t {
     io_failure = -9,
     end_of_file = -10,
     bad_name = -11,
+    already_open = -12,   // open: the file is open here already and the opener wants it alone
 };
 
 // How os_file_open treats a missing or non-empty file.
@@ -28,6 +31,15 @@ enum class CreateMode : int32_t {
     open_or_create = 1,
     create_and_empty = 2,
     open_or_create_fallback = 3,   // retries read-only, then write-only
+};
+
+// What an open may ask beyond its create mode: that the file exist already
+// (nothing is created, whatever the create mode would do), and that it be
+// no file this program has open already, under any name (already_open,
+// before anything of the file is changed).
+struct OpenOptions {
+    bool existing_only = false;
+    bool not_open_here = false;
 };
 
 // File modes as recorded in an open file.
@@ -61,8 +73,10 @@ inline constexpr uint32_t os_access_write = 2;
 inline constexpr uint32_t os_lock_read = 1;
 inline constexpr uint32_t os_lock_write = 2;
 
-// Returns the new record index (0 or more) or a negative OsFileStatus.
-int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, CreateMode create);
+// Returns the new record index (0 or more) or a negative OsFileStatus. The
+// name is the program's bytes; the host gets it in its own spelling.
+int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, CreateMode create,
+                     OpenOptions options = {});
 OsFileStatus os_file_close(int32_t index);
 // offset -1 means the current position; any other value is a 0-based offset to seek to first.
 OsFileStatus os_file_read(int32_t index, int64_t offset, void* destination, int64_t count);
@@ -80,8 +94,8 @@ OsFile* os_file_record(int32_t index);
 // any other number the given status.
 OsFileStatus os_status_from_errno(int error_number, OsFileStatus otherwise);
 
-// True when a record is open on the file with this device and inode.
-bool os_file_id_open(uint64_t device, uint64_t inode);
+// True when a record is open on the file the host describes so.
+bool os_file_id_open(const HostFileInfo& file);
 
 // The close of an exit that does not wait for the program thread any longer
 // (it is held in a system call), from another thread: takes the layer, so

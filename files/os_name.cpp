@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/host_name.h"
 
 namespace {
 
@@ -16,18 +17,7 @@ char ascii_lower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-// The one entry of folder that equals component ignoring ASCII case, or ""
+// The one entry of folder that equals component ignoring letter case, or ""
 // when there is none or more than one.
 std::string unique_case_match(const std::string& folder, std::string_view component)
 {
@@ -37,7 +27,7 @@ std::string unique_case_match(const std::string& folder, std::string_view compon
     std::string found;
     int matches = 0;
     for (const std::string& entry : entries) {
-        if (equal_ignoring_case(entry, component)) {
+        if (host_names_equal_ignoring_case(entry, component)) {
             found = entry;
             ++matches;
         }

@@ -19,10 +19,10 @@ void os_name_trim_components(std::string& name);
 
 // The host path for a converted name. Names are case-insensitive where they
 // come from, so a component that does not exist as typed is replaced by the
-// one entry of its folder that matches it ignoring ASCII case, when there is
-// exactly one. The last component is looked at only when the whole name does
-// not exist as typed (the open would fail or create a new file); a name with
-// no such entry keeps its typed spelling, so a new file gets the typed name.
+// one entry of its folder that matches it ignoring letter case (accented
+// letters too: "CAFÉ.STL" finds "café.STL"), when there is exactly one. The last component is looked at only when the
+// whole name does not exist as typed (the open would fail or create a new file); a name with no such entry keeps its
+// typed spelling, so a new file gets the typed name.
 std::string os_name_resolve(const std::string& name);
 
 // The folder part of a name: up to and including its last "/" or "\\"

@@ -1,10 +1,10 @@
 // Host file calls on Linux: open (never waiting), pread, pwrite, fstat, close, stat, lstat,
-// opendir/readdir, fnmatch and unlink, each returning -errno on failure.
+// opendir/readdir and unlink, each returning -errno on failure; a file is
+// known by its device and inode.
 #include "platform/file_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,16 +129,9 @@ int host_folder_entries(const char* folder, std::vector<std::string>* names)
     return 0;
 }
 
-bool host_name_matches(const char* pattern, const char* name, bool ignore_case)
+bool host_same_file(const HostFileInfo& a, const HostFileInfo& b)
 {
-    std::string literal_brackets;   // "[" becomes "[[]" so that fnmatch reads no bracket set
-    for (const char* p = pattern; *p != 0; ++p) {
-        if (*p == '[')
-            literal_brackets += "[[]";
-        else
-            literal_brackets += *p;
-    }
-    return fnmatch(literal_brackets.c_str(), name, FNM_NOESCAPE | (ignore_case ? FNM_CASEFOLD : 0)) == 0;
+    return a.device == b.device && a.inode == b.inode;
 }
 
 int host_file_unlink(const char* path)

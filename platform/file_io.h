@@ -1,6 +1,6 @@
 // Host file calls for the OS file layer: open, positioned read and write,
-// file status, close, name look-ups, folder listing, name matching and
-// deletion. Each is one POSIX call (or one walk of a folder); failures come
+// file status, close, name look-ups, folder listing, the identity of a file
+// and deletion. Each is one POSIX call (or one walk of a folder); failures come
 // back as the negated errno, never through a global.
 #pragma once
 
@@ -49,14 +49,13 @@ int host_file_close(int descriptor);
 // stat (follow_links) or lstat of a path: 0 or -errno.
 int host_path_info(const char* path, bool follow_links, HostFileInfo* info);
 
+// True when two infos describe the same file, whichever names led to it (a
+// name in another letter case, a path through "..", a symbolic or hard link).
+bool host_same_file(const HostFileInfo& a, const HostFileInfo& b);
+
 // The entry names of a folder ("" is the working directory), "." and ".."
 // left out. Returns 0 or -errno.
 int host_folder_entries(const char* folder, std::vector<std::string>* names);
-
-// Matches a name against a pattern whose only wildcards are "*" and "?"
-// (brackets and every other character stand for themselves), optionally
-// ignoring ASCII letter case.
-bool host_name_matches(const char* pattern, const char* name, bool ignore_case);
 
 // Removes a file name: 0 or -errno.
 int host_file_unlink(const char* path);

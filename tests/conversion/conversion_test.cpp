@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "support/conversion.h"
@@ -197,14 +199,35 @@ TEST_F(Conversion, ShortAndOddStlFiles)
     }
 }
 
-TEST_F(Conversion, MissingStlFileIsCreatedEmpty)
+// The names in a folder, sorted.
+std::vector<std::string> folder_names(const ScratchFolder& folder)
 {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Conversion, MissingStlFileIsFileNotFoundAndNothingIsCreated)
+{
+    // Yes goes on as after any failed open: each read of the STL file fails.
     RunResult run = convert(folder.path(), "NOSUCH.STL", "OUT.NFF");
     ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.boxes,
+              (std::vector<std::string>{box("Unhandled Error #53", "Line:86\\nFile not found\\nContinue?"),
+                                        box("Unhandled Error #52", "Line:96\\nBad file name or number\\nContinue?"),
+                                        box("Unhandled Error #52", "Line:123\\nBad file name or number\\nContinue?")}));
+    EXPECT_FALSE(folder.exists("NOSUCH.STL")) << "the missing STL file was created";
     EXPECT_EQ(folder.read("OUT.NFF"), nff_file("NOSUCH", 0, {}, 0, {}));
-    ASSERT_TRUE(folder.exists("NOSUCH.STL"));
-    EXPECT_EQ(folder.read("NOSUCH.STL"), "");
-    EXPECT_TRUE(run.boxes.empty()) << run.output;
+
+    // No ends the program there, and the folder is as it was.
+    ScratchFolder untouched;
+    run = convert(untouched.path(), "nosuch.stl", "OUT.NFF", {"no"});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.boxes,
+              (std::vector<std::string>{box("Unhandled Error #53", "Line:86\\nFile not found\\nContinue?")}));
+    EXPECT_TRUE(folder_names(untouched).empty()) << "a file was left behind";
 }
 
 TEST_F(Conversion, AsciiStlCountOverflowsWithoutLooping)
@@ -269,17 +292,74 @@ TEST_F(Conversion, AFifoOrANameOfBlanksGivesItsOpenErrorAtOnce)
     EXPECT_FALSE(folder.exists("OUT.NFF"));
 }
 
-TEST_F(Conversion, SameNameForBothFiles)
+TEST_F(Conversion, TheStlFileAsTheNffNameIsRefusedAndKept)
 {
-    folder.write("SAME.STL", stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
-    RunResult run = convert(folder.path(), "SAME.STL", "SAME.STL");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    // The output open empties the file: the first count reads 0 and the second
-    // reads "ion " of the version line at positions 81 to 84.
-    EXPECT_EQ(run.boxes, (std::vector<std::string>{box("Unhandled Error #6", "Line:128\\nOverflow\\nContinue?")}));
-    EXPECT_EQ(folder.read("SAME.STL"), nff_file("SAME", 0, {}, 544108393, {}));
-    ASSERT_EQ(run.rows.size(), 25u);
-    EXPECT_EQ(run.rows[17], " Done!");
+    const std::string stl = stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})});
+    folder.write("SAME.STL", stl);
+    std::filesystem::create_directory(folder.file("sub"));
+    std::filesystem::create_symlink("SAME.STL", folder.file("LINK.STL"));
+    std::filesystem::create_hard_link(folder.file("SAME.STL"), folder.file("HARD.STL"));
+    const std::string refused = box("Unhandled Error #55", "Line:87\\nFile already open\\nContinue?");
+    // After Yes every statement that writes the NFF file finds no file 13.
+    std::vector<std::string> after_yes = {refused};
+    for (int line : {99, 100, 101, 102, 103, 106, 107, 116, 117, 118, 125, 129})
+        after_yes.push_back(
+            box("Unhandled Error #52", "Line:" + std::to_string(line) + "\\nBad file name or number\\nContinue?"));
+    struct Case {
+        const char* nff;
+        const char* spelling;
+    };
+    const Case cases[] = {
+        {"SAME.STL", "the same name"},
+        {"same.stl", "another letter case"},
+        {"sub/../SAME.STL", "a path through .."},
+        {"sub\\..\\SAME.STL ", "DOS separators and a trailing blank"},
+        {"LINK.STL", "a symbolic link"},
+        {"HARD.STL", "a hard link"},
+    };
+    for (const Case& c : cases) {
+        for (bool yes : {true, false}) {
+            SCOPED_TRACE(std::string(c.spelling) + (yes ? ", Yes" : ", No"));
+            RunResult run = convert(folder.path(), "SAME.STL", c.nff, {yes ? "yes" : "no"});
+            EXPECT_EQ(run.exit_code, 0) << run.output;
+            EXPECT_EQ(run.boxes, yes ? after_yes : std::vector<std::string>{refused});
+            EXPECT_EQ(folder.read("SAME.STL"), stl) << "the STL file was changed";
+            ASSERT_EQ(run.rows.size(), 25u) << run.output;
+            EXPECT_EQ(run.rows[17], yes ? " Done!" : "");
+        }
+    }
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"HARD.STL", "LINK.STL", "SAME.STL", "sub"}));
+}
+
+TEST_F(Conversion, TypedAccentsNameTheFilesInUtf8)
+{
+    // Typed bytes are Windows-1252; the files on disk carry UTF-8 names.
+    struct Case {
+        const char* stl_typed;
+        const char* nff_typed;
+        const char* nff_on_disk;
+        const char* object;
+    };
+    const Case cases[] = {
+        {"caf\xE9.STL", "caf\xE9.NFF", "caf\xC3\xA9.NFF", "caf\xE9"},
+        {"CAF\xC9.STL", "OUT.NFF", "OUT.NFF", "CAF\xC9"},
+        {"caf\xE9.stl", "\x80 \x9C.NFF", "\xE2\x82\xAC \xC5\x93.NFF", "caf\xE9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stl_typed);
+        ScratchFolder scratch;
+        scratch.write("caf\xC3\xA9.STL", stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
+        RunResult run = convert(scratch.path(), c.stl_typed, c.nff_typed);
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_TRUE(run.boxes.empty()) << run.output;
+        EXPECT_EQ(scratch.read(c.nff_on_disk), nff_file(c.object, 3, {"0 0 0", "1 0 0", "0 1 0"}, 1, {"3 1 2 3"}));
+        std::vector<std::string> names = {c.nff_on_disk, "caf\xC3\xA9.STL"};
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(folder_names(scratch), names) << "a file with the typed bytes as its name was made";
+        ASSERT_EQ(run.rows.size(), 25u) << run.output;
+        EXPECT_EQ(run.rows[15], std::string(" ") + c.stl_typed + " > " + c.nff_typed)
+            << "the echo shows the typed bytes";
+    }
 }
 
 }   // namespace
