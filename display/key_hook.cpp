@@ -1,7 +1,7 @@
 // The key hook: a thread with its own X connection to the window's server
 // that watches the program's window for the keys FreeGLUT does not report
-// (Pause, and Break from Ctrl+Pause or Cancel), records every key's scan
-// code, and notes exposures.
+// (Pause, Break from Ctrl+Pause or Cancel, and the euro sign), records every
+// key's scan code, and notes exposures.
 #include <GL/glx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -22,6 +22,8 @@ namespace {
 // The key code a keysym stands for, or 0.
 uint32_t hook_code(KeySym keysym)
 {
+    if (keysym == XK_EuroSign)
+        return key_euro_sign;
     if (keysym == XK_Pause)
         return key_pause;
     if (keysym == XK_Break || keysym == XK_Cancel)

@@ -121,7 +121,7 @@ void on_special_key_up(int key, int, int)
 
 bool window_key_hook(uint32_t code, bool pressed)
 {
-    if (code != key_pause && code != key_break)
+    if (code != key_pause && code != key_break && code != key_euro_sign)
         return false;
     if (pressed)
         key_press(code);

@@ -75,8 +75,13 @@ struct WindowRequests {
 };
 extern WindowRequests window_requests;
 
-// Key-hook entries: a Pause or Break code going down (pressed) or up; false
-// for any other code.
+// The character the euro sign's key gives: its byte in Windows-1252, the
+// character set of the program's names and text. FreeGLUT reports no
+// character for it (the sign lies outside Latin-1), so the key hook does.
+inline constexpr uint32_t key_euro_sign = 0x80;
+
+// Key-hook entries: a Pause, Break or euro sign code going down (pressed) or
+// up; false for any other code.
 bool window_key_hook(uint32_t code, bool pressed);
 // Records a key event's scan code in the keyboard device record.
 void device_key_hook(int32_t scan_code, bool pressed);

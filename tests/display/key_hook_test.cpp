@@ -1,7 +1,8 @@
-// The key hook's entry: only Pause and Break go on to the keyboard state, and
-// every key's scan code lands in the keyboard device record.
+// The key hook's entry: only Pause, Break and the euro sign go on to the
+// keyboard state, and every key's scan code lands in the keyboard device record.
 #include <gtest/gtest.h>
 
+#include "console/console_fixture.h"
 #include "console/keyboard.h"
 #include "display/window.h"
 #include "frame/errors.h"
@@ -22,7 +23,7 @@ protected:
     }
 };
 
-TEST_F(KeyHook, passes_only_pause_and_break_to_the_keyboard)
+TEST_F(KeyHook, passes_only_pause_break_and_the_euro_sign_to_the_keyboard)
 {
     for (uint32_t code : {65u, 13u, key_left_ctrl, key_break_combination, 100020u})
         EXPECT_FALSE(window_key_hook(code, true)) << code;
@@ -37,6 +38,17 @@ TEST_F(KeyHook, passes_only_pause_and_break_to_the_keyboard)
     EXPECT_TRUE(window_key_hook(key_break, true));
     EXPECT_EQ(program_ended.load(), 1) << "Break did not end the program";
     EXPECT_TRUE(window_key_hook(key_break, false));
+}
+
+TEST_F(KeyHook, the_euro_sign_is_typed_as_its_windows_1252_byte)
+{
+    string_store_init();
+    string_store_startup();   // a cleared emulated memory block, the ring empty
+    keyboard_reset();
+    EXPECT_TRUE(window_key_hook(key_euro_sign, true));
+    EXPECT_TRUE(window_key_hook(key_euro_sign, false));
+    EXPECT_EQ(ring_entries(), (std::vector<RingEntry>{{0x80, 0}}));
+    EXPECT_FALSE(key_is_held(key_euro_sign));
 }
 
 TEST_F(KeyHook, records_scan_codes_in_the_keyboard_record)
