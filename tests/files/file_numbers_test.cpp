@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "files/text_output.h"
 #include "files/transfer.h"
 #include "files_support.h"
 
@@ -176,6 +177,28 @@ TEST_F(FileNumbers, OpeningANumberInUseLeavesTheFirstFileAlone)
     EXPECT_EQ(std::string(bytes.data(), 4), "keep");
 }
 
+TEST_F(FileNumbers, OpensThatMustFindTheirFileOrHaveItAloneRaiseTheirErrors)
+{
+    file_open(text("nosuch.stl"), 2, 0, 0, 12, 0, false, {.existing_only = true});
+    EXPECT_EQ(take_error(), 53u);
+    EXPECT_FALSE(exists(path("nosuch.stl"))) << "a binary open that must find its file created it";
+    EXPECT_EQ(file_number_state(12), 0);
+
+    write_file(path("SAME.STL"), "keep me");
+    file_open(text("SAME.STL"), 2, 0, 0, 12, 0, false, {.existing_only = true});
+    EXPECT_EQ(take_error(), 0u);
+    file_open(text("same.stl"), 4, 3, 0, 13, 0, false, {.not_open_here = true});
+    EXPECT_EQ(take_error(), 55u);
+    EXPECT_EQ(file_number_state(13), 0);
+    EXPECT_EQ(read_file(path("SAME.STL")), "keep me");
+    file_print(13, text("x"), false, false, true);
+    EXPECT_EQ(take_error(), 52u) << "the refused number was left open";
+
+    open("new.bin", 2, 14);   // without the options a binary open still creates
+    EXPECT_EQ(take_error(), 0u);
+    EXPECT_TRUE(exists(path("new.bin")));
+}
+
 TEST_F(FileNumbers, NothingOpensWhileAnErrorIsPending)
 {
     raise_error(62);
@@ -311,6 +334,31 @@ TEST_F(FileDelete, NamesFoldersAndLetterCase)
             EXPECT_EQ(exists(path(name)), !expected_gone) << name;
         }
         EXPECT_TRUE(exists(path("sub/inner")));
+    }
+}
+
+TEST_F(FileDelete, AccentedNamesAndPatternsDeleteTheirUtf8Files)
+{
+    // Typed bytes are Windows-1252 (0xE9 é, 0xC9 É, 0xCF Ï); the files carry UTF-8 names.
+    const char* const files[] = {"caf\xC3\xA9.dat", "na\xC3\xAFve.dat", "cafe.dat"};
+    const DeleteCase cases[] = {
+        {"caf\xE9.dat", 0, {"caf\xC3\xA9.dat"}},
+        {"CAF\xC9.DAT", 0, {"caf\xC3\xA9.dat"}},
+        {"caf?.dat", 0, {"caf\xC3\xA9.dat", "cafe.dat"}},   // "?" is one letter, accented or not
+        {"NA\xCF*", 0, {"na\xC3\xAFve.dat"}},
+        {"caf\xE8.dat", 53, {}},
+    };
+    for (const DeleteCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        for (const char* name : files)
+            write_file(path(name), "x");
+        file_delete(text(c.pattern));
+        EXPECT_EQ(take_error(), c.error);
+        for (const char* name : files) {
+            bool expected_gone = std::find_if(c.gone.begin(), c.gone.end(),
+                                              [&](const char* g) { return std::string(g) == name; }) != c.gone.end();
+            EXPECT_EQ(exists(path(name)), !expected_gone) << name;
+        }
     }
 }
 

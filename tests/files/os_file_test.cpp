@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -367,6 +368,89 @@ TEST_F(OsLayer, NamesThatDifferOnlyInLetterCaseFindTheOneEntry)
               static_cast<int32_t>(OsFileStatus::not_found));
     EXPECT_EQ(open("NOSUCH/cube.stl", read_write, CreateMode::existing_only),
               static_cast<int32_t>(OsFileStatus::path_not_found));
+}
+
+TEST_F(OsLayer, TypedNamesReachTheHostInUtf8AndFindAccentedEntriesInAnyCase)
+{
+    // Typed bytes are Windows-1252 (0xE9 é, 0xC9 É, 0xC8 È, 0x80 €); the
+    // entries on disk carry UTF-8 names.
+    // clang-format off
+    const CaseName cases[] = {
+        {"Mod\xE8les/caf\xE9.stl",    CreateMode::existing_only,  "Mod\xC3\xA8les/caf\xC3\xA9.stl"},
+        {"MOD\xC8LES\\CAF\xC9.STL", CreateMode::existing_only,  "Mod\xC3\xA8les/caf\xC3\xA9.stl"},
+        {"MOD\xC8LES/\x80 NA\xEFVE", CreateMode::open_or_create, "Mod\xC3\xA8les/\xE2\x82\xAC NA\xC3\xAFVE"},
+        {"MOD\xC8LES/\x80 na\xCFve", CreateMode::existing_only,  "Mod\xC3\xA8les/\xE2\x82\xAC NA\xC3\xAFVE"},
+    };
+    // clang-format on
+    std::filesystem::create_directories(path("Mod\xC3\xA8les"));
+    write_file(path("Mod\xC3\xA8les/caf\xC3\xA9.stl"), "old");
+    for (const CaseName& c : cases) {
+        SCOPED_TRACE(c.typed);
+        int32_t index = open(c.typed, read_write, c.mode);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(os_file_write(index, 0, "new", 3), OsFileStatus::ok);
+        os_file_close(index);
+        EXPECT_EQ(read_file(path(c.expected_file)).substr(0, 3), "new");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path("Mod\xC3\xA8les")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"caf\xC3\xA9.stl", "\xE2\x82\xAC NA\xC3\xAFVE"}))
+        << "a name was made with the typed bytes";
+    EXPECT_EQ(open("MOD\xC8LES/CAFE.STL", read_write, CreateMode::existing_only),
+              static_cast<int32_t>(OsFileStatus::not_found))
+        << "an accented letter matched a plain one";
+}
+
+TEST_F(OsLayer, AnOpenThatMustFindItsFileCreatesNothingInAnyMode)
+{
+    write_file(path("there"), "kept");
+    for (CreateMode mode : {CreateMode::existing_only, CreateMode::open_or_create, CreateMode::create_and_empty,
+                            CreateMode::open_or_create_fallback}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        EXPECT_EQ(os_file_open(text("missing"), read_write, 0, mode, {.existing_only = true}),
+                  static_cast<int32_t>(OsFileStatus::not_found));
+        EXPECT_FALSE(exists(path("missing")));
+        EXPECT_EQ(os_file_open(text("nowhere/missing"), read_write, 0, mode, {.existing_only = true}),
+                  static_cast<int32_t>(OsFileStatus::path_not_found));
+        int32_t index = os_file_open(text("THERE"), read_write, 0, mode, {.existing_only = true});
+        ASSERT_GE(index, 0) << "an existing file was refused";
+        os_file_close(index);
+    }
+    EXPECT_EQ(read_file(path("there")), "") << "the emptying mode no longer empties";
+}
+
+TEST_F(OsLayer, AnOpenThatWantsItsFileAloneRefusesAFileOpenHereUnderAnyName)
+{
+    write_file(path("SAME.STL"), "the mesh");
+    std::filesystem::create_directories(path("sub"));
+    std::filesystem::create_symlink("SAME.STL", path("LINK.STL"));
+    std::filesystem::create_hard_link(path("SAME.STL"), path("HARD.STL"));
+    int32_t stl = open("SAME.STL", read_write, CreateMode::open_or_create_fallback);
+    ASSERT_GE(stl, 0);
+    const std::string absolute = path("SAME.STL");
+    for (const std::string& name :
+         {std::string("SAME.STL"), std::string("same.stl"), std::string("sub/../SAME.STL"),
+          std::string("sub\\..\\same.stl."), std::string("LINK.STL"), std::string("HARD.STL"), absolute}) {
+        SCOPED_TRACE(name);
+        for (CreateMode mode : {CreateMode::create_and_empty, CreateMode::open_or_create_fallback}) {
+            EXPECT_EQ(os_file_open(text(name), os_access_write, 0, mode, {.not_open_here = true}),
+                      static_cast<int32_t>(OsFileStatus::already_open));
+        }
+        EXPECT_EQ(read_file(path("SAME.STL")), "the mesh");
+    }
+    int32_t other =
+        os_file_open(text("OTHER.NFF"), os_access_write, 0, CreateMode::create_and_empty, {.not_open_here = true});
+    EXPECT_GE(other, 0) << "another file was refused";
+    int32_t again = open("LINK.STL", os_access_read, CreateMode::existing_only);
+    EXPECT_GE(again, 0) << "an opener that does not ask may share the file";
+    os_file_close(again);
+    os_file_close(stl);
+    int32_t alone =
+        os_file_open(text("SAME.STL"), os_access_write, 0, CreateMode::create_and_empty, {.not_open_here = true});
+    EXPECT_GE(alone, 0) << "a file no longer open was refused";
+    EXPECT_EQ(read_file(path("SAME.STL")), "");
 }
 
 struct SerialCase {
