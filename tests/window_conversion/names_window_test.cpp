@@ -1,0 +1,261 @@
+// Names typed into the real window that used to lose data: the STL file's
+// name at both prompts (in any spelling or through a link) is refused and the
+// file kept, a mistyped STL name is File not found and leaves nothing behind,
+// and accented names (typed as Windows-1252 bytes) find and make files with
+// UTF-8 names while the page shows the typed bytes' glyphs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "platform/alert_box.h"
+#include "support/conversion.h"
+#include "support/folder_program.h"
+#include "support/page_render.h"
+#include "support/window_process.h"
+
+namespace {
+
+using namespace test_support;
+
+// The reference boxes below run on threads of this process: Xlib must know
+// before any other call.
+const Status x_threads = XInitThreads();
+
+const std::string cube_stl = one_triangle_stl();
+
+// The NFF file of the one-triangle mesh with this object name.
+std::string cube_nff_named(const std::string& object)
+{
+    return nff_header() + crlf_lines({object, "3", "0 0 0", "1 0 0", "0 1 0", "1", "3 1 2 3"});
+}
+
+// A piece of typing: text for xdotool's type, or a key by its keysym name.
+struct Typed {
+    bool is_key;
+    std::string what;
+};
+Typed text_piece(const std::string& text)
+{
+    return {false, text};
+}
+Typed key_piece(const std::string& key)
+{
+    return {true, key};
+}
+
+class WindowNames : public FolderProgramTest {
+protected:
+    void SetUp() override
+    {
+        FolderProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NE(x_threads, 0);
+        alert_box_set_answerer(nullptr);
+    }
+
+    void type_pieces(Window window, const std::vector<Typed>& pieces)
+    {
+        for (const Typed& piece : pieces) {
+            if (piece.is_key)
+                press_key(window, piece.what);
+            else
+                type_text(window, piece.what);
+        }
+        press_key(window, "Return");
+    }
+
+    // The folder's names but the program's standard error.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+            if (entry.path().filename() != "stderr.txt")
+                found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // Waits for two equal captures of a window in a row: it is drawn.
+    Capture settled_capture(Window window)
+    {
+        Capture last;
+        int64_t end = now_ms() + 3000;
+        while (now_ms() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Capture now = capture_window(x_.get(), window);
+            if (now.width != 0 && now.pixels == last.pixels)
+                return now;
+            last = now;
+        }
+        return last;
+    }
+
+    // What a Yes/No box with this text shows: the same box drawn in this
+    // process, before the program starts, then answered.
+    Capture reference_box(const std::string& text)
+    {
+        const std::string caption = "Reference box";
+        auto answered = std::async(std::launch::async, [text, caption] {
+            return alert_box(text.c_str(), caption.c_str(), alert_yes_no | alert_system_modal);
+        });
+        Window box = wait_for_window(x_.get(), caption, 5000);
+        if (box == 0) {
+            ADD_FAILURE() << "the reference box did not appear";
+            return {};
+        }
+        Capture shown = settled_capture(box);
+        press_key(box, "n");
+        EXPECT_EQ(answered.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+        return shown;
+    }
+
+    // The program's box with the caption, which must show what the reference
+    // shows; it is then answered with the key.
+    void expect_box(const std::string& caption, const Capture& reference, const std::string& answer)
+    {
+        Window box = wait_for_window(x_.get(), caption, 5000, program_->pid());
+        ASSERT_NE(box, 0u) << "no box titled " << caption;
+        Capture shown;
+        int64_t end = now_ms() + 3000;
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            shown = capture_window(x_.get(), box);
+        } while (pixel_differences(shown, reference) != 0 && now_ms() < end);
+        EXPECT_EQ(pixel_differences(shown, reference), 0) << caption << " does not show the expected text";
+        press_key(box, answer);
+    }
+
+    bool wait_for_file(const std::string& name, const std::string& bytes, int timeout_ms)
+    {
+        int64_t end = now_ms() + timeout_ms;
+        while (now_ms() < end) {
+            if (folder_.exists(name) && folder_.read(name) == bytes)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+};
+
+TEST_F(WindowNames, TheStlFileAsTheNffNameIsRefusedAndKeptByteForByte)
+{
+    folder_.write("SAME.STL", cube_stl);
+    std::filesystem::create_symlink("SAME.STL", folder_.file("LINK.STL"));
+    const Capture refused = reference_box("Line:87\nFile already open\nContinue?");
+    const Capture no_file = reference_box("Line:99\nBad file name or number\nContinue?");
+    const std::vector<std::string> before = names();
+    for (const char* nff : {"SAME.STL", "same.stl", "LINK.STL"}) {
+        for (bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(nff) + (yes ? ", Yes" : ", No"));
+            Window window = start();
+            ASSERT_NE(window, 0u) << "no window";
+            type_line(window, "SAME.STL");
+            type_line(window, nff);
+            expect_box("Unhandled Error #55", refused, yes ? "y" : "n");
+            if (yes)   // the first write finds no NFF file open; No there ends the program
+                expect_box("Unhandled Error #52", no_file, "n");
+            expect_exit(0, 5000, "the program did not end after No");
+            EXPECT_EQ(folder_.read("SAME.STL"), cube_stl) << "the STL file was changed";
+            EXPECT_EQ(names(), before);
+        }
+    }
+}
+
+TEST_F(WindowNames, AMistypedStlNameIsFileNotFoundAndCreatesNothing)
+{
+    const Capture not_found = reference_box("Line:86\nFile not found\nContinue?");
+    const std::vector<std::string> before = names();
+    Window window = start();
+    ASSERT_NE(window, 0u) << "no window";
+    type_line(window, "nosuch.stl");
+    type_line(window, "OUT.NFF");
+    expect_box("Unhandled Error #53", not_found, "n");
+    expect_exit(0, 5000, "the program did not end after No");
+    EXPECT_EQ(names(), before) << "a file was left behind";
+}
+
+// The page after a conversion whose two names were typed as these bytes.
+TextPage page_after(const std::string& stl, const std::string& nff)
+{
+    const std::string rows[] = {
+        " ",
+        "Software by Tobin Farrel ",
+        "Input files and output files must be 8 character prefix and ",
+        "3 character suffix (DOS standard). ",
+        " Beta software use at your own risk.",
+        " ",
+        " STL to Neutral (NFF) Polygon Utility",
+        " ",
+        "",
+        " ENTER STL (.STL) file: ",
+        "? " + stl,
+        " ENTER Neutral (.NFF) file (output): ",
+        "? " + nff,
+        "",
+        "",
+        " " + stl + " > " + nff,
+        " ",
+        " Done!",
+    };
+    TextPage page = TextPage::blank();
+    int row = 0;
+    for (const std::string& text : rows)
+        page.put_text(0, row++, text);
+    page.put_text(0, 24, "Press any key to continue");
+    return page;
+}
+
+TEST_F(WindowNames, AccentedNamesFindAndMakeUtf8FilesAndShowTheTypedBytes)
+{
+    // On disk the names are UTF-8; typed, é is byte 0xE9, É 0xC9 and € 0x80.
+    struct Case {
+        std::vector<Typed> stl;
+        std::vector<Typed> nff;
+        std::string stl_bytes;
+        std::string nff_bytes;
+        std::string nff_on_disk;
+    };
+    const Case cases[] = {
+        {{text_piece("café.STL")}, {text_piece("café.NFF")}, "caf\xE9.STL", "caf\xE9.NFF", "caf\xC3\xA9.NFF"},
+        {{text_piece("CAF"), key_piece("shift+Eacute"), text_piece(".STL")},
+         {key_piece("EuroSign"), text_piece("5.NFF")},
+         "CAF\xC9.STL",
+         "\x80"
+         "5.NFF",
+         "\xE2\x82\xAC"
+         "5.NFF"},
+    };
+    folder_.write("caf\xC3\xA9.STL", cube_stl);
+    const std::vector<std::string> before = names();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stl_bytes + " > " + c.nff_bytes);
+        Window window = start();
+        ASSERT_NE(window, 0u) << "no window";
+        type_pieces(window, c.stl);
+        type_pieces(window, c.nff);
+        std::string object = c.stl_bytes.substr(0, c.stl_bytes.size() - 4);
+        EXPECT_TRUE(wait_for_file(c.nff_on_disk, cube_nff_named(object), 10000))
+            << "the NFF file with the UTF-8 name does not hold the conversion";
+
+        Capture expected = render_page(page_after(c.stl_bytes, c.nff_bytes));
+        Capture shown;
+        int64_t end = now_ms() + 3000;
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            shown = capture_window(x_.get(), window);
+        } while (pixel_differences(shown, expected) != 0 && now_ms() < end);
+        EXPECT_EQ(pixel_differences(shown, expected), 0) << "the page does not show the typed bytes' glyphs";
+        press_key(window, "space");
+        expect_exit(0, 5000);
+        std::filesystem::remove(folder_.file(c.nff_on_disk));
+    }
+    EXPECT_EQ(names(), before) << "a file was made with the typed bytes as its name";
+}
+
+}   // namespace
