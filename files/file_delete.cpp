@@ -18,9 +18,9 @@ constexpr int32_t error_file_already_open = 55;
 
 // The entries of a folder that the pattern matches. As the names come from a
 // system that ignores letter case, a pattern that matches nothing as typed
-// takes the entries that it matches ignoring ASCII case; a plain name, like
-// a name that is opened, only when exactly one entry matches it. Letter case
-// is ignored letter for letter, accented letters included.
+// takes the entries that it matches ignoring letter case (letter for letter,
+// accented letters included); a plain name, like a name that is opened, only
+// when exactly one entry matches it.
 bool find_matches(const std::string& folder, const std::string& pattern, std::vector<std::string>* found)
 {
     std::vector<std::string> entries;

@@ -85,6 +85,17 @@ TEST_F(ChainRestore, ExactlyTheTagRestoresAndLeavesAnEmptyCommandLine)
     EXPECT_EQ(here(), std::filesystem::canonical(folder_.path()).string());
 }
 
+TEST_F(ChainRestore, AFolderWrittenInWindows1252IsEnteredByItsUtf8Name)
+{
+    // The predecessor writes its folder in the runtime's own bytes (0xE8 è).
+    std::filesystem::create_directory(folder_.file("mod\xC3\xA8les"));
+    std::string folder = std::filesystem::canonical(folder_.path()).string() + "/mod\xE8les";
+    restore(HandoverFile(folder).screen_end().variables_end());
+    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_FALSE(folder_.exists(handover_name));
+    EXPECT_EQ(here(), std::filesystem::canonical(folder_.file("mod\xC3\xA8les")).string());
+}
+
 TEST_F(ChainRestore, CommandLinesWithoutTheTagAreLeftAlone)
 {
     const std::string lines[] = {
