@@ -72,8 +72,13 @@ build_dependencies() {
 if [ ! -e "$prefix/.built" ]; then
     echo "Building FreeGLUT and GLEW for Windows into $deps"
     rm -rf "$prefix" "$deps/build-freeglut" "$deps/build-glew"
-    fetch_sources
-    build_dependencies
+    mkdir -p "$deps"
+    # Their compilers' warnings are theirs: kept in a log, shown on failure.
+    if ! (fetch_sources && build_dependencies) >"$deps/build.log" 2>&1; then
+        cat "$deps/build.log" >&2
+        echo "Building FreeGLUT and GLEW failed" >&2
+        exit 1
+    fi
     touch "$prefix/.built"
 fi
 
