@@ -165,10 +165,14 @@ windows_programs() {
     export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all DISPLAY=$display_started
     [ -e "$WINEPREFIX/system.reg" ] || wine wineboot -i >/dev/null 2>&1 || status=1
     if [ $status = 0 ]; then
-        # Without a window manager Wine repeats a warning about the focus.
-        STL2NFF_WINDOWS_PROGRAM=$PWD/build-windows/programs/stl2nff.exe build/tests/windows/windows_tests 2>&1 |
-            grep -v 'XGetInputFocus returned the focused window'
-        status=${PIPESTATUS[0]}
+        # Into a file, not a pipe: a Wine process left behind would keep a
+        # pipe open. Without a window manager Wine repeats a warning about
+        # the focus, left out here.
+        local output=$logs/windows-tests.log
+        STL2NFF_WINDOWS_PROGRAM=$PWD/build-windows/programs/stl2nff.exe timeout 600 \
+            build/tests/windows/windows_tests >"$output" 2>&1 || status=1
+        grep -v 'XGetInputFocus returned the focused window' "$output"
+        rm -f "$output"
     fi
     wineserver -k 2>/dev/null
     kill "$xvfb" 2>/dev/null

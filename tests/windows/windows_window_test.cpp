@@ -2,7 +2,7 @@
 // Linux one in the same X server: the same typed names give the same NFF
 // bytes and the same pictures at the first prompt and after the conversion;
 // a name in a missing folder brings the path-not-found box, whose No ends the
-// program with status 0; a close request ends it with status 0.
+// program with status 0; a close request or Ctrl+Break ends it with status 0.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -236,16 +236,24 @@ TEST_F(WindowsProgram, a_name_in_a_missing_folder_gives_box_76_and_no_ends_with_
     }
 }
 
-TEST_F(WindowsProgram, closing_the_window_ends_with_zero)
+// A close request, and Ctrl+Break, which only the Windows layer's message
+// hook passes on (FreeGLUT reports no Break key), both end it with 0.
+TEST_F(WindowsProgram, closing_the_window_or_ctrl_break_ends_with_zero)
 {
-    ScratchFolder folder;
-    Window window = start(folder, true);
-    ASSERT_NE(window, 0u);
-    type_text(window, "HALF");
-    send_close_request(x_.get(), window);
-    std::optional<int> status = program_->wait_exit(10000);
-    ASSERT_TRUE(status.has_value()) << "the close request did not end the program";
-    EXPECT_EQ(*status, 0);
+    for (bool close_request : {true, false}) {
+        SCOPED_TRACE(close_request ? "close request" : "Ctrl+Break");
+        ScratchFolder folder;
+        Window window = start(folder, true);
+        ASSERT_NE(window, 0u);
+        type_text(window, "HALF");
+        if (close_request)
+            send_close_request(x_.get(), window);
+        else
+            press_key(window, "ctrl+Pause");
+        std::optional<int> status = program_->wait_exit(10000);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        EXPECT_EQ(*status, 0);
+    }
 }
 
 }   // namespace
