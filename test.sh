@@ -163,7 +163,10 @@ windows_programs() {
     start_xvfb || return 1
     local xvfb=$xvfb_started_pid status=0
     export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all DISPLAY=$display_started
-    [ -e "$WINEPREFIX/system.reg" ] || wine wineboot -i >/dev/null 2>&1 || status=1
+    # A new prefix, without offering to download Wine's .NET and browser
+    # stand-ins, which the program does not use.
+    [ -e "$WINEPREFIX/system.reg" ] ||
+        WINEDLLOVERRIDES="mscoree,mshtml=" wine wineboot -i >/dev/null 2>&1 || status=1
     if [ $status = 0 ]; then
         # Into a file, not a pipe: a Wine process left behind would keep a
         # pipe open. Without a window manager Wine repeats a warning about
