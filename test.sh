@@ -7,6 +7,8 @@
 #   fuzz      every fuzz target for a bounded time (build-fuzz/)
 #   package   the Debian package, unpacked and started under an X server
 #   tests     every test of the Release build with CTest, window tests included
+#   windows   the Windows program cross-built (build-windows/) and run under
+#             Wine beside the Release build's Linux program
 # Each stage prints a line when it starts and when it ends, with its time; its
 # output goes to build-logs/STAGE.log and is shown in full when it fails. A
 # table of the stages and CTest's summary of the Release tests end the run; the
@@ -146,7 +148,42 @@ fuzz_targets() {
     fi
 }
 
-stages=(build asan tsan fuzz package tests)
+# The Windows program: cross-built by tools/build-windows.sh (FreeGLUT and
+# GLEW built once and kept in build-windows/deps), then its window tests under
+# Wine, with a prefix in build-windows/wine and an Xvfb of their own, against
+# the Linux program of the Release build, whose stage it waits for.
+windows_programs() {
+    STL2NFF_JOBS=$jobs tools/build-windows.sh build-windows || return 1
+    while [ ! -e "$logs/build.result" ]; do
+        sleep 1
+    done
+    local outcome
+    read -r outcome _ <"$logs/build.result"
+    [ "$outcome" = ok ] || { echo "the Release build failed"; return 1; }
+    start_xvfb || return 1
+    local xvfb=$xvfb_started_pid status=0
+    export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all DISPLAY=$display_started
+    # A new prefix, without offering to download Wine's .NET and browser
+    # stand-ins, which the program does not use.
+    [ -e "$WINEPREFIX/system.reg" ] ||
+        WINEDLLOVERRIDES="mscoree,mshtml=" wine wineboot -i >/dev/null 2>&1 || status=1
+    if [ $status = 0 ]; then
+        # Into a file, not a pipe: a Wine process left behind would keep a
+        # pipe open. Without a window manager Wine repeats a warning about
+        # the focus, left out here.
+        local output=$logs/windows-tests.log
+        STL2NFF_WINDOWS_PROGRAM=$PWD/build-windows/programs/stl2nff.exe timeout 600 \
+            build/tests/windows/windows_tests >"$output" 2>&1 || status=1
+        grep -v 'XGetInputFocus returned the focused window' "$output"
+        rm -f "$output"
+    fi
+    wineserver -k 2>/dev/null
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+    return $status
+}
+
+stages=(build asan tsan fuzz package tests windows)
 stage_pids=()
 {
     if stage build build_release; then
@@ -170,6 +207,12 @@ else
 fi
 stage fuzz fuzz_targets &
 stage_pids+=($!)
+if (ensure_packages "${windows_packages[@]}") >"$logs/windows-packages.log" 2>&1; then
+    stage windows windows_programs &
+    stage_pids+=($!)
+else
+    skipped windows "the MinGW-w64 cross compiler or Wine cannot be installed"
+fi
 wait "${stage_pids[@]}"
 
 failed=()

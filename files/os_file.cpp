@@ -105,7 +105,10 @@ constexpr ErrnoStatus errno_table[] = {
     {EISDIR,  OsFileStatus::access_denied},
     {EMFILE,  OsFileStatus::io_failure},         {ENFILE,  OsFileStatus::io_failure},
     {EIO,     OsFileStatus::io_failure},         {ENOSPC,  OsFileStatus::io_failure},
-    {EFBIG,   OsFileStatus::io_failure},         {EDQUOT,  OsFileStatus::io_failure},
+    {EFBIG,   OsFileStatus::io_failure},
+#if defined(EDQUOT)   // a quota is a full disk; hosts without quotas lack the number
+    {EDQUOT,  OsFileStatus::io_failure},
+#endif
     {ENXIO,   OsFileStatus::device_unavailable}, {ENODEV,  OsFileStatus::device_unavailable},
 };
 // clang-format on

@@ -1,7 +1,9 @@
 // The process entry: start-up, then the window thread's event loop. The
 // program in its build folder also takes the window tests' hook from the
 // environment; the installed program has none.
+#if !defined(_WIN32)
 #include <X11/Xlib.h>
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -41,7 +43,9 @@ void test_hooks_install()
 
 int main(int argc, char** argv)
 {
+#if !defined(_WIN32)
     XInitThreads();   // message boxes open their own connections on other threads
+#endif
     startup_folder = STL2NFF_INSTALLED ? StartFolder::kept : StartFolder::executable;
     if (int code = startup_options(argc, argv); code >= 0)
         return code;

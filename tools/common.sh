@@ -9,6 +9,9 @@ test_build_packages=(libgtest-dev libbenchmark-dev libxdamage-dev)
 # What test.sh runs: the X server, typing, captures, the fuzz compiler, the
 # package tools (dpkg-shlibdeps, manual pages, the desktop entry check).
 test_packages=(xvfb xdotool x11-apps clang libclang-rt-14-dev dpkg-dev file man-db groff-base desktop-file-utils)
+# What the Windows build needs: the cross compiler, Wine to run its programs,
+# and dpkg-source to unpack the FreeGLUT and GLEW source packages.
+windows_packages=(g++-mingw-w64-x86-64-posix wine cmake dpkg-dev xz-utils)
 
 # Installs the named packages that are missing (root), or prints the command
 # and exits 1 (not root).
