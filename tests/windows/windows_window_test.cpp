@@ -97,8 +97,9 @@ protected:
     void TearDown() override
     {
         program_.reset();
-        if (windows_program() != nullptr)
+        if (windows_program() != nullptr) {
             EXPECT_EQ(std::system("wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1"), 0);
+        }
     }
 
     // A folder with the program (Linux or Windows) beside CUBE.STL and
