@@ -407,6 +407,15 @@ bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink
     // Small files are not worth the threads.
     if (settings.threads <= 1 || nff_triangles(count) <= static_cast<int64_t>(vertex_block))
         return run_inline(maker, source, sink, settings, error);
-    FormatRing ring(std::min(settings.threads, most_threads), source, settings.zero_based);
-    return ring.run(maker, sink, settings, error);
+    // Without the memory or a thread for the ring, the file is converted on
+    // this thread alone; the bytes are the same.
+    std::optional<FormatRing> ring;
+    try {
+        ring.emplace(std::min(settings.threads, most_threads), source, settings.zero_based);
+    } catch (const std::bad_alloc&) {
+        return run_inline(maker, source, sink, settings, error);
+    } catch (const std::system_error&) {
+        return run_inline(maker, source, sink, settings, error);
+    }
+    return ring->run(maker, sink, settings, error);
 }
