@@ -477,7 +477,7 @@ TEST(BatchMessages, names_and_echoed_text_are_quoted_as_shown)
         {"the empty name", {"", "OUT.NFF"}, "", 1, "stl2nff-batch: ''" + missing},
         {"a NUL echoed from an ASCII file",
          {"BAD.STL", "OUT.NFF"},
-         std::string("solid x\nfac\0et\x1b[2J normal 0 0 1\n", 38),
+         std::string("solid x\nfac") + '\0' + "et\x1b[2J normal 0 0 1\n",
          1,
          "stl2nff-batch: BAD.STL: line 2: expected 'facet' or 'endsolid', found 'fac\\000et\\e[2J'\n"},
         {"an unknown option",
