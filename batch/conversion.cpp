@@ -286,11 +286,12 @@ public:
         }
         for (unsigned i = 0; i < threads; ++i)
             vertex_texts_.push_back(std::make_unique<NffVertexTexts>(arena_.take(NffVertexTexts::storage_size())));
-        // Fewer workers when the system gives fewer threads; none is a failure.
+        // Fewer workers when the system gives fewer threads (or no memory for
+        // one); none is a failure, and no started one is left unjoined.
         try {
             for (unsigned i = 0; i < threads; ++i)
                 workers_.emplace_back([this, i] { work(*vertex_texts_[i]); });
-        } catch (const std::system_error&) {
+        } catch (...) {
             if (workers_.empty())
                 throw;
         }

@@ -117,8 +117,8 @@ public:
         try {
             for (unsigned i = 1; i < workers; ++i)
                 threads.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for: those that started and this one do the work.
+        } catch (...) {
+            // No memory or thread for more: those that started and this one do the work.
         }
         work();
         for (std::thread& thread : threads)
@@ -170,7 +170,13 @@ private:
         int descriptor = open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
         if (descriptor < 0)
             return fail(job.input, error_text(errno));
-        bool converted = convert_open(job, index, descriptor);
+        bool converted = false;
+        try {
+            converted = convert_open(job, index, descriptor);
+        } catch (...) {
+            close(descriptor);
+            throw;
+        }
         close(descriptor);
         return converted;
     }
