@@ -12,11 +12,29 @@ namespace {
 constexpr size_t direct_limit = 1 << 16;    // larger pieces are written as they are
 constexpr size_t collect_limit = 1 << 20;   // smaller ones are collected up to this size
 
+// strerror_r in either of its forms: the GNU one returns the text, the
+// POSIX one fills the buffer and returns 0.
+[[maybe_unused]] const char* error_text_of(const char* text, const char*)
+{
+    return text;
+}
+
+[[maybe_unused]] const char* error_text_of(int result, const char* buffer)
+{
+    return result == 0 ? buffer : "Unknown error";
+}
+
 }   // namespace
 
+// strerror_r, not strerror: messages are made on the worker threads, and
+// strerror may return a buffer shared by all of them. errno is kept.
 std::string error_text(int error_number)
 {
-    return std::strerror(error_number);
+    int saved = errno;
+    char buffer[256];
+    std::string text = error_text_of(strerror_r(error_number, buffer, sizeof buffer), buffer);
+    errno = saved;
+    return text;
 }
 
 bool FileSource::read(uint64_t offset, void* out, size_t count, std::string* error)

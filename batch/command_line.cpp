@@ -1,9 +1,11 @@
-// Parsing of the options (-o, -j, --quiet, --zero-based, --help, --version,
+// Parsing of the options (-o, -j, --quiet, --zero-based, --no-sync, --help, --version,
 // "--" before names that start with "-") and the checks that keep an STL
 // file from being taken for an output.
 #include "batch/command_line.h"
 
 #include <charconv>
+
+#include "batch/quote.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ bool parse_jobs(std::string_view text, unsigned* jobs, std::string* error)
     unsigned value = 0;
     auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec != std::errc{} || result.ptr != text.data() + text.size() || value == 0 || value > 1024) {
-        *error = "-j needs a number of files from 1 to 1024, not '" + std::string(text) + "'";
+        *error = "-j needs a number of files from 1 to 1024, not " + quote_text(text);
         return false;
     }
     *jobs = value;
@@ -37,7 +39,7 @@ bool option_value(const std::vector<std::string>& arguments, size_t* i, std::str
         return true;
     }
     if (*i + 1 == arguments.size()) {
-        *error = "option '" + argument + "' needs a value";
+        *error = "option " + quote_text(argument) + " needs a value";
         return false;
     }
     *value = arguments[++*i];
@@ -65,7 +67,7 @@ bool check_names(const std::vector<std::string>& names, bool folder_given, Batch
     if (!folder_given) {
         options->output = names[1];
         if (ends_in_stl(options->output)) {
-            *error = "the output '" + options->output + "' ends in .stl; give an NFF name";
+            *error = "the output " + quote_text(options->output) + " ends in .stl; give an NFF name";
             return false;
         }
     }
@@ -93,6 +95,8 @@ bool batch_parse(const std::vector<std::string>& arguments, BatchOptions* option
             options->quiet = true;
         } else if (argument == "--zero-based") {
             options->zero_based = true;
+        } else if (argument == "--no-sync") {
+            options->no_sync = true;
         } else if (argument.rfind("-o", 0) == 0) {
             if (folder_given) {
                 *error = "-o given twice";
@@ -106,7 +110,7 @@ bool batch_parse(const std::vector<std::string>& arguments, BatchOptions* option
             if (!option_value(arguments, &i, &value, error) || !parse_jobs(value, &options->jobs, error))
                 return false;
         } else {
-            *error = "unknown option '" + argument + "'";
+            *error = "unknown option " + quote_text(argument);
             return false;
         }
     }

@@ -13,6 +13,7 @@ struct BatchOptions {
     unsigned jobs = 0;    // files at once; 0: the number of processors
     bool quiet = false;
     bool zero_based = false;
+    bool no_sync = false;   // outputs not flushed to the disk before their rename
     bool help = false;
     bool version = false;
 };

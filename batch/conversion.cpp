@@ -15,10 +15,12 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "batch/nff_format.h"
+#include "batch/quote.h"
 #include "batch/stl_input.h"
 
 namespace {
@@ -115,6 +117,7 @@ struct Block {
     uint64_t input_bytes = 0;
     TextBuffer text;
     bool failed = false;
+    bool out_of_memory = false;   // a worker's failure, thrown again on the writing thread
     std::string error;
     bool formatted = false;
 };
@@ -166,6 +169,7 @@ public:
         block.triangles = 0;
         block.input_bytes = 0;
         block.failed = false;
+        block.out_of_memory = false;
         switch (phase_) {
         case Phase::head:
             block.kind = Block::Kind::text;
@@ -231,6 +235,8 @@ private:
 // Writes a formatted block and counts it; false with the reason on failure.
 bool write_block(const Block& block, ByteSink& sink, const ConversionSettings& settings, std::string* error)
 {
+    if (block.out_of_memory)
+        throw std::bad_alloc();
     if (block.failed) {
         *error = block.error;
         return false;
@@ -280,8 +286,15 @@ public:
         }
         for (unsigned i = 0; i < threads; ++i)
             vertex_texts_.push_back(std::make_unique<NffVertexTexts>(arena_.take(NffVertexTexts::storage_size())));
-        for (unsigned i = 0; i < threads; ++i)
-            workers_.emplace_back([this, i] { work(*vertex_texts_[i]); });
+        // Fewer workers when the system gives fewer threads (or no memory for
+        // one); none is a failure, and no started one is left unjoined.
+        try {
+            for (unsigned i = 0; i < threads; ++i)
+                workers_.emplace_back([this, i] { work(*vertex_texts_[i]); });
+        } catch (...) {
+            if (workers_.empty())
+                throw;
+        }
     }
     ~FormatRing()
     {
@@ -344,7 +357,12 @@ private:
             Block* block = queue_.front();
             queue_.pop_front();
             lock.unlock();
-            format_block(*block, source_, vertex_texts, zero_based_);
+            try {
+                format_block(*block, source_, vertex_texts, zero_based_);
+            } catch (const std::bad_alloc&) {
+                block->failed = true;
+                block->out_of_memory = true;
+            }
             lock.lock();
             block->formatted = true;
             block_done_.notify_all();
@@ -385,10 +403,20 @@ bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink
     std::optional<AsciiStlParser> parser;
     if (kind == StlKind::ascii)
         parser.emplace(source);
-    BlockMaker maker(stl_name, count, parser ? &*parser : nullptr);
+    // The object name stays on its line whatever bytes the file name holds.
+    BlockMaker maker(without_control_characters(stl_name), count, parser ? &*parser : nullptr);
     // Small files are not worth the threads.
     if (settings.threads <= 1 || nff_triangles(count) <= static_cast<int64_t>(vertex_block))
         return run_inline(maker, source, sink, settings, error);
-    FormatRing ring(std::min(settings.threads, most_threads), source, settings.zero_based);
-    return ring.run(maker, sink, settings, error);
+    // Without the memory or a thread for the ring, the file is converted on
+    // this thread alone; the bytes are the same.
+    std::optional<FormatRing> ring;
+    try {
+        ring.emplace(std::min(settings.threads, most_threads), source, settings.zero_based);
+    } catch (const std::bad_alloc&) {
+        return run_inline(maker, source, sink, settings, error);
+    } catch (const std::system_error&) {
+        return run_inline(maker, source, sink, settings, error);
+    }
+    return ring->run(maker, sink, settings, error);
 }

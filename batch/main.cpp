@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,7 +20,9 @@
 #include "batch/command_line.h"
 #include "batch/conversion.h"
 #include "batch/output_file.h"
+#include "batch/process.h"
 #include "batch/progress.h"
+#include "batch/quote.h"
 #include "batch/stl_input.h"
 #include "batch/usage.h"
 
@@ -26,6 +31,19 @@ namespace {
 constexpr int status_converted = 0;
 constexpr int status_failed = 1;
 constexpr int status_usage = 2;
+
+// A message made without allocating, for when memory has run out.
+void write_plain_error(const char* text)
+{
+    size_t left = std::strlen(text);
+    while (left != 0) {
+        ssize_t done = write(STDERR_FILENO, text, left);
+        if (done <= 0)
+            return;
+        text += done;
+        left -= static_cast<size_t>(done);
+    }
+}
 
 // A job that is not run: its output is already another input's.
 struct Conflict {
@@ -95,8 +113,13 @@ public:
         unsigned workers = static_cast<unsigned>(std::min<size_t>(jobs, jobs_.size()));
         threads_per_file_ = std::max(1u, processors / workers);
         std::vector<std::thread> threads;
-        for (unsigned i = 1; i < workers; ++i)
-            threads.emplace_back([this] { work(); });
+        threads.reserve(workers);
+        try {
+            for (unsigned i = 1; i < workers; ++i)
+                threads.emplace_back([this] { work(); });
+        } catch (...) {
+            // No memory or thread for more: those that started and this one do the work.
+        }
         work();
         for (std::thread& thread : threads)
             thread.join();
@@ -107,9 +130,28 @@ private:
     void work()
     {
         for (size_t i = next_.fetch_add(1); i < jobs_.size(); i = next_.fetch_add(1)) {
-            if (!convert(i))
+            if (!convert_guarded(i))
                 failed_ = true;
             ++progress_.files_done;
+        }
+    }
+
+    // A file that runs out of memory or threads fails alone: its output
+    // file is discarded as the exception leaves convert(), and the others go on.
+    bool convert_guarded(size_t index)
+    {
+        int error_number = 0;   // 0: memory exhausted
+        try {
+            return convert(index);
+        } catch (const std::bad_alloc&) {
+        } catch (const std::system_error& failure) {
+            error_number = failure.code().value();
+        }
+        try {
+            return fail(jobs_[index].input, error_number == 0 ? "memory exhausted" : error_text(error_number));
+        } catch (...) {
+            write_plain_error("stl2nff-batch: memory exhausted\n");
+            return false;
         }
     }
 
@@ -123,11 +165,18 @@ private:
     {
         const BatchJob& job = jobs_[index];
         if (conflicts_[index].found)
-            return fail(job.input, "its output " + job.output + " is also the output of " + conflicts_[index].with);
+            return fail(job.input, "its output " + quote_name(job.output) + " is also the output of " +
+                                       quote_name(conflicts_[index].with));
         int descriptor = open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
         if (descriptor < 0)
             return fail(job.input, error_text(errno));
-        bool converted = convert_open(job, index, descriptor);
+        bool converted = false;
+        try {
+            converted = convert_open(job, index, descriptor);
+        } catch (...) {
+            close(descriptor);
+            throw;
+        }
         close(descriptor);
         return converted;
     }
@@ -147,7 +196,7 @@ private:
         FileSource source(descriptor, static_cast<uint64_t>(input.st_size));
         warn_if_short(job.input, source);
         FileSink sink(output.descriptor());
-        ReportingSink reporting(sink);
+        ReportingSink reporting(sink, output);
         ConversionSettings settings;
         settings.zero_based = options_.zero_based;
         settings.threads = threads_per_file_;
@@ -156,7 +205,11 @@ private:
         settings.bytes_done = &progress_.bytes_done;
         if (!batch_convert(source, job.input, reporting, settings, &error))
             return fail(reporting.failed ? output_name : job.input, error);
-        if (!sink.flush(&error) || !output.commit(&error))
+        if (!sink.flush(&error)) {
+            output.write_failed(errno);
+            return fail(output_name, error);
+        }
+        if (!output.commit(&error))
             return fail(output_name, error);
         return true;
     }
@@ -177,13 +230,16 @@ private:
 
     // Tells a failed write (named by the output) from a failed read.
     struct ReportingSink : ByteSink {
-        explicit ReportingSink(ByteSink& sink) : inner(sink) {}
+        ReportingSink(ByteSink& sink, OutputFile& file) : inner(sink), output(file) {}
         bool write(const char* bytes, size_t count, std::string* error) override
         {
             failed = !inner.write(bytes, count, error);
+            if (failed)
+                output.write_failed(errno);
             return !failed;
         }
         ByteSink& inner;
+        OutputFile& output;
         bool failed = false;
     };
 
@@ -207,13 +263,11 @@ bool folder_usable(const std::string& folder)
         error = ENOTDIR;
     if (error == 0)
         return true;
-    std::fprintf(stderr, "stl2nff-batch: %s: %s\n", folder.c_str(), error_text(error).c_str());
+    std::fprintf(stderr, "stl2nff-batch: %s: %s\n", quote_name(folder).c_str(), error_text(error).c_str());
     return false;
 }
 
-}   // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     BatchOptions options;
     std::string error;
@@ -231,7 +285,32 @@ int main(int argc, char** argv)
     }
     if (!options.folder.empty() && !folder_usable(options.folder))
         return status_failed;
+    output_sync_set(!options.no_sync);
     output_cleanup_install();
     Batch batch(options, batch_jobs(options));
     return batch.run();
+}
+
+}   // namespace
+
+int main(int argc, char** argv)
+{
+    if (!process_start())
+        return status_failed;
+    // No exception leaves main: running out of memory or threads before the
+    // files (or past what one file can take) ends the run with a message.
+    // The output files of the unwound conversions are removed on the way.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        write_plain_error("stl2nff-batch: memory exhausted\n");
+    } catch (const std::system_error& failure) {
+        try {
+            std::string text = "stl2nff-batch: " + error_text(failure.code().value()) + "\n";
+            write_plain_error(text.c_str());
+        } catch (...) {
+            write_plain_error("stl2nff-batch: memory exhausted\n");
+        }
+    }
+    return status_failed;
 }

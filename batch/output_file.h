@@ -1,6 +1,7 @@
-// The NFF file being written: a temporary file in the target folder renamed
-// over the target only when complete, removed on a failure or an interrupt;
-// standard output, or a target that is a device or a pipe, written directly.
+// The NFF file being written: a temporary file beside the target renamed
+// over it only when complete and flushed to the disk, removed on a failure
+// or a signal; standard output, or a name that leads to a device, a pipe, a
+// socket or an open descriptor, written directly.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,24 +15,39 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Opens target ("-" for standard output). False with the reason in error;
-    // input is the input file's status, so that it is never the target.
+    // Opens target ("-" for standard output), looked at through its symbolic
+    // links: a link to a regular or a missing file is written through, the
+    // link kept. False with the reason in error; input is the input file's
+    // status, so that it is never the target.
     bool open(const std::string& target, const struct stat& input, std::string* error);
     int descriptor() const { return descriptor_; }
-    // Closes and renames the temporary file over the target.
+    // Called with errno after a failed write: a broken pipe on standard
+    // output ends the program quietly by SIGPIPE, as a filter does.
+    void write_failed(int error_number);
+    // Flushes the temporary file to the disk, closes it, gives it the old
+    // file's mode and owner and renames it over the target.
     bool commit(std::string* error);
     // Closes and removes the temporary file; the target stays as it was.
     void discard();
 
 private:
-    std::string target_;
+    bool open_direct(const std::string& target, bool truncate, std::string* error);
+    bool open_temporary(const std::string& path, const struct stat* existing, std::string* error);
+
+    std::string final_;   // the file the temporary file is renamed over
     std::string temporary_;
     int descriptor_ = -1;
-    int slot_ = -1;   // the interrupt cleanup's entry for the temporary file
     bool own_descriptor_ = false;
+    bool standard_output_ = false;
 };
 
-// Takes SIGINT, SIGTERM and SIGHUP on a thread of their own that removes the
-// temporary files before the program ends by that signal. Call before any
-// other thread starts.
+// Whether commit() flushes the data and the folder to the disk (the default).
+void output_sync_set(bool sync);
+
+// Takes every signal that would end the program (all but the faults of the
+// program itself) on a thread of their own, which removes the temporary
+// files before the program ends by that signal. Call before any other
+// thread starts.
 void output_cleanup_install();
+// Removes the temporary files and ends the program by signal_number.
+[[noreturn]] void output_end_by_signal(int signal_number);

@@ -2,10 +2,17 @@
 // its own thread; messages clear it first and let the next tick redraw it.
 #include "batch/progress.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
+#include <system_error>
+
+#include "batch/output_file.h"
+#include "batch/quote.h"
 
 namespace {
 
@@ -17,12 +24,19 @@ int64_t now_ms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void write_error(const std::string& text)
+// Writes without allocating, so that the drawing thread never throws; a
+// broken pipe ends the program by SIGPIPE (temporary files removed), as a
+// filter ends when its reader has gone.
+void write_error(std::string_view text)
 {
     const char* bytes = text.data();
     size_t left = text.size();
     while (left != 0) {
         ssize_t done = write(STDERR_FILENO, bytes, left);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0 && errno == EPIPE)
+            output_end_by_signal(SIGPIPE);
         if (done <= 0)
             return;
         bytes += done;
@@ -34,8 +48,13 @@ void write_error(const std::string& text)
 
 ProgressLine::ProgressLine(bool shown, size_t files) : shown_(shown), files_(files), started_ms_(now_ms())
 {
-    if (shown_)
+    if (!shown_)
+        return;
+    try {
         thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        shown_ = false;   // no thread for it: the messages only
+    }
 }
 
 ProgressLine::~ProgressLine()
@@ -55,7 +74,7 @@ void ProgressLine::message(const std::string& name, const std::string& reason)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     clear();
-    write_error("stl2nff-batch: " + name + ": " + reason + "\n");
+    write_error("stl2nff-batch: " + quote_name(name) + ": " + reason + "\n");
 }
 
 void ProgressLine::clear()

@@ -19,7 +19,8 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    // "stl2nff-batch: NAME: REASON" on its own line.
+    // "stl2nff-batch: NAME: REASON" on its own line, NAME quoted as
+    // quote_name() shows it.
     void message(const std::string& name, const std::string& reason);
 
     std::atomic<uint64_t> files_done{0};

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "batch/nff_format.h"
+#include "batch/quote.h"
 
 namespace {
 
@@ -74,10 +75,13 @@ bool parse_number(std::string_view word, float* value)
     return end == text + word.size();
 }
 
+// An echoed word in quotes, its control characters escaped, cut at 40 bytes.
 std::string quoted(std::string_view word)
 {
-    std::string text(word.substr(0, 40));
-    return "'" + text + (word.size() > 40 ? "...'" : "'");
+    std::string out(1, '\'');
+    out += escaped_text(word.substr(0, 40));
+    out += word.size() > 40 ? "...'" : "'";
+    return out;
 }
 
 }   // namespace

@@ -22,13 +22,17 @@ constexpr char usage_text[] = "Usage: stl2nff-batch [OPTION]... IN.STL OUT.NFF\n
                               "                    number of processors)\n"
                               "  -q, --quiet       no progress line on standard error\n"
                               "      --zero-based  number the polygons' vertices from 0 (default: from 1)\n"
+                              "      --no-sync     do not flush each output to the disk before its rename\n"
+                              "                    (faster; a power loss may then leave it empty)\n"
                               "  -h, --help        show this help and exit\n"
                               "      --version     show the version and exit\n"
                               "  --                the names that follow are file names, even if they\n"
                               "                    start with '-'\n"
                               "\n"
                               "Exit status: 0 when every file converted, 1 when any failed (the others are\n"
-                              "still converted), 2 for a usage error.\n";
+                              "still converted), 2 for a usage error. A signal that ends the run (SIGINT,\n"
+                              "SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the others that end a process) removes\n"
+                              "the temporary files first.\n";
 
 constexpr char version_line[] = "stl2nff-batch " STL2NFF_VERSION "\n";
 

@@ -12,3 +12,5 @@ for program in build/bench/bench_*; do
 done
 echo "== batch.sh"
 bench/batch.sh
+echo "== batch_sync.sh"
+bench/batch_sync.sh

@@ -153,11 +153,13 @@ bool font_is_builtin(int32_t font)
 
 int64_t mode_buffer_bytes(int32_t mode, int64_t width, int64_t height)
 {
+    // The sizes are checked first, so that the product below cannot overflow
+    // whatever an untrusted caller (a hand-over file) asks for.
     const ModeDefaults* defaults = defaults_of(mode);
-    if (defaults == nullptr || width <= 0 || height <= 0)
+    if (defaults == nullptr || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
         return 0;
-    int64_t bytes_per_cell = mode == 0 ? 2 : mode == 32 ? 4 : 1;
-    return width * height * bytes_per_cell;
+    uint64_t bytes_per_cell = mode == 0 ? 2 : mode == 32 ? 4 : 1;
+    return static_cast<int64_t>(uint64_t(width) * uint64_t(height) * bytes_per_cell);
 }
 
 void surface_region_default(Surface& surface)

@@ -114,7 +114,8 @@ inline int32_t screen_is_image = 0;
 
 // Whether a font number is one of the built-in fonts 8, 9, 14, 15, 16, 17.
 bool font_is_builtin(int32_t font);
-// Bytes of a page buffer of width x height in a mode (0 for a mode that has none).
+// Bytes of a page buffer of width x height in a mode (0 for a mode that has
+// none, or for a side outside 1 to 65535).
 int64_t mode_buffer_bytes(int32_t mode, int64_t width, int64_t height);
 
 // The 176-byte image of a Surface that a hand-over file carries after a page's cells.

@@ -88,8 +88,10 @@ bool text_size_accepted(int32_t columns, int32_t rows)
 // picture in the window within the limit (a text image in any font).
 bool image_accepted(int32_t mode, int32_t width, int32_t height)
 {
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
+        return false;
     int64_t bytes = mode_buffer_bytes(mode, width, height);
-    if (bytes <= 0 || width > 0xFFFF || height > 0xFFFF)
+    if (bytes <= 0)
         return false;
     int64_t pixels = int64_t{width} * height * (mode == 0 ? widest_cell_pixels : 1);
     return bytes <= screen_memory_limit && pixels * frame_pixel_bytes <= screen_memory_limit;

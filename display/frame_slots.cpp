@@ -7,7 +7,7 @@
 std::array<DisplayFrame, frame_slot_count> display_frames;
 std::atomic<int64_t> next_frame_order{1};
 std::atomic<int64_t> latest_frame_order{0};
-SlotStepHook slot_step_hook = nullptr;
+std::atomic<SlotStepHook> slot_step_hook{nullptr};
 
 void frame_slots_reset()
 {
@@ -23,8 +23,8 @@ void frame_slots_reset()
 
 bool slot_move(DisplayFrame& frame, int32_t from, int32_t to)
 {
-    if (slot_step_hook != nullptr) [[unlikely]]
-        slot_step_hook(frame, from, to);
+    if (SlotStepHook hook = slot_step_hook.load(std::memory_order_relaxed); hook != nullptr) [[unlikely]]
+        hook(frame, from, to);
     return frame.state.compare_exchange_strong(from, to, std::memory_order_acq_rel);
 }
 

@@ -45,10 +45,10 @@ bool slot_move(DisplayFrame& frame, int32_t from, int32_t to);
 // Test seam: when set, slot_move() calls it with the slot and the move just
 // before the compare-and-exchange, that is between the caller's look at the
 // slot states and its move, so that a test can play the other side's move at
-// exactly that point. Null (one untaken branch) in the program; set only while
-// one thread works on the slots.
+// exactly that point. Null (one untaken branch) in the program. Atomic, as
+// both threads read it while a test may set it.
 using SlotStepHook = void (*)(DisplayFrame& frame, int32_t from, int32_t to);
-extern SlotStepHook slot_step_hook;
+extern std::atomic<SlotStepHook> slot_step_hook;
 
 // The slot the presentation displays (state 4), or -1.
 int frame_shown();

@@ -113,7 +113,7 @@ TEST(BatchCommand, ManualPageHasTheOptionsOfTheHelpAndItsVersion)
         tag = options && line == ".TP";
     }
     EXPECT_EQ(option_words(page_lines), option_words(help_lines));
-    EXPECT_EQ(option_words(help_lines).size(), 9u) << "-o -j -q --quiet --zero-based -h --help --version --";
+    EXPECT_EQ(option_words(help_lines).size(), 10u) << "-o -j -q --quiet --zero-based --no-sync -h --help --version --";
     std::string number(batch_version_line() + std::strlen("stl2nff-batch "));
     number.pop_back();   // the line end
     EXPECT_NE(version.find("\"stl2nff " + number + "\""), std::string::npos) << version << " / " << number;

@@ -1,8 +1,10 @@
 // The hand-over between a composer thread and a presenter thread: frames are
 // never torn and come in order, both sides keep going when they race, and no
 // slot is ever owned by both, also when one side's move lands between the
-// other's look and move (played step by step). Run under ThreadSanitizer too.
+// other's look and move (played step by step), and the step hook set while
+// the other thread moves. Run under ThreadSanitizer too.
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -291,6 +293,39 @@ TEST_F(Handover, neither_side_moves_a_slot_the_other_took_between_its_look_and_i
         }
     }
     EXPECT_TRUE(alerts().empty());
+}
+
+// The step hook is read by the moves of both threads: setting it while a
+// move runs on another thread is no data race (ThreadSanitizer reports a
+// plain pointer), and a move sees either no hook or the whole one.
+std::atomic<int> hook_calls{0};
+
+void count_step(DisplayFrame&, int32_t, int32_t)
+{
+    hook_calls.fetch_add(1, std::memory_order_relaxed);
+}
+
+TEST_F(Handover, the_step_hook_can_be_set_while_another_thread_moves_slots)
+{
+    display_reset();
+    hook_calls = 0;
+    constexpr int moves = 20000;
+    std::atomic<bool> started{false};
+    std::thread mover([&started] {
+        started = true;
+        for (int i = 0; i < moves; ++i) {
+            slot_move(display_frames[0], slot_free, slot_composing);
+            slot_move(display_frames[0], slot_composing, slot_free);
+        }
+    });
+    while (!started) {
+    }
+    for (int i = 0; i < moves; ++i)
+        slot_step_hook = i % 2 == 0 ? count_step : nullptr;
+    mover.join();
+    slot_step_hook = nullptr;
+    EXPECT_LE(hook_calls.load(), 2 * moves);
+    EXPECT_EQ(display_frames[0].state.load(), slot_free);
 }
 
 }   // namespace

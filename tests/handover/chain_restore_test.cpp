@@ -212,6 +212,9 @@ TEST_F(ChainRestore, RefusedFilesRaiseErrorFiveAndAreStillDeleted)
         {"image handle as mode", HandoverFile(saved()).mode(-3).screen_end(), true},
         {"text size 8000 x 8000", HandoverFile(saved()).mode(0).word(258).word(8000).word(8000), true},
         {"true-colour image of 100 MB", HandoverFile(saved()).word(257).word(32).word(5000).word(5000), true},
+        {"true-colour image whose byte count overflows 64 bits",
+         HandoverFile(saved()).word(257).word(32).word(0x7FFFFFFF).word(0x7FFFFFFF), true},
+        {"image of a negative width", HandoverFile(saved()).word(257).word(13).word(-1).word(-0x7FFFFFFF), true},
         {"text size whose picture needs 92 MB", HandoverFile(saved()).mode(0).word(258).word(300).word(300), true},
         {"256-colour image whose picture needs 100 MB", HandoverFile(saved()).word(257).word(13).word(5000).word(5000),
          true},
@@ -289,8 +292,34 @@ TEST_F(ChainRestore, AMissingFileIsCreatedByTheBinaryOpenReadAsEmptyAndDeleted)
     EXPECT_EQ(command_text(), "a");
 }
 
-// The fuzz target's seeds are files the restore takes whole: none is refused.
-TEST_F(ChainRestore, EveryFuzzSeedIsAcceptedWhole)
+// The sizes a hand-over file gives reach the byte count unchecked: any
+// int32 side gives a count that is 0 (refused) or exact, never an overflow.
+TEST(ModeBufferBytes, sides_outside_a_page_give_zero_and_no_overflow)
+{
+    struct Case {
+        int32_t mode;
+        int64_t width;
+        int64_t height;
+        int64_t bytes;
+    };
+    const Case cases[] = {
+        {0, 80, 25, 4000},
+        {13, 320, 200, 64000},
+        {32, 65535, 65535, int64_t{65535} * 65535 * 4},
+        {32, 0x7FFFFFFF, 0x7FFFFFFF, 0},
+        {32, 65536, 1, 0},
+        {0, 1, 65536, 0},
+        {13, -0x7FFFFFFF - 1, -1, 0},
+        {5, 10, 10, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mode_buffer_bytes(c.mode, c.width, c.height), c.bytes)
+            << c.mode << " " << c.width << " x " << c.height;
+}
+
+// The fuzz target's seeds are files the restore takes whole, but for those
+// named "refused_...", which it refuses.
+TEST_F(ChainRestore, EveryFuzzSeedIsAcceptedWholeOrRefusedAsItsNameSays)
 {
     const std::string corpus = STL2NFF_SOURCE_DIR "/fuzz/corpus/handover";
     size_t seeds = 0;
@@ -302,7 +331,8 @@ TEST_F(ChainRestore, EveryFuzzSeedIsAcceptedWhole)
                                    std::filesystem::copy_options::overwrite_existing);
         command(handover_tag + handover_name);
         chain_restore();
-        EXPECT_EQ(pending_error.load(), 0u);
+        bool refused = entry.path().filename().string().rfind("refused_", 0) == 0;
+        EXPECT_EQ(pending_error.load(), refused ? 5u : 0u);
         EXPECT_FALSE(folder_.exists(handover_name));
         if (entry.path().filename() == "mode_13") {
             EXPECT_EQ(display_surface()->screen_mode, 13);
