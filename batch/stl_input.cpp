@@ -369,11 +369,22 @@ bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::strin
     if (as_window)
         return examine_as_window(source, facts, error);
     uint64_t size = source.size();
+    char start[64];
     if (size < stl_head_size) {
+        // Too short for a binary head; an empty ASCII solid is shorter still.
+        std::string ascii_error;
+        int32_t facets = 0;
+        bool text = source.read(0, start, sizeof start, error) && stl_starts_as_text(start, size);
+        if (text && ascii_stl_count(source, &facets, &ascii_error)) {
+            facts->kind = StlKind::ascii;
+            facts->count = facets;
+            return true;
+        }
         *error = "not an STL file (" + stl_grouped(size) + (size == 1 ? " byte)" : " bytes)");
+        if (text)
+            *error += "; not ASCII: " + ascii_error;
         return false;
     }
-    char start[64];
     uint32_t count = 0;
     if (!source.read(0, start, sizeof start, error) ||
         !stl_count_field(source, reinterpret_cast<int32_t*>(&count), error))

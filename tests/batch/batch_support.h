@@ -115,18 +115,28 @@ inline std::vector<Triangle> random_triangles(size_t count, uint32_t seed)
 }
 
 // The batch converter in-process over bytes; the error text after a "!" on failure.
-inline std::string convert_bytes(const std::string& bytes, const std::string& name, unsigned threads = 1,
-                                 bool zero_based = false)
+inline std::string convert_bytes(const std::string& bytes, const std::string& name, ConversionSettings settings,
+                                 unsigned threads = 1)
 {
     MemorySource source(bytes);
     StringSink sink;
-    ConversionSettings settings;
     settings.threads = threads;
-    settings.zero_based = zero_based;
     std::string error;
     if (!batch_convert(source, name, sink, settings, &error))
         return "!" + error;
     return sink.text;
+}
+
+// With the defaults.
+inline std::string convert_bytes(const std::string& bytes, const std::string& name, unsigned threads = 1)
+{
+    return convert_bytes(bytes, name, ConversionSettings{}, threads);
+}
+
+// As --as-window converts.
+inline std::string window_bytes(const std::string& bytes, const std::string& name, unsigned threads = 1)
+{
+    return convert_bytes(bytes, name, window_settings(), threads);
 }
 
 // The windowed program's NFF bytes for an STL file through the runner.
