@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,19 +32,25 @@ inline std::string file_text(const std::string& path)
 }
 
 // Runs stl2nff-batch with arguments in folder; as user and group 65534 when
-// unprivileged (status 77 when that user could not be taken on).
+// unprivileged (status 77 when that user could not be taken on). Standard
+// input is /dev/null, or a pipe that is given input and then closed.
 inline BatchRun run_batch(const std::string& folder, const std::vector<std::string>& arguments,
-                          bool unprivileged = false)
+                          bool unprivileged = false, const std::string* input = nullptr)
 {
     std::string out_path = folder + "/.stdout";
     std::string err_path = folder + "/.stderr";
+    int feed[2] = {-1, -1};
+    if (input != nullptr && pipe(feed) != 0)
+        return {};
     pid_t child = fork();
     if (child == 0) {
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = open("/dev/null", O_RDONLY);
+        int in = input != nullptr ? feed[0] : open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || chdir(folder.c_str()) != 0)
             _exit(126);
+        if (input != nullptr)
+            close(feed[1]);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -56,6 +63,18 @@ inline BatchRun run_batch(const std::string& folder, const std::vector<std::stri
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (input != nullptr) {
+        close(feed[0]);
+        // In small pieces, so that the program sees a pipe's partial reads.
+        signal(SIGPIPE, SIG_IGN);
+        for (size_t at = 0; at < input->size();) {
+            ssize_t done = write(feed[1], input->data() + at, std::min<size_t>(4093, input->size() - at));
+            if (done <= 0)
+                break;
+            at += static_cast<size_t>(done);
+        }
+        close(feed[1]);
+    }
     BatchRun run;
     int status = 0;
     waitpid(child, &status, 0);
@@ -65,6 +84,13 @@ inline BatchRun run_batch(const std::string& folder, const std::vector<std::stri
     unlink(out_path.c_str());
     unlink(err_path.c_str());
     return run;
+}
+
+// Runs stl2nff-batch with input on a pipe as its standard input.
+inline BatchRun run_batch_fed(const std::string& folder, const std::vector<std::string>& arguments,
+                              const std::string& input)
+{
+    return run_batch(folder, arguments, false, &input);
 }
 
 // The names in a folder, the collected outputs left out.

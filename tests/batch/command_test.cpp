@@ -179,8 +179,9 @@ TEST(BatchCommand, FailedConversionLeavesTheExistingOutput)
     folder.write("OUT.NFF", "old contents");
     BatchRun run = run_batch(folder.path(), {"BAD.STL", "OUT.NFF"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "stl2nff-batch: BAD.STL: not an STL file (49 bytes); not ASCII: line 4: expected 'vertex' and three numbers\n");
+    EXPECT_EQ(
+        run.err,
+        "stl2nff-batch: BAD.STL: not an STL file (49 bytes); not ASCII: line 4: expected 'vertex' and three numbers\n");
     EXPECT_EQ(folder.read("OUT.NFF"), "old contents");
     EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"BAD.STL", "OUT.NFF"}));
 }
