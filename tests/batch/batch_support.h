@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,73 @@ inline std::string convert_bytes(const std::string& bytes, const std::string& na
 inline std::string window_bytes(const std::string& bytes, const std::string& name, unsigned threads = 1)
 {
     return convert_bytes(bytes, name, window_settings(), threads);
+}
+
+// An NFF file's lines as a reader takes them: the object name, each vertex
+// line's three texts and each polygon's three vertex numbers.
+struct NffMesh {
+    std::string name;
+    std::vector<std::array<std::string, 3>> vertices;
+    std::vector<std::array<int64_t, 3>> polygons;
+    bool well_formed = false;
+};
+
+inline NffMesh parse_nff(const std::string& text)
+{
+    NffMesh mesh;
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.back() != '\r')
+            return mesh;
+        line.pop_back();
+        lines.push_back(line);
+    }
+    if (lines.size() < 8)
+        return mesh;
+    mesh.name = lines[5];
+    size_t vertices = std::stoull(lines[6]);
+    if (lines.size() < 8 + vertices)
+        return mesh;
+    for (size_t i = 0; i < vertices; ++i) {
+        std::istringstream words(lines[7 + i]);
+        std::array<std::string, 3> v;
+        words >> v[0] >> v[1] >> v[2];
+        mesh.vertices.push_back(v);
+    }
+    size_t polygons = std::stoull(lines[7 + vertices]);
+    if (lines.size() != 8 + vertices + polygons)
+        return mesh;
+    for (size_t i = 0; i < polygons; ++i) {
+        std::istringstream words(lines[8 + vertices + i]);
+        int sides = 0;
+        std::array<int64_t, 3> p{};
+        words >> sides >> p[0] >> p[1] >> p[2];
+        if (sides != 3)
+            return mesh;
+        mesh.polygons.push_back(p);
+    }
+    mesh.well_formed = true;
+    return mesh;
+}
+
+// The corner texts of each triangle of a mesh whose vertex numbers start at
+// base; empty when a number is out of range.
+inline std::vector<std::array<std::string, 9>> triangle_texts(const NffMesh& mesh, int64_t base)
+{
+    std::vector<std::array<std::string, 9>> triangles;
+    for (const auto& p : mesh.polygons) {
+        std::array<std::string, 9> t;
+        for (int k = 0; k < 3; ++k) {
+            int64_t index = p[k] - base;
+            if (index < 0 || index >= static_cast<int64_t>(mesh.vertices.size()))
+                return {};
+            for (int a = 0; a < 3; ++a)
+                t[3 * k + a] = mesh.vertices[static_cast<size_t>(index)][a];
+        }
+        triangles.push_back(t);
+    }
+    return triangles;
 }
 
 // The windowed program's NFF bytes for an STL file through the runner.
