@@ -391,7 +391,8 @@ std::string batch_closest_option(std::string_view option)
         bool prefix = word.size() >= 2 && candidate.substr(0, word.size()) == word;
         if (prefix)
             distance = 1;
-        if (distance <= std::max<size_t>(1, candidate.size() / 3) && (best.empty() || distance < best_distance)) {
+        bool close = distance <= std::max<size_t>(2, candidate.size() / 3) && distance < candidate.size();
+        if (close && (best.empty() || distance < best_distance)) {
             best = "--" + std::string(candidate);
             best_distance = distance;
         }
