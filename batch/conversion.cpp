@@ -417,7 +417,8 @@ bool convert_records(int32_t count, RecordReader* reader, ByteSource& source, st
     if (settings.triangles_total != nullptr)
         settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
     NffStyle style{settings.one_based, settings.lossless};
-    std::unique_ptr<NffWriter> writer = settings.merge ? nff_merging_writer(style) : nff_streaming_writer(style);
+    std::unique_ptr<NffWriter> writer =
+        settings.merge ? nff_merging_writer(style, nff_triangles(count)) : nff_streaming_writer(style);
     std::string head = settings.as_window ? nff_head(stl_name, count) : std::string();
     std::string object_name =
         settings.object_name.empty() ? nff_file_object_name(stl_name) : nff_clean_object_name(settings.object_name);

@@ -2,6 +2,7 @@
 // lines.
 #include "batch/nff_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -90,10 +91,17 @@ uint64_t mix(uint64_t h)
 // vertex.
 class MergingWriter : public NffWriter {
 public:
-    explicit MergingWriter(const NffStyle& style) : style_(style)
+    // Room for the vertices of a closed mesh of triangles triangles (about
+    // one for two triangles) from the start: no table grows on the way there.
+    MergingWriter(const NffStyle& style, int64_t triangles) : style_(style)
     {
-        corner_slots_.assign(1024, CornerSlot{});
-        text_slots_.assign(1024, empty);
+        size_t slots = 1024;
+        while (slots < static_cast<uint64_t>(triangles) && slots < (size_t{1} << 24))
+            slots *= 2;
+        corner_slots_.assign(slots, CornerSlot{});
+        text_slots_.assign(slots, empty);
+        starts_.reserve(slots / 2 + 1);
+        corners_.reserve(3 * std::min<size_t>(static_cast<size_t>(triangles), size_t{1} << 24));
         starts_.push_back(0);
     }
 
@@ -161,12 +169,26 @@ private:
         return mix(h);
     }
 
+    // A corner's vertex: from a small cache of recent corners (a closed mesh
+    // names each corner in about six triangles close together), else from
+    // the table of every corner seen.
     uint32_t vertex_of(const char* corner)
     {
         uint32_t bits[3];
         std::memcpy(bits, corner, 12);
+        uint64_t hash = corner_hash(bits);
+        CornerSlot& recent = recent_[hash >> (64 - recent_bits)];
+        if (recent.vertex != empty && std::memcmp(recent.bits, bits, 12) == 0)
+            return recent.vertex;
+        uint32_t vertex = table_vertex_of(bits, hash, corner);
+        recent = CornerSlot{{bits[0], bits[1], bits[2]}, vertex};
+        return vertex;
+    }
+
+    uint32_t table_vertex_of(const uint32_t* bits, uint64_t hash, const char* corner)
+    {
         size_t mask = corner_slots_.size() - 1;
-        for (size_t at = corner_hash(bits) & mask;; at = (at + 1) & mask) {
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
             CornerSlot& slot = corner_slots_[at];
             if (slot.vertex == empty) {
                 uint32_t vertex = vertex_of_text(corner);
@@ -247,7 +269,9 @@ private:
         }
     }
 
+    static constexpr unsigned recent_bits = 14;
     NffStyle style_;
+    std::vector<CornerSlot> recent_ = std::vector<CornerSlot>(size_t{1} << recent_bits);
     std::vector<CornerSlot> corner_slots_;
     size_t corners_used_ = 0;
     std::vector<uint32_t> text_slots_;
@@ -269,7 +293,7 @@ size_t nff_streaming_storage()
     return NffVertexTexts::storage_size();
 }
 
-std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style)
+std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles)
 {
-    return std::make_unique<MergingWriter>(style);
+    return std::make_unique<MergingWriter>(style, triangles);
 }

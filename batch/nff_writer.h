@@ -64,5 +64,5 @@ size_t nff_streaming_storage();
 
 // The merging shape: vertices whose written texts are equal are written once,
 // in order of first appearance. Keeps every distinct vertex line and three
-// numbers a triangle.
-std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style);
+// numbers a triangle; triangles, the file's count, sizes its tables.
+std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles = 0);
