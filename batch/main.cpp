@@ -118,7 +118,9 @@ std::vector<bool> count_binary_inputs(const std::vector<BatchJob>& jobs, Progres
 {
     std::vector<bool> counted(jobs.size(), false);
     for (size_t i = 0; i < jobs.size(); ++i) {
-        if (jobs[i].input == "-")
+        // Only regular files: opening a FIFO would wait for its writer.
+        struct stat named {};
+        if (jobs[i].input == "-" || stat(jobs[i].input.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
             continue;
         int descriptor = open(jobs[i].input.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat status {};
