@@ -442,6 +442,10 @@ void add_warnings(const std::vector<std::string>& warnings, const ConversionSett
 {
     if (settings.report != nullptr)
         settings.report->warnings.insert(settings.report->warnings.end(), warnings.begin(), warnings.end());
+    if (settings.warn) {
+        for (const std::string& warning : warnings)
+            settings.warn(warning);
+    }
 }
 
 // Reads up to count bytes of a stream; false with the reason on a failed read.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ struct ConversionSettings {
     std::atomic<uint64_t>* triangles_total = nullptr;
     std::atomic<uint64_t>* bytes_done = nullptr;
     ConversionReport* report = nullptr;   // optional; filled on success, warnings also on failure
+    // Optional: told each warning as soon as it is known (before the
+    // conversion for what the file's size and count field tell).
+    std::function<void(const std::string&)> warn;
 };
 
 // The settings that write the windowed program's bytes.

@@ -292,6 +292,7 @@ private:
         settings.triangles_total = counted_[index] ? nullptr : &progress_.triangles_total;
         settings.bytes_done = &progress_.bytes_done;
         settings.report = &outcome->report;
+        settings.warn = [this, &job](const std::string& warning) { progress_.message(shown_input(job), warning); };
         bool converted = false;
         if (S_ISREG(input.st_mode)) {
             FileSource source(descriptor, static_cast<uint64_t>(input.st_size));
@@ -299,8 +300,6 @@ private:
         } else {
             converted = batch_convert_stream(descriptor, job.input, reporting, settings, &error);
         }
-        for (const std::string& warning : outcome->report.warnings)
-            progress_.message(shown_input(job), warning);
         if (!converted)
             return fail(outcome, reporting.failed ? output_name : shown_input(job), error);
         if (!sink.flush(&error) || !output.commit(&error))
