@@ -195,8 +195,12 @@ private:
     {
         const ConversionReport& r = outcome.report;
         if (options_.verbose && outcome.status == Outcome::Status::converted) {
-            std::string line = "converted to " + shown_output(job) + ": " + std::to_string(r.triangles) +
-                               " triangles, " + std::to_string(r.vertices) + " vertices, ";
+            auto counted = [](uint64_t n, const char* one, const char* more) {
+                return std::to_string(n) + " " + (n == 1 ? one : more);
+            };
+            std::string line = "converted to " + shown_output(job) + ": " +
+                               counted(static_cast<uint64_t>(r.triangles), "triangle", "triangles") + ", " +
+                               counted(r.vertices, "vertex", "vertices") + ", ";
             line += r.tally.any ? "box " + box_corner(r.tally.low, false) + " to " + box_corner(r.tally.high, false)
                                 : std::string("no box");
             char seconds[32];
