@@ -51,6 +51,13 @@ inline ConversionSettings window_settings()
     return settings;
 }
 
+class RecordReader;
+
+// The conversion of count triangles that reader yields in order, or that
+// source holds at their offsets after the head when reader is null.
+bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
+                           ByteSink& sink, const ConversionSettings& settings, std::string* error);
+
 // Converts the STL bytes of source, named stl_name (the object name comes
 // from it), into sink. False with the reason in error ("line 7: ..." for a
 // malformed ASCII file, "not an STL file (12 bytes)" and the like for input
