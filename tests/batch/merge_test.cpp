@@ -11,8 +11,8 @@
 #include <set>
 
 #include "batch/nff_format.h"
-#include "strings/num_chars.h"
 #include "batch_support.h"
+#include "strings/num_chars.h"
 
 namespace {
 
