@@ -84,7 +84,7 @@ bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& s
     int32_t count = 0;
     std::memcpy(&count, bytes.data() + 80, 4);
     if (!settings.as_window && count < 0) {
-        *error = stl_short_message(static_cast<uint32_t>(count), stl_head_size, true);
+        *error = stl_count_message(static_cast<uint32_t>(count));
         return false;
     }
     StreamRecords records(descriptor, nff_triangles(count), settings.as_window);
