@@ -88,8 +88,9 @@ std::string box_number(float value, bool json)
     char* end = nff_coordinate_text(value, true, text);
     std::string number(text, end);
     if (json) {   // JSON wants a digit before the point and a lower-case exponent
-        if (number.rfind(".", 0) == 0 || number.rfind("-.", 0) == 0)
-            number.insert(number[0] == '-' ? 1 : 0, "0");
+        size_t point = number[0] == '-' ? 1 : 0;
+        if (number[point] == '.')
+            number.insert(number.begin() + static_cast<std::ptrdiff_t>(point), '0');
         for (char& c : number)
             c = c == 'E' ? 'e' : c;
     }
@@ -99,8 +100,11 @@ std::string box_number(float value, bool json)
 std::string box_corner(const float* corner, bool json)
 {
     std::string out = json ? "[" : "(";
-    for (int a = 0; a < 3; ++a)
-        out += (a == 0 ? "" : json ? ", " : " ") + box_number(corner[a], json);
+    for (int a = 0; a < 3; ++a) {
+        if (a > 0)
+            out += json ? ", " : " ";
+        out += box_number(corner[a], json);
+    }
     return out + (json ? "]" : ")");
 }
 
