@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "batch/nff_format.h"
-#include "batch/quote.h"
+#include "batch/nff_writer.h"
 #include "batch/stl_input.h"
 
 namespace {
@@ -106,16 +106,17 @@ private:
 };
 
 // A piece of the NFF file: ready text, STL records to read or already read
-// and to format, or polygon lines.
+// and to format, vertex lines a collecting writer keeps, or polygon lines.
 struct Block {
-    enum class Kind : int32_t { text, records_at, records, polygons } kind = Kind::text;
+    enum class Kind : int32_t { text, records_at, records, kept, polygons } kind = Kind::text;
     std::vector<char> records;     // parsed records, and read ones without a ring
     char* record_room = nullptr;   // where a ring's records_at block reads its records
     uint64_t offset = 0;           // where the records of a records_at block are
-    int64_t first = 0;             // the first triangle of a polygon block
-    size_t triangles = 0;
+    int64_t first = 0;             // the first triangle of a polygon block, the first vertex of a kept one
+    size_t triangles = 0;          // or vertices of a kept block
     uint64_t input_bytes = 0;
     TextBuffer text;
+    NffTally tally;
     bool failed = false;
     bool out_of_memory = false;   // a worker's failure, thrown again on the writing thread
     std::string error;
@@ -124,7 +125,7 @@ struct Block {
 
 // Reads (records_at) and formats one block; the source reads at offsets from
 // any thread.
-void format_block(Block& block, ByteSource& source, NffVertexTexts& vertex_texts, bool zero_based)
+void format_block(Block& block, ByteSource& source, NffWriter& writer)
 {
     switch (block.kind) {
     case Block::Kind::text:
@@ -139,28 +140,40 @@ void format_block(Block& block, ByteSource& source, NffVertexTexts& vertex_texts
             block.failed = true;
             return;
         }
-        block.text.end_at(
-            vertex_texts.write(records, block.triangles, block.text.room(nff_vertex_room(block.triangles))));
+        char* out = block.text.room(nff_vertex_room(block.triangles));
+        block.text.end_at(writer.take(records, block.triangles, out, block.tally));
+        block.failed = !writer.ok(&block.error);
         return;
     }
-    case Block::Kind::records:
-        block.text.end_at(vertex_texts.write(block.records.data(), block.triangles,
-                                             block.text.room(nff_vertex_room(block.triangles))));
+    case Block::Kind::records: {
+        char* out = block.text.room(nff_vertex_room(block.triangles));
+        block.text.end_at(writer.take(block.records.data(), block.triangles, out, block.tally));
+        block.failed = !writer.ok(&block.error);
+        return;
+    }
+    case Block::Kind::kept:
+        block.text.end_at(writer.kept_vertices(static_cast<uint64_t>(block.first), block.triangles,
+                                               block.text.room(block.triangles * NffWriter::kept_line_room)));
         return;
     case Block::Kind::polygons:
-        block.text.end_at(nff_write_polygons(block.first, block.triangles, zero_based,
-                                             block.text.room(nff_polygon_room(block.triangles))));
+        block.text.end_at(
+            writer.polygons(block.first, block.triangles, block.text.room(nff_polygon_room(block.triangles))));
         return;
     }
 }
 
 enum class Made : int32_t { block, end, failed };
 
-// Makes the blocks of one conversion in file order.
+// Makes the blocks of one conversion in file order: the head, the vertex
+// lines, the polygon count and the polygon lines. For a writer that collects
+// the records first, the head and its kept vertex lines follow the records.
 class BlockMaker {
 public:
-    BlockMaker(std::string_view stl_name, int32_t count, AsciiStlParser* parser)
-        : parser_(parser), count_(count), triangles_(nff_triangles(count)), head_(nff_head(stl_name, count))
+    // head: the head's lines, or empty to have them made from object_name
+    // and the writer's vertex count.
+    BlockMaker(std::string head, std::string object_name, int32_t count, RecordReader* parser, const NffWriter& writer)
+        : parser_(parser), writer_(writer), count_(count), triangles_(nff_triangles(count)), head_(std::move(head)),
+          object_name_(std::move(object_name)), phase_(writer.streams() ? Phase::head : Phase::vertices)
     {
     }
 
@@ -170,20 +183,33 @@ public:
         block.input_bytes = 0;
         block.failed = false;
         block.out_of_memory = false;
+        block.tally = NffTally{};
         switch (phase_) {
         case Phase::head:
             block.kind = Block::Kind::text;
-            block.text.assign(head_);
-            phase_ = Phase::vertices;
+            block.text.assign(head_.empty() ? nff_head_of(object_name_, writer_.vertex_count(triangles_)) : head_);
+            phase_ = writer_.streams() ? Phase::vertices : Phase::kept;
             return Made::block;
         case Phase::vertices:
             if (done_ < triangles_)
                 return records(block, error);
-            block.kind = Block::Kind::text;
-            block.text.assign(nff_polygon_count(count_));
-            phase_ = Phase::polygons;
-            done_ = 0;
-            return Made::block;
+            if (!writer_.streams()) {
+                if (!writer_.ok(error))
+                    return Made::failed;
+                phase_ = Phase::head;
+                return make(block, error);
+            }
+            return polygon_count(block);
+        case Phase::kept:
+            if (kept_ < writer_.vertex_count(triangles_)) {
+                block.kind = Block::Kind::kept;
+                block.first = static_cast<int64_t>(kept_);
+                block.triangles =
+                    static_cast<size_t>(std::min<uint64_t>(3 * vertex_block, writer_.vertex_count(triangles_) - kept_));
+                kept_ += block.triangles;
+                return Made::block;
+            }
+            return polygon_count(block);
         case Phase::polygons:
             if (done_ == triangles_)
                 return Made::end;
@@ -197,7 +223,16 @@ public:
     }
 
 private:
-    enum class Phase : int32_t { head, vertices, polygons };
+    enum class Phase : int32_t { head, vertices, kept, polygons };
+
+    Made polygon_count(Block& block)
+    {
+        block.kind = Block::Kind::text;
+        block.text.assign(nff_polygon_count(count_));
+        phase_ = Phase::polygons;
+        done_ = 0;
+        return Made::block;
+    }
 
     Made records(Block& block, std::string* error)
     {
@@ -224,12 +259,15 @@ private:
         return Made::block;
     }
 
-    AsciiStlParser* parser_;
+    RecordReader* parser_;
+    const NffWriter& writer_;
     int32_t count_;
     int64_t triangles_;
     std::string head_;
-    Phase phase_ = Phase::head;
+    std::string object_name_;
+    Phase phase_;
     int64_t done_ = 0;
+    uint64_t kept_ = 0;
 };
 
 // Writes a formatted block and counts it; false with the reason on failure.
@@ -241,9 +279,12 @@ bool write_block(const Block& block, ByteSink& sink, const ConversionSettings& s
         *error = block.error;
         return false;
     }
+    if (settings.report != nullptr)
+        settings.report->tally.add(block.tally);
     if (!sink.write(block.text.data(), block.text.size(), error))
         return false;
-    if (block.kind != Block::Kind::polygons && block.kind != Block::Kind::text && settings.triangles_done != nullptr)
+    bool records = block.kind == Block::Kind::records || block.kind == Block::Kind::records_at;
+    if (records && settings.triangles_done != nullptr)
         settings.triangles_done->fetch_add(block.triangles, std::memory_order_relaxed);
     if (settings.bytes_done != nullptr)
         settings.bytes_done->fetch_add(block.input_bytes, std::memory_order_relaxed);
@@ -251,18 +292,17 @@ bool write_block(const Block& block, ByteSink& sink, const ConversionSettings& s
 }
 
 // The whole file on the calling thread.
-bool run_inline(BlockMaker& maker, ByteSource& source, ByteSink& sink, const ConversionSettings& settings,
-                std::string* error)
+bool run_inline(BlockMaker& maker, NffWriter& writer, ByteSource& source, ByteSink& sink,
+                const ConversionSettings& settings, std::string* error)
 {
     Block block;
-    auto vertex_texts = std::make_unique<NffVertexTexts>();
     for (;;) {
         Made made = maker.make(block, error);
         if (made == Made::failed)
             return false;
         if (made == Made::end)
             return true;
-        format_block(block, source, *vertex_texts, settings.zero_based);
+        format_block(block, source, writer);
         if (!write_block(block, sink, settings, error))
             return false;
     }
@@ -275,22 +315,22 @@ public:
     // Every buffer is taken here from one arena, allocated and written once
     // at its full size: no worker allocates, frees or first touches memory
     // while the file is converted (page faults of many threads at once are slow).
-    FormatRing(unsigned threads, ByteSource& source, bool zero_based)
+    FormatRing(unsigned threads, ByteSource& source, const NffStyle& style)
         : ring_(threads + 2),
-          arena_(ring_.size() * (text_room + record_room + 64) + threads * (NffVertexTexts::storage_size() + 64)),
-          source_(source), zero_based_(zero_based)
+          arena_(ring_.size() * (text_room + record_room + 64) + threads * (nff_streaming_storage() + 64)),
+          source_(source)
     {
         for (Block& block : ring_) {
             block.text.use(arena_.take(text_room), text_room);
             block.record_room = arena_.take(record_room);
         }
         for (unsigned i = 0; i < threads; ++i)
-            vertex_texts_.push_back(std::make_unique<NffVertexTexts>(arena_.take(NffVertexTexts::storage_size())));
+            writers_.push_back(nff_streaming_writer(style, arena_.take(nff_streaming_storage())));
         // Fewer workers when the system gives fewer threads (or no memory for
         // one); none is a failure, and no started one is left unjoined.
         try {
             for (unsigned i = 0; i < threads; ++i)
-                workers_.emplace_back([this, i] { work(*vertex_texts_[i]); });
+                workers_.emplace_back([this, i] { work(*writers_[i]); });
         } catch (...) {
             if (workers_.empty())
                 throw;
@@ -347,7 +387,7 @@ public:
     }
 
 private:
-    void work(NffVertexTexts& vertex_texts)
+    void work(NffWriter& writer)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -358,7 +398,7 @@ private:
             queue_.pop_front();
             lock.unlock();
             try {
-                format_block(*block, source_, vertex_texts, zero_based_);
+                format_block(*block, source_, writer);
             } catch (const std::bad_alloc&) {
                 block->failed = true;
                 block->out_of_memory = true;
@@ -374,9 +414,8 @@ private:
 
     std::vector<Block> ring_;
     PageArena arena_;
-    std::vector<std::unique_ptr<NffVertexTexts>> vertex_texts_;
+    std::vector<std::unique_ptr<NffWriter>> writers_;
     ByteSource& source_;
-    bool zero_based_;
     std::mutex mutex_;
     std::condition_variable work_ready_;
     std::condition_variable block_done_;
@@ -387,36 +426,37 @@ private:
 
 }   // namespace
 
-bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink, const ConversionSettings& settings,
-                   std::string* error)
+bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
+                           ByteSink& sink, const ConversionSettings& settings, std::string* error)
 {
-    bool read = true;
-    StlKind kind = stl_kind(source, error, &read);
-    if (!read)
-        return false;
-    int32_t count = 0;
-    if (kind == StlKind::ascii ? !ascii_stl_count(source, &count, error) : !stl_count_field(source, &count, error))
-        return false;
     if (settings.triangles_total != nullptr)
         settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
-
-    std::optional<AsciiStlParser> parser;
-    if (kind == StlKind::ascii)
-        parser.emplace(source);
-    // The object name stays on its line whatever bytes the file name holds.
-    BlockMaker maker(without_control_characters(stl_name), count, parser ? &*parser : nullptr);
-    // Small files are not worth the threads.
-    if (settings.threads <= 1 || nff_triangles(count) <= static_cast<int64_t>(vertex_block))
-        return run_inline(maker, source, sink, settings, error);
-    // Without the memory or a thread for the ring, the file is converted on
-    // this thread alone; the bytes are the same.
-    std::optional<FormatRing> ring;
-    try {
-        ring.emplace(std::min(settings.threads, most_threads), source, settings.zero_based);
-    } catch (const std::bad_alloc&) {
-        return run_inline(maker, source, sink, settings, error);
-    } catch (const std::system_error&) {
-        return run_inline(maker, source, sink, settings, error);
+    NffStyle style{settings.one_based, settings.lossless};
+    std::unique_ptr<NffWriter> writer =
+        settings.merge ? nff_merging_writer(style, nff_triangles(count)) : nff_streaming_writer(style);
+    std::string head = settings.as_window ? nff_head(stl_name, count) : std::string();
+    std::string object_name =
+        settings.object_name.empty() ? nff_file_object_name(stl_name) : nff_clean_object_name(settings.object_name);
+    BlockMaker maker(head, object_name, count, reader, *writer);
+    bool converted = false;
+    // Small files are not worth the threads; a collecting writer takes its records in order.
+    if (settings.threads <= 1 || !writer->streams() || nff_triangles(count) <= static_cast<int64_t>(vertex_block)) {
+        converted = run_inline(maker, *writer, source, sink, settings, error);
+    } else {
+        // Without the memory or a thread for the ring, the file is converted
+        // on this thread alone; the bytes are the same.
+        std::optional<FormatRing> ring;
+        try {
+            ring.emplace(std::min(settings.threads, most_threads), source, style);
+        } catch (const std::bad_alloc&) {
+        } catch (const std::system_error&) {
+        }
+        converted = ring ? ring->run(maker, sink, settings, error)
+                         : run_inline(maker, *writer, source, sink, settings, error);
     }
-    return ring->run(maker, sink, settings, error);
+    if (converted && settings.report != nullptr) {
+        settings.report->triangles = nff_triangles(count);
+        settings.report->vertices = writer->vertex_count(nff_triangles(count));
+    }
+    return converted;
 }

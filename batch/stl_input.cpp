@@ -2,7 +2,10 @@
 // field implies, and the ASCII grammar as a line-by-line state machine.
 #include "batch/stl_input.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -61,19 +64,29 @@ Words split(std::string_view line)
     return words;
 }
 
-// A single-precision number in any C notation, all of the word.
-bool parse_number(std::string_view word, float* value)
+enum class Number : int32_t { ok, not_number, out_of_range };
+
+// A single-precision number in any C notation, all of the word. A finite
+// text beyond the largest single is out of range; one below the smallest
+// subnormal rounds to zero, as strtof gives it.
+Number parse_number(std::string_view word, float* value)
 {
     if (word.empty() || word.size() > longest_number)
-        return false;
+        return Number::not_number;
     char text[longest_number + 1];
     std::memcpy(text, word.data(), word.size());
     text[word.size()] = '\0';
     char* end = nullptr;
     errno = 0;
     *value = std::strtof(text, &end);
-    return end == text + word.size();
+    if (end != text + word.size())
+        return Number::not_number;
+    if (errno == ERANGE && std::isinf(*value))
+        return Number::out_of_range;
+    return Number::ok;
 }
+
+constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
 
 // An echoed word in quotes, its control characters escaped, cut at 40 bytes.
 std::string quoted(std::string_view word)
@@ -91,7 +104,19 @@ bool stl_count_field(ByteSource& source, int32_t* count, std::string* error)
     return source.read(80, count, 4, error);
 }
 
-StlKind stl_kind(ByteSource& source, std::string* error, bool* ok)
+bool stl_starts_as_text(const char* start, size_t present)
+{
+    size_t i = 0;
+    if (present >= 3 && std::memcmp(start, byte_order_mark, 3) == 0)
+        i = 3;
+    while (i < present && (is_blank(start[i]) || start[i] == '\n'))
+        ++i;
+    if (i + 5 > present || !same_word(std::string_view(start + i, 5), "solid"))
+        return false;
+    return i + 5 == present || is_blank(start[i + 5]) || start[i + 5] == '\n';
+}
+
+StlKind stl_kind(ByteSource& source, std::string* error, bool* ok, bool byte_order_mark_read)
 {
     char start[64];
     *ok = source.read(0, start, sizeof start, error);
@@ -99,6 +124,8 @@ StlKind stl_kind(ByteSource& source, std::string* error, bool* ok)
         return StlKind::binary;
     size_t i = 0;
     uint64_t present = std::min<uint64_t>(source.size(), sizeof start);
+    if (byte_order_mark_read && present >= 3 && std::memcmp(start, byte_order_mark, 3) == 0)
+        i = 3;
     while (i < present && (is_blank(start[i]) || start[i] == '\n'))
         ++i;
     if (i + 5 > present || !same_word(std::string_view(start + i, 5), "solid"))
@@ -140,7 +167,8 @@ bool AsciiStlParser::next_line(std::string* error)
             size_t stop = feed != nullptr ? static_cast<size_t>(static_cast<const char*>(feed) - data) : end_;
             line_.assign(data + begin_, stop - begin_);
             begin_ = feed != nullptr ? stop + 1 : end_;
-            ++line_number_;
+            if (++line_number_ == 1 && line_.rfind(byte_order_mark, 0) == 0)
+                line_.erase(0, 3);
             return true;
         }
         if (source_done_)
@@ -161,9 +189,12 @@ bool AsciiStlParser::next_line(std::string* error)
             failed_ = true;
             return false;
         }
-        offset_ += wanted;
-        end_ += wanted;
-        if (wanted == 0)
+        // A source that learns its size at its end may have given fewer bytes.
+        uint64_t size = source_.size();
+        size_t got = offset_ + wanted <= size ? wanted : static_cast<size_t>(size > offset_ ? size - offset_ : 0);
+        offset_ += got;
+        end_ += got;
+        if (got == 0)
             source_done_ = true;
     }
 }
@@ -176,8 +207,11 @@ bool AsciiStlParser::parse_line(std::vector<char>& records, bool* facet_done, st
     std::string_view key = w.word[0];
     auto numbers = [&](size_t first, float* out) {
         for (size_t k = 0; k < 3; ++k) {
-            if (!parse_number(w.word[first + k], &out[k]))
+            Number number = parse_number(w.word[first + k], &out[k]);
+            if (number == Number::not_number)
                 return fail("not a number: " + quoted(w.word[first + k]), error);
+            if (number == Number::out_of_range)
+                return fail("a number beyond single precision's range: " + quoted(w.word[first + k]), error);
         }
         return true;
     };
@@ -273,5 +307,183 @@ bool ascii_stl_count(ByteSource& source, int32_t* count, std::string* error)
         }
     }
     *count = static_cast<int32_t>(facets);
+    return true;
+}
+
+std::string stl_grouped(uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string stl_short_message(uint64_t count, uint64_t size, bool stream)
+{
+    return "the count field says " + stl_grouped(count) + " triangles (" +
+           stl_grouped(stl_head_size + stl_record_size * count) + " bytes) but the " +
+           (stream ? "input ended after " : "file has ") + stl_grouped(size) +
+           " bytes; --as-window converts it with zeros past its end, as the window does";
+}
+
+std::string stl_count_message(uint64_t count)
+{
+    return "the count field says " + stl_grouped(count) + " triangles, more than the " + stl_grouped(INT32_MAX) +
+           " that are converted";
+}
+
+namespace {
+
+std::string trailing_warning(uint64_t bytes, uint64_t count)
+{
+    return "warning: " + stl_grouped(bytes) + " bytes after the count field's " + stl_grouped(count) +
+           " triangles were not converted";
+}
+
+std::string missing_warning(int64_t present, int64_t count)
+{
+    return "warning: the file holds " + std::to_string(present) + " of the " + std::to_string(count) +
+           " triangles its count field gives; the rest is written as zeros";
+}
+
+// The windowed program's reading: ASCII by the old rule, a binary file
+// converted with zeros past its end.
+bool examine_as_window(ByteSource& source, StlFacts* facts, std::string* error)
+{
+    bool read = true;
+    facts->kind = stl_kind(source, error, &read);
+    if (!read)
+        return false;
+    if (facts->kind == StlKind::ascii)
+        return ascii_stl_count(source, &facts->count, error);
+    if (!stl_count_field(source, &facts->count, error))
+        return false;
+    int64_t missing = stl_triangles_past_end(source.size(), facts->count);
+    if (missing > 0)
+        facts->warnings.push_back(missing_warning(facts->count - missing, facts->count));
+    uint64_t needed = stl_head_size + stl_record_size * static_cast<uint64_t>(nff_triangles(facts->count));
+    if (source.size() > needed && source.size() >= stl_head_size)
+        facts->warnings.push_back(
+            trailing_warning(source.size() - needed, static_cast<uint64_t>(nff_triangles(facts->count))));
+    return true;
+}
+
+}   // namespace
+
+bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::string* error)
+{
+    if (as_window)
+        return examine_as_window(source, facts, error);
+    uint64_t size = source.size();
+    char start[64];
+    if (size < stl_head_size) {
+        // Too short for a binary head; an empty ASCII solid is shorter still.
+        std::string ascii_error;
+        int32_t facets = 0;
+        bool text = source.read(0, start, sizeof start, error) && stl_starts_as_text(start, size);
+        if (text && ascii_stl_count(source, &facets, &ascii_error)) {
+            facts->kind = StlKind::ascii;
+            facts->count = facets;
+            return true;
+        }
+        *error = "not an STL file (" + stl_grouped(size) + (size == 1 ? " byte)" : " bytes)");
+        if (text)
+            *error += "; not ASCII: " + ascii_error;
+        return false;
+    }
+    uint32_t count = 0;
+    if (!source.read(0, start, sizeof start, error) ||
+        !stl_count_field(source, reinterpret_cast<int32_t*>(&count), error))
+        return false;
+    uint64_t needed = stl_head_size + stl_record_size * uint64_t{count};
+    if (stl_starts_as_text(start, sizeof start) && size != needed) {
+        std::string ascii_error;
+        int32_t facets = 0;
+        if (ascii_stl_count(source, &facets, &ascii_error)) {
+            facts->kind = StlKind::ascii;
+            facts->count = facets;
+            return true;
+        }
+        if (size < needed) {
+            *error = "not binary: " + stl_grouped(size) + " bytes, the count field says " + stl_grouped(count) +
+                     " triangles; not ASCII: " + ascii_error;
+            return false;
+        }
+    }
+    facts->kind = StlKind::binary;
+    if (size < needed) {
+        *error = stl_short_message(count, size, false);
+        return false;
+    }
+    if (count > uint32_t{INT32_MAX}) {
+        *error = stl_count_message(count);
+        return false;
+    }
+    facts->count = static_cast<int32_t>(count);
+    if (size > needed)
+        facts->warnings.push_back(trailing_warning(size - needed, count));
+    return true;
+}
+
+StreamRecords::StreamRecords(int descriptor, int64_t count, bool zeros_past_end)
+    : descriptor_(descriptor), count_(count), zeros_past_end_(zeros_past_end), offset_(stl_head_size)
+{
+}
+
+size_t StreamRecords::next(std::vector<char>& records, size_t max, std::string* error)
+{
+    size_t wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(max), count_ - done_));
+    size_t at = records.size();
+    records.resize(at + wanted * stl_record_size, 0);
+    char* out = records.data() + at;
+    size_t got = 0;
+    while (!ended_ && got < wanted * stl_record_size) {
+        ssize_t done = ::read(descriptor_, out + got, wanted * stl_record_size - got);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0) {
+            *error = error_text(errno);
+            failed_ = true;
+            return 0;
+        }
+        if (done == 0)
+            ended_ = true;
+        got += static_cast<size_t>(done);
+    }
+    offset_ += got;
+    present_ += (got + stl_record_size - 1) / stl_record_size;
+    if (got < wanted * stl_record_size && !zeros_past_end_) {
+        *error = stl_short_message(static_cast<uint64_t>(count_), offset_, true);
+        failed_ = true;
+        return 0;
+    }
+    done_ += static_cast<int64_t>(wanted);
+    return wanted;
+}
+
+bool StreamRecords::finish(std::vector<std::string>* warnings, std::string* error)
+{
+    uint64_t rest = 0;
+    char buffer[1 << 16];
+    while (!ended_) {
+        ssize_t done = ::read(descriptor_, buffer, sizeof buffer);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0) {
+            *error = error_text(errno);
+            return false;
+        }
+        if (done == 0)
+            ended_ = true;
+        rest += static_cast<uint64_t>(done);
+    }
+    if (rest > 0)
+        warnings->push_back(trailing_warning(rest, static_cast<uint64_t>(count_)));
+    if (static_cast<int64_t>(present_) < count_)
+        warnings->push_back(missing_warning(static_cast<int64_t>(present_), count_));
     return true;
 }

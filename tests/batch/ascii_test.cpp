@@ -23,7 +23,7 @@ const char* const cube_facets = "solid cube\n"
                                 "    outer loop\n"
                                 "      vertex 1.5e+00 -2.5E-1 +3\n"
                                 "      vertex 0.1 1e-40 -0x1.8p1\n"
-                                "      vertex inf -nan 3.4028236e38\n"
+                                "      vertex inf -nan INFINITY\n"
                                 "    endloop\n"
                                 "  endfacet\n"
                                 "endsolid cube\n";
@@ -45,10 +45,10 @@ std::string cube_twin()
 TEST(BatchAscii, SameBytesAsTheBinaryTwin)
 {
     std::string twin_nff = runner_nff("CUBE.STL", cube_twin());
-    EXPECT_EQ(convert_bytes(cube_facets, "CUBE.STL"), twin_nff);
+    EXPECT_EQ(window_bytes(cube_facets, "CUBE.STL"), twin_nff);
     ScratchFolder folder;
     folder.write("CUBE.STL", cube_facets);
-    BatchRun run = run_batch(folder.path(), {"CUBE.STL", "CUBE.NFF"});
+    BatchRun run = run_batch(folder.path(), {"--as-window", "CUBE.STL", "CUBE.NFF"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(folder.read("CUBE.NFF"), twin_nff);
 }
@@ -66,7 +66,7 @@ TEST(BatchAscii, LayoutsOfTheSameFacets)
         {"upper-case keywords and no final line feed",
          "SOLID cube\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 0 0 0\nVERTEX 1 0 0\nVERTEX 0 1 0\nENDLOOP\n"
          "ENDFACET\nfacet normal 0 0 -1\nouter loop\nvertex 1.5 -.25 3\nvertex 1e-1 .1e-39 -3\n"
-         "vertex INF -NAN 1e39\nendloop\nendfacet\nendsolid"},
+         "vertex INF -NAN Infinity\nendloop\nendfacet\nendsolid"},
         {"two solids", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
                        "endloop\nendfacet\nendsolid a\nsolid b\nfacet normal 0 0 -1\nouter loop\n"
                        "vertex 1.5 -.25 3\nvertex .1 1e-40 -3\nvertex inf -nan inf\nendloop\nendfacet\n"
@@ -109,13 +109,13 @@ TEST(BatchAscii, MalformedFilesNameTheLine)
         {"solid x\nendsolid x\ngarbage\n", "line 3: expected 'solid', found 'garbage'"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(convert_bytes(c.text, "BAD.STL"), "!" + c.error) << c.text;
+        EXPECT_EQ(window_bytes(c.text, "BAD.STL"), "!" + c.error) << c.text;
 
     ScratchFolder folder;
     folder.write("BAD.STL", head + "vertex 0 0 zero\n");
     BatchRun run = run_batch(folder.path(), {"BAD.STL", "BAD.NFF"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "stl2nff-batch: BAD.STL: line 4: not a number: 'zero'\n");
+    EXPECT_EQ(run.err, "stl2nff-batch: BAD.STL: not an STL file (54 bytes); not ASCII: line 4: not a number: 'zero'\n");
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"BAD.STL"}) << "no output, no temporary file";
 }
 
@@ -124,13 +124,13 @@ TEST(BatchAscii, BinaryFileWithASolidHeaderStaysBinary)
     Triangle t = corners({1, 2, 3}, {4, 5, 6}, {7, 8, 9});
     // The size fits the count: binary, though the header reads "solid".
     std::string fitting = stl_bytes({t, t}, 2, "solid exported by a tool");
-    EXPECT_EQ(convert_bytes(fitting, "S.STL"), runner_nff("S.STL", fitting));
+    EXPECT_EQ(window_bytes(fitting, "S.STL"), runner_nff("S.STL", fitting));
     // Leading blanks and any case do not make it ASCII either.
     std::string blanks = stl_bytes({t}, 1, "   SOLID part");
-    EXPECT_EQ(convert_bytes(blanks, "S.STL"), runner_nff("S.STL", blanks));
+    EXPECT_EQ(window_bytes(blanks, "S.STL"), runner_nff("S.STL", blanks));
     // The same header with a size that does not fit is taken for ASCII text.
     std::string cut = fitting.substr(0, fitting.size() - 1);
-    EXPECT_EQ(convert_bytes(cut, "S.STL").substr(0, 8), "!line 1:");
+    EXPECT_EQ(window_bytes(cut, "S.STL").substr(0, 8), "!line 1:");
 }
 
 }   // namespace

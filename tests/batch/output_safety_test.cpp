@@ -410,9 +410,10 @@ TEST(BatchOutput, names_up_to_the_folders_limit_are_written)
 
 TEST(BatchDescriptors, closed_standard_descriptors_take_no_output)
 {
-    // Three triangles of which the file holds one: the warning is written.
+    // Three triangles of which the file holds one, converted as the window
+    // does: the warning is written.
     std::string short_file = stl_bytes(random_triangles(3, 2)).substr(0, 84 + 50);
-    const std::string nff = convert_bytes(short_file, "SHORT.STL");
+    const std::string nff = window_bytes(short_file, "SHORT.STL");
     const std::vector<std::vector<int>> cases = {{2}, {0, 2}, {1, 2}, {0, 1, 2}, {0}};
     for (const std::vector<int>& closed : cases) {
         std::string shown;
@@ -421,7 +422,7 @@ TEST(BatchDescriptors, closed_standard_descriptors_take_no_output)
         SCOPED_TRACE("closed: " + shown);
         ScratchFolder folder;
         folder.write("SHORT.STL", short_file);
-        BatchRun run = run_with(folder.path(), {"SHORT.STL", "OUT.NFF"}, [&closed] {
+        BatchRun run = run_with(folder.path(), {"--as-window", "SHORT.STL", "OUT.NFF"}, [&closed] {
             for (int descriptor : closed)
                 close(descriptor);
         });
@@ -479,7 +480,8 @@ TEST(BatchMessages, names_and_echoed_text_are_quoted_as_shown)
          {"BAD.STL", "OUT.NFF"},
          std::string("solid x\nfac") + '\0' + "et\x1b[2J normal 0 0 1\n",
          1,
-         "stl2nff-batch: BAD.STL: line 2: expected 'facet' or 'endsolid', found 'fac\\000et\\e[2J'\n"},
+         "stl2nff-batch: BAD.STL: not an STL file (32 bytes); not ASCII: line 2: expected 'facet' or 'endsolid', "
+         "found 'fac\\000et\\e[2J'\n"},
         {"an unknown option",
          {"--\x1b[2J", "A.STL", "OUT.NFF"},
          "",
