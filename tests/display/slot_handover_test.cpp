@@ -102,7 +102,7 @@ TEST_F(Handover, frames_pass_whole_and_in_order_between_two_threads)
         });
     });
     std::thread composer([&] {
-        for (int i = 0; i < frames; ++i) {
+        for (int i = 0; i < frames || seen.load() == 0; ++i) {   // until the presenter has taken one
             uint8_t letter = static_cast<uint8_t>('A' + i % 26);
             put(0, 0, letter, 7);
             put(79, 24, letter, 7);
@@ -145,7 +145,9 @@ TEST_F(Handover, no_slot_is_owned_by_both_sides_while_they_hammer_the_hand_over)
     });
     std::thread composer([&] {
         DisplaySnapshot pixels;
-        for (int i = 1; i <= frames; ++i) {
+        // On a busy machine the presenter may not run at all while the frames
+        // are made: the composer goes on until it has taken one.
+        for (int i = 1; i <= frames || seen.load() == 0; ++i) {
             fill_true_colour(pixels, side, 0xFF000000u | static_cast<uint32_t>(i));
             compose_from_snapshot(&pixels);
         }
