@@ -7,6 +7,7 @@
 #   fuzz      every fuzz target for a bounded time (build-fuzz/)
 #   package   the Debian package, unpacked and started under an X server
 #   tests     every test of the Release build with CTest, window tests included
+#   format    every tracked C++ file against .clang-format (clang-format-14)
 # Each stage prints a line when it starts and when it ends, with its time; its
 # output goes to build-logs/STAGE.log and is shown in full when it fails. A
 # table of the stages and CTest's summary of the Release tests end the run; the
@@ -146,8 +147,23 @@ fuzz_targets() {
     fi
 }
 
-stages=(build asan tsan fuzz package tests)
+# Lists every tracked .cpp and .h file that clang-format-14 would change, with
+# the difference; fails when there is one.
+check_format() {
+    local file differ=0
+    while IFS= read -r -d '' file; do
+        if ! clang-format-14 --style=file "$file" | diff -u --label "$file" --label "$file (formatted)" "$file" -; then
+            differ=1
+        fi
+    done < <(git ls-files -z -- '*.cpp' '*.h')
+    [ $differ -eq 0 ] && echo "every tracked C++ file is formatted"
+    return $differ
+}
+
+stages=(format build asan tsan fuzz package tests)
 stage_pids=()
+stage format check_format &
+stage_pids+=($!)
 {
     if stage build build_release; then
         stage package check_package &
