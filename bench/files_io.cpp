@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "bench/ratio_report.h"
+#include "core/errors.h"
 #include "files/file_numbers.h"
 #include "files/text_output.h"
 #include "files/transfer.h"
-#include "frame/errors.h"
 
 namespace {
 

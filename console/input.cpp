@@ -11,8 +11,8 @@
 #include "console/print.h"
 #include "console/surface.h"
 #include "console/surface_internal.h"
-#include "frame/errors.h"
-#include "frame/flags.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "platform/system.h"
 #include "strings/string_ops.h"
 

@@ -8,7 +8,7 @@
 
 #include "console/surface.h"
 #include "console/surface_internal.h"
-#include "frame/errors.h"
+#include "core/errors.h"
 #include "platform/system.h"
 
 namespace {

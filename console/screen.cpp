@@ -7,11 +7,11 @@
 
 #include "console/surface.h"
 #include "console/surface_internal.h"
+#include "core/emulated_memory.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "data/fonts.h"
 #include "data/palettes.h"
-#include "frame/emulated_memory.h"
-#include "frame/errors.h"
-#include "frame/flags.h"
 
 std::array<uint32_t, 256> default_palette_256{};
 std::array<uint32_t, 64> default_palette_64{};

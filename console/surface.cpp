@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "console/surface_internal.h"
+#include "core/errors.h"
 #include "data/fonts.h"
-#include "frame/errors.h"
 
 SurfaceTable surfaces;
 int32_t active_page = 0;

@@ -6,8 +6,8 @@
 
 #include "console/surface.h"
 #include "console/surface_internal.h"
+#include "core/errors.h"
 #include "data/fonts.h"
-#include "frame/errors.h"
 
 namespace {
 

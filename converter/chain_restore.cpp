@@ -10,10 +10,10 @@
 
 #include "console/surface.h"
 #include "converter/converter.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "files/file_numbers.h"
 #include "files/transfer.h"
-#include "frame/errors.h"
-#include "frame/startup.h"
 #include "platform/system.h"
 #include "strings/string_ops.h"
 

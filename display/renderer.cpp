@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/errors.h"
+#include "core/errors.h"
 
 PictureGeometry picture;
 

@@ -2,7 +2,6 @@
 // by another client and for the connection's loss, and keeps FreeGLUT's own
 // error exit from ending the process first.
 #include <GL/freeglut.h>
-#include <GL/glx.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "platform/session.h"
 #include "platform/system.h"
 #include "platform/x_failures.h"
+#include "platform/x_window.h"
 
 namespace {
 
@@ -36,9 +36,9 @@ void on_freeglut_error(const char* format, va_list arguments)
 void window_loss_watch(void (*window_gone)(), void (*end)(int code))
 {
     window_loss_end = end;
-    Display* display = glXGetCurrentDisplay();
-    if (display != nullptr)
-        window_display_set(DisplayString(display));   // message boxes and the keyboard state open this server
-    x_failures_handle(display, glXGetCurrentDrawable(), window_gone, end);
+    XWindowRef window = x_current_window();
+    if (window.display != nullptr)
+        window_display_set(x_display_string(window.display));   // message boxes and the keyboard state open this server
+    x_failures_handle(window.display, window.window, window_gone, end);
     glutInitErrorFunc(on_freeglut_error);
 }

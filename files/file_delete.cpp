@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "files/file_numbers.h"
 #include "files/os_name.h"
-#include "frame/errors.h"
 #include "platform/file_io.h"
 
 namespace {

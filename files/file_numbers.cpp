@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "frame/errors.h"
+#include "core/errors.h"
 
 namespace {
 

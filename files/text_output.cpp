@@ -5,8 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/errors.h"
 #include "files/file_numbers.h"
-#include "frame/errors.h"
 
 namespace {
 

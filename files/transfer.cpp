@@ -3,8 +3,8 @@
 // the end of the file.
 #include "files/transfer.h"
 
+#include "core/errors.h"
 #include "files/file_numbers.h"
-#include "frame/errors.h"
 
 namespace {
 

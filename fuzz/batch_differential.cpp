@@ -19,7 +19,7 @@
 #include "batch/nff_format.h"
 #include "batch/stl_input.h"
 #include "converter/converter.h"
-#include "frame/errors.h"
+#include "core/errors.h"
 #include "fuzz/converter_start.h"
 #include "strings/string_store.h"
 

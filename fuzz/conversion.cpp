@@ -10,7 +10,7 @@
 #include <string>
 
 #include "converter/converter.h"
-#include "frame/errors.h"
+#include "core/errors.h"
 #include "fuzz/converter_start.h"
 #include "strings/string_store.h"
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/errors.h"
+#include "core/errors.h"
 #include "strings/num_text.h"
 #include "strings/string_store.h"
 

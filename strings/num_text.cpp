@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "frame/errors.h"
+#include "core/errors.h"
 #include "strings/num_chars.h"
 
 namespace {

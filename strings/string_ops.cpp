@@ -6,8 +6,8 @@
 #include <cstring>
 #include <thread>
 
-#include "frame/emulated_memory.h"
-#include "frame/errors.h"
+#include "core/emulated_memory.h"
+#include "core/errors.h"
 
 namespace {
 

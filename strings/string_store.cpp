@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/emulated_memory.h"
-#include "frame/errors.h"
+#include "core/emulated_memory.h"
+#include "core/errors.h"
 #include "strings/store_state.h"
 
 StringStore string_store;

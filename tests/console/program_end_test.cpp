@@ -2,7 +2,7 @@
 // typed before it ignored, a fresh key ending the program, and the stop
 // request ending the wait. The thread parks for good in the fatal stop.
 #include "console_fixture.h"
-#include "frame/program_end.h"
+#include "converter/program_end.h"
 
 namespace {
 

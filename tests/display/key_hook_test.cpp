@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "console/keyboard.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "display/window.h"
-#include "frame/errors.h"
-#include "frame/flags.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <list>
 #include <string>
 
+#include "core/errors.h"
 #include "files/file_numbers.h"
 #include "files/os_file.h"
-#include "frame/errors.h"
 #include "strings/string_store.h"
 
 namespace files_test {

@@ -8,10 +8,10 @@
 
 #include "console/surface.h"
 #include "converter/converter.h"
+#include "core/emulated_memory.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "files/file_numbers.h"
-#include "frame/emulated_memory.h"
-#include "frame/errors.h"
-#include "frame/startup.h"
 #include "strings/string_store.h"
 #include "support/conversion.h"
 #include "support/handover_file.h"

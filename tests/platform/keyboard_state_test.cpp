@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/keyboard_state.h"
+#include "platform/x_keyboard_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "frame/emulated_memory.h"
+#include "core/emulated_memory.h"
 #include "store_fixture.h"
 #include "strings/string_ops.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/emulated_memory.h"
+#include "core/emulated_memory.h"
 #include "store_fixture.h"
 
 namespace {

@@ -18,8 +18,9 @@
 
 #include "platform/alert_box.h"
 #include "platform/alert_layout.h"
-#include "platform/keyboard_state.h"
 #include "platform/session.h"
+#include "platform/x_alert_box.h"
+#include "platform/x_keyboard_state.h"
 #include "support/window_process.h"
 
 namespace {
@@ -85,6 +86,7 @@ protected:
         ASSERT_NE(x_threads, 0);
         ASSERT_TRUE(x_) << "cannot open the display";
         alert_box_set_answerer(nullptr);
+        alert_box_set_host(x_alert_box);
     }
 
     // The box's window once it is mapped and holds the input focus, or 0.

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "frame/errors.h"
-#include "frame/flags.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "platform/alert_box.h"
 #include "platform/system.h"
 

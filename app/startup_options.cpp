@@ -1,6 +1,6 @@
 // The program's own arguments and the display check, before start-up: usage,
 // version, and a plain message instead of FreeGLUT's when no X server answers.
-#include "frame/startup_options.h"
+#include "app/startup_options.h"
 
 #include <cstdio>
 #include <cstring>

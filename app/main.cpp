@@ -1,16 +1,15 @@
 // The process entry: start-up, then the window thread's event loop. The
 // program in its build folder also takes the window tests' hook from the
 // environment; the installed program has none.
-#include <X11/Xlib.h>
-
 #include <cstdlib>
 #include <string>
 
+#include "app/startup.h"
+#include "app/startup_options.h"
 #include "files/os_file.h"
-#include "frame/startup.h"
-#include "frame/startup_options.h"
 #include "platform/file_io.h"
 #include "platform/system.h"
+#include "platform/x_window.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ void test_hooks_install()
 
 int main(int argc, char** argv)
 {
-    XInitThreads();   // message boxes open their own connections on other threads
+    x_threads_init();   // message boxes open their own connections on other threads
     startup_folder = STL2NFF_INSTALLED ? StartFolder::kept : StartFolder::executable;
     if (int code = startup_options(argc, argv); code >= 0)
         return code;

@@ -1,6 +1,6 @@
 // Run-state flags: the one place that knows their start values, and the
 // stop request with its wake-up.
-#include "frame/flags.h"
+#include "core/flags.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,5 +1,5 @@
 // The emulated memory block itself.
-#include "frame/emulated_memory.h"
+#include "core/emulated_memory.h"
 
 #include <cstring>
 

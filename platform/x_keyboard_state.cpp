@@ -2,7 +2,7 @@
 // toggles from the XKB indicators as the server reports them, held keys from
 // the server's key map.
 // Start-up and the housekeeping thread both ask, so a mutex guards it.
-#include "platform/keyboard_state.h"
+#include "platform/x_keyboard_state.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

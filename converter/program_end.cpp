@@ -1,13 +1,13 @@
 // The program end: closes every file, shows "Press any key to continue" on
 // the bottom row of the visible page, forgets keys typed before the prompt,
 // waits for a fresh key and hands over to the exit sequence.
-#include "frame/program_end.h"
+#include "converter/program_end.h"
 
 #include "console/print.h"
 #include "console/surface.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "files/file_numbers.h"
-#include "frame/errors.h"
-#include "frame/flags.h"
 #include "platform/system.h"
 #include "strings/string_ops.h"
 #include "strings/string_store.h"

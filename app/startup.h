@@ -2,14 +2,18 @@
 // timer and housekeeping threads, and the exit sequence.
 #pragma once
 
-#include "frame/flags.h"
-#include "strings/string_store.h"
-
-// Steps 1 to 12 of start-up, before any thread is started.
+// Before any thread is started: installs the window system's message box and
+// key states, resets the display state, makes the hardware-image list, enters
+// the start folder, makes the surface table, the text output state, the
+// string store and the command line, takes over the host's keys, loads the
+// palettes and glyph tables and sets the 80 x 25 text mode.
 void startup_prepare(int argc, char** argv);
-// Step 13: starts the program, timer and housekeeping threads.
+// Starts the program, timer and housekeeping threads.
 void startup_threads();
-// Steps 14 to 18: the window and its event loop; returns the process exit code.
+// FreeGLUT's initialisation (ending with status 1 when no double-buffered
+// mode with a depth buffer exists), the 640 x 400 window titled "Untitled",
+// GLEW, the callbacks, the watch for the window's loss, the key hook, and the
+// event loop; returns only through the exit sequence.
 int startup_window(int argc, char** argv);
 
 void program_thread_main();

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "frame/flags.h"
+#include "core/flags.h"
 
 namespace {
 

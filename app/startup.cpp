@@ -1,6 +1,7 @@
-// Start-up in its eighteen steps, the program, timer and housekeeping
-// threads, and the exit sequence that ends the process.
-#include "frame/startup.h"
+// Start-up (the runtime's state before any thread, then the window and its
+// event loop), the program, timer and housekeeping threads, and the exit
+// sequence that ends the process.
+#include "app/startup.h"
 
 // GLEW's header goes before every other GL header.
 #include <GL/glew.h>
@@ -11,19 +12,21 @@
 #include <cstring>
 #include <string>
 
+#include "app/startup_options.h"
 #include "console/keyboard.h"
 #include "console/surface.h"
 #include "converter/converter.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "display/display.h"
 #include "files/file_numbers.h"
 #include "files/os_file.h"
 #include "files/text_output.h"
-#include "frame/errors.h"
-#include "frame/flags.h"
-#include "frame/startup_options.h"
 #include "platform/alert_box.h"
 #include "platform/session.h"
 #include "platform/system.h"
+#include "platform/x_alert_box.h"
+#include "platform/x_keyboard_state.h"
 
 namespace {
 
@@ -53,7 +56,7 @@ StringDesc* make_command_line(int argc, char** argv)
     return line;
 }
 
-// Step 4: the working directory becomes the executable's folder.
+// The working directory becomes the executable's folder.
 void enter_executable_folder()
 {
     std::string folder = executable_folder();
@@ -84,21 +87,23 @@ void on_close_request()
 
 void startup_prepare(int argc, char** argv)
 {
-    display_reset();                // 1
-    hardware_image_list_create();   // 2
-                                    // 3: no event trigger is ever armed here
-    enter_start_folder();           // 4
-    surface_table_init();           // 5
-    text_output_init();             // 6
+    // The window system's message box and key states, which the runtime
+    // reaches only through these hooks.
+    alert_box_set_host(x_alert_box);
+    keyboard_host_set(host_key_state, host_key_toggle);
+    display_reset();
+    hardware_image_list_create();
+    enter_start_folder();   // before any file name is looked up
+    surface_table_init();
+    text_output_init();
     string_store_init();
-    string_store_startup();                         // 7
-    command_line = make_command_line(argc, argv);   // 8
-    keyboard_take_over();                           // 9
-    palettes_load();                                // 10
+    string_store_startup();
+    command_line = make_command_line(argc, argv);
+    keyboard_take_over();   // the host's lock and modifier keys become the runtime's
+    palettes_load();
     glyph_tables_load();
-    screen_mode_set(0);   // 11
+    screen_mode_set(0);   // the 80 x 25 text page
     composition_pause_enabled = 1;
-    // 12: the device records nothing reads
 }
 
 void startup_threads()
@@ -110,24 +115,24 @@ void startup_threads()
 
 int startup_window(int argc, char** argv)
 {
-    glutInit(&argc, argv);   // 14
+    glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(640, 400);
     glutInitWindowPosition(0, 0);
     if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0)
         process_exit(1);
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
-    glutCreateWindow("Untitled");      // 15
-    GLenum glew_status = glewInit();   // 16
+    glutCreateWindow("Untitled");
+    GLenum glew_status = glewInit();   // the GL entry points of the window's context
     if (glew_status != GLEW_OK)
         alert_box(reinterpret_cast<const char*>(glewGetErrorString(glew_status)), "Alert", alert_ok);
     else
         renderer_note_framebuffer_objects(glewIsSupported("GL_EXT_framebuffer_object"));
-    window_callbacks_register();   // 17
+    window_callbacks_register();
     glutCloseFunc(on_close_request);
     window_loss_watch(on_close_request, exit_sequence);
     key_hook_start();
-    glutMainLoop();   // 18
+    glutMainLoop();
     // The window was closed: the exit sequence on the housekeeping thread ends
     // the process; this thread only waits for it.
     for (;;)

@@ -1,12 +1,12 @@
 // Runtime errors: raise_error with its critical path, the statement guard,
 // the error box and its answers, the fatal stop and the alert boxes.
-#include "frame/errors.h"
+#include "core/errors.h"
 
 #include <array>
 #include <cstdio>
 #include <string>
 
-#include "frame/flags.h"
+#include "core/flags.h"
 #include "platform/alert_box.h"
 #include "platform/system.h"
 
