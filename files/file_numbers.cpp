@@ -187,6 +187,21 @@ void file_open(const StringDesc* name, int32_t mode, int32_t access, int32_t loc
         probe_input(index);
 }
 
+namespace {
+
+// Closes the file a number in use is bound to and frees the number once its
+// record is released (a close the exit sequence has taken over releases
+// nothing, and the number stays bound).
+void close_number(int32_t number)
+{
+    int32_t index = file_number_record(number);
+    os_file_close(index);
+    if (!os_file_valid(index))
+        file_number_unbind(number);
+}
+
+}   // namespace
+
 void file_close(int32_t number, bool one_file)
 {
     if (one_file) {
@@ -195,13 +210,13 @@ void file_close(int32_t number, bool one_file)
         if (pending_error != 0)
             return;
         if (file_number_state(number) == 1)   // a negative number would be a connection handle
-            os_file_close(file_number_record(number));
+            close_number(number);
         return;
     }
     const int32_t size = file_number_table_size();
     for (int32_t n = 1; n <= size; ++n) {
         if (file_number_state(n) == 1)
-            os_file_close(file_number_record(n));
+            close_number(n);
     }
 }
 
