@@ -4,7 +4,6 @@
 
 #include <GL/glew.h>
 #include <GL/glu.h>
-#include <GL/glx.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "platform/x_window.h"
 
 PictureGeometry picture;
 
@@ -338,39 +338,16 @@ bool hardware_image_update(int32_t handle, const uint32_t* pixels, const PixelRe
     return done;
 }
 
-namespace {
-
-using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
-
-// glXCopySubBufferMESA when the window's GLX offers it, looked up once.
-CopySubBuffer copy_sub_buffer()
-{
-    static const CopySubBuffer copy = [] {
-        Display* display = glXGetCurrentDisplay();
-        const char* extensions = display != nullptr ? glXQueryExtensionsString(display, DefaultScreen(display)) : "";
-        if (extensions == nullptr || std::strstr(extensions, "GLX_MESA_copy_sub_buffer") == nullptr)
-            return CopySubBuffer{nullptr};
-        return reinterpret_cast<CopySubBuffer>(
-            glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
-    }();
-    return copy;
-}
-
-}   // namespace
-
 bool render_present_available()
 {
-    return copy_sub_buffer() != nullptr && glXGetCurrentDrawable() != 0;
+    return x_copy_sub_buffer_available();
 }
 
 bool render_present_area(const PixelRect& r)
 {
-    CopySubBuffer copy = copy_sub_buffer();
-    GLXDrawable drawable = glXGetCurrentDrawable();
-    if (copy == nullptr || drawable == 0 || r.x1 > r.x2 || r.y1 > r.y2)
+    if (r.x1 > r.x2 || r.y1 > r.y2)
         return false;
-    copy(glXGetCurrentDisplay(), drawable, r.x1, renderer.window_height - 1 - r.y2, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
-    return true;
+    return x_copy_sub_buffer(r.x1, renderer.window_height - 1 - r.y2, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
 }
 
 void render_flush()

@@ -1,6 +1,7 @@
 // The X side of the program's window: the current GLX context's connection
-// and drawable, Xlib's thread support, and the key hook: a thread on its own
-// connection that reads the window's key and exposure events.
+// and drawable, the partial buffer copy of Mesa's GLX, Xlib's thread support,
+// and the key hook: a thread on its own connection that reads the window's
+// key and exposure events.
 #include "platform/x_window.h"
 
 #include <GL/glx.h>
@@ -9,6 +10,7 @@
 #include <X11/keysym.h>
 
 #include <array>
+#include <cstring>
 #include <thread>
 
 #include "platform/system.h"
@@ -57,7 +59,38 @@ void key_hook_main(Display* display, Window window, XHookKeyFn on_key, XHookExpo
     }
 }
 
+using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+
+// glXCopySubBufferMESA when the window's GLX offers it, looked up once.
+CopySubBuffer copy_sub_buffer()
+{
+    static const CopySubBuffer copy = [] {
+        Display* display = glXGetCurrentDisplay();
+        const char* extensions = display != nullptr ? glXQueryExtensionsString(display, DefaultScreen(display)) : "";
+        if (extensions == nullptr || std::strstr(extensions, "GLX_MESA_copy_sub_buffer") == nullptr)
+            return CopySubBuffer{nullptr};
+        return reinterpret_cast<CopySubBuffer>(
+            glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    }();
+    return copy;
+}
+
 }   // namespace
+
+bool x_copy_sub_buffer_available()
+{
+    return copy_sub_buffer() != nullptr && glXGetCurrentDrawable() != 0;
+}
+
+bool x_copy_sub_buffer(int x, int y, int width, int height)
+{
+    CopySubBuffer copy = copy_sub_buffer();
+    GLXDrawable drawable = glXGetCurrentDrawable();
+    if (copy == nullptr || drawable == 0)
+        return false;
+    copy(glXGetCurrentDisplay(), drawable, x, y, width, height);
+    return true;
+}
 
 XWindowRef x_current_window()
 {

@@ -18,6 +18,14 @@ XWindowRef x_current_window();
 // The name of the server a connection is on ("host:0.0").
 std::string x_display_string(void* display);
 
+// Whether the current context's GLX offers GLX_MESA_copy_sub_buffer (looked
+// up once) and the thread has a drawable.
+bool x_copy_sub_buffer_available();
+// Puts the back buffer's rectangle (x, y from the bottom left, in pixels)
+// into the current window; false when the extension or the drawable is
+// missing.
+bool x_copy_sub_buffer(int x, int y, int width, int height);
+
 // Makes Xlib safe for connections used on several threads; called before any
 // other Xlib call of the process.
 void x_threads_init();
