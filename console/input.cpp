@@ -30,8 +30,6 @@ constexpr uint8_t quote = 34;
 constexpr uint8_t comma = 44;
 constexpr size_t line_limit = 255;
 constexpr int poll_ms = 10;
-constexpr int32_t error_first_snapshot = 516;
-constexpr int32_t error_second_snapshot = 517;
 
 struct CursorPlace {
     int16_t col;
@@ -222,10 +220,10 @@ void editor_start(InputEditor& editor, int32_t count)
     read_surface_set(write_surface_get());
     editor.clean_snapshot = image_copy(write_surface_get());
     if (editor.clean_snapshot >= -1)
-        raise_error(error_first_snapshot);
+        raise_error(ErrorCode::first_snapshot_failed);
     editor.drawing_snapshot = image_copy(write_surface_get());
     if (editor.drawing_snapshot >= -1)
-        raise_error(error_second_snapshot);
+        raise_error(ErrorCode::second_snapshot_failed);
     editor.start = cursor_of(write_surface_get());
     editor.mark = temp_mark();
     editor.saved_cursor_visible = write_surface()->cursor_visible;
@@ -248,7 +246,7 @@ void editor_end(InputEditor& editor, int32_t line_end)
 
 void input_fields(int32_t count, int32_t line_end)
 {
-    if (pending_error.load() != 0)
+    if (pending_error.load() != ErrorCode::none)
         return;
     if (count > input_max_targets)   // the tables hold no more targets
         count = input_max_targets;

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/errors.h"
+
 struct Surface {
     uint8_t valid;
     uint8_t is_text;
@@ -125,11 +127,11 @@ void surface_record_store(const Surface& surface, StoredRecord& out);
 // Reads a stored record over the page named by handle, keeping its buffer,
 // palette, ownership and mode and clamping every position into the page;
 // when cells are given (exactly the page's buffer size) they become the
-// page's cells first. Returns 0, or 5 when the stored width, height or bytes
-// per cell disagree with the page, 258 when the handle names nothing: then
-// nothing is changed and no error is raised.
-int32_t surface_record_read_over(int32_t handle, const StoredRecord& stored, const uint8_t* cells = nullptr,
-                                 size_t cell_bytes = 0);
+// page's cells first. Returns none, or illegal_function_call when the stored
+// width, height or bytes per cell disagree with the page, invalid_handle when
+// the handle names nothing: then nothing is changed and no error is raised.
+ErrorCode surface_record_read_over(int32_t handle, const StoredRecord& stored, const uint8_t* cells = nullptr,
+                                   size_t cell_bytes = 0);
 // The bytes of the screen's page buffers together, counting the given page
 // as created (with page 0's size) when it does not exist yet.
 int64_t screen_bytes_with_page(int32_t page);

@@ -126,7 +126,7 @@ StringDesc* text(const char* literal)
 void print(std::initializer_list<StringDesc*> items)
 {
     for (StringDesc* item : items) {
-        if (pending_error.load() != 0)
+        if (pending_error.load() != ErrorCode::none)
             break;
         print_fit_check(item);
         print_string(item, 0);
@@ -141,7 +141,7 @@ void print(std::initializer_list<StringDesc*> items)
 void input(StringDesc* target)
 {
     StringDesc* prompt = text("? ");
-    if (pending_error.load() == 0) {
+    if (pending_error.load() == ErrorCode::none) {
         print_fit_check(prompt);
         print_string(prompt, 0);
     }
@@ -158,7 +158,7 @@ void write(std::initializer_list<StringDesc*> items)
 {
     size_t left = items.size();
     for (StringDesc* item : items) {
-        if (pending_error.load() != 0)
+        if (pending_error.load() != ErrorCode::none)
             return;
         --left;
         file_print(nff_file, item, false, false, left == 0);
@@ -181,7 +181,7 @@ template <typename Body>
 void counting_loop(uint32_t line, float* counter, double start, double end, double step, Body body)
 {
     if (end > single_count_limit) {
-        raise_error(6);
+        raise_error(ErrorCode::overflow);
         done(line);
         return;
     }
@@ -269,7 +269,7 @@ void write_header_and_vertices()
             statement(112, [] { *vars.file_pos = *vars.file_pos + 4; });
             statement(113, [] {
                 int64_t index = check_subscript(round_to_i64(*vars.value_counter), facet_elements);
-                if (pending_error.load() == 0)   // a bad subscript never touches the array
+                if (pending_error.load() == ErrorCode::none)   // a bad subscript never touches the array
                     std::memcpy(&vars.facet[index], vars.read_value, 4);
             });
         });

@@ -13,39 +13,66 @@
 namespace {
 
 struct ErrorText {
-    uint32_t number;
+    ErrorCode code;
     const char* message;
 };
 
 // clang-format off
 constexpr ErrorText message_table[] = {
-    {1, "NEXT without FOR"},          {2, "Syntax error"},
-    {3, "RETURN without GOSUB"},      {4, "Out of DATA"},
-    {5, "Illegal function call"},     {6, "Overflow"},
-    {7, "Out of memory"},             {8, "Label not defined"},
-    {9, "Subscript out of range"},    {10, "Duplicate definition"},
-    {12, "Illegal in direct mode"},   {13, "Type mismatch"},
-    {14, "Out of string space"},      {16, "String formula too complex"},
-    {17, "Cannot continue"},          {18, "Function not defined"},
-    {19, "No RESUME"},                {20, "RESUME without error"},
-    {24, "Device timeout"},           {25, "Device fault"},
-    {26, "FOR without NEXT"},         {27, "Out of paper"},
-    {29, "WHILE without WEND"},       {30, "WEND without WHILE"},
-    {33, "Duplicate label"},          {35, "Subprogram not defined"},
-    {37, "Argument-count mismatch"},  {38, "Array not defined"},
-    {40, "Variable required"},        {50, "FIELD overflow"},
-    {51, "Internal error"},           {52, "Bad file name or number"},
-    {53, "File not found"},           {54, "Bad file mode"},
-    {55, "File already open"},        {56, "FIELD statement active"},
-    {57, "Device I/O error"},         {58, "File already exists"},
-    {59, "Bad record length"},        {61, "Disk full"},
-    {62, "Input past end of file"},   {63, "Bad record number"},
-    {64, "Bad file name"},            {67, "Too many files"},
-    {68, "Device unavailable"},       {69, "Communication-buffer overflow"},
-    {70, "Permission denied"},        {71, "Disk not ready"},
-    {72, "Disk-media error"},         {73, "Feature unavailable"},
-    {74, "Rename across disks"},      {75, "Path/File access error"},
-    {76, "Path not found"},           {258, "Invalid handle"},
+    {ErrorCode::next_without_for,              "NEXT without FOR"},
+    {ErrorCode::syntax_error,                  "Syntax error"},
+    {ErrorCode::return_without_gosub,          "RETURN without GOSUB"},
+    {ErrorCode::out_of_data,                   "Out of DATA"},
+    {ErrorCode::illegal_function_call,         "Illegal function call"},
+    {ErrorCode::overflow,                      "Overflow"},
+    {ErrorCode::out_of_memory,                 "Out of memory"},
+    {ErrorCode::label_not_defined,             "Label not defined"},
+    {ErrorCode::subscript_out_of_range,        "Subscript out of range"},
+    {ErrorCode::duplicate_definition,          "Duplicate definition"},
+    {ErrorCode::illegal_in_direct_mode,        "Illegal in direct mode"},
+    {ErrorCode::type_mismatch,                 "Type mismatch"},
+    {ErrorCode::out_of_string_space,           "Out of string space"},
+    {ErrorCode::string_formula_too_complex,    "String formula too complex"},
+    {ErrorCode::cannot_continue,               "Cannot continue"},
+    {ErrorCode::function_not_defined,          "Function not defined"},
+    {ErrorCode::no_resume,                     "No RESUME"},
+    {ErrorCode::resume_without_error,          "RESUME without error"},
+    {ErrorCode::device_timeout,                "Device timeout"},
+    {ErrorCode::device_fault,                  "Device fault"},
+    {ErrorCode::for_without_next,              "FOR without NEXT"},
+    {ErrorCode::out_of_paper,                  "Out of paper"},
+    {ErrorCode::while_without_wend,            "WHILE without WEND"},
+    {ErrorCode::wend_without_while,            "WEND without WHILE"},
+    {ErrorCode::duplicate_label,               "Duplicate label"},
+    {ErrorCode::subprogram_not_defined,        "Subprogram not defined"},
+    {ErrorCode::argument_count_mismatch,       "Argument-count mismatch"},
+    {ErrorCode::array_not_defined,             "Array not defined"},
+    {ErrorCode::variable_required,             "Variable required"},
+    {ErrorCode::field_overflow,                "FIELD overflow"},
+    {ErrorCode::internal_error,                "Internal error"},
+    {ErrorCode::bad_file_name_or_number,       "Bad file name or number"},
+    {ErrorCode::file_not_found,                "File not found"},
+    {ErrorCode::bad_file_mode,                 "Bad file mode"},
+    {ErrorCode::file_already_open,             "File already open"},
+    {ErrorCode::field_statement_active,        "FIELD statement active"},
+    {ErrorCode::device_io_error,               "Device I/O error"},
+    {ErrorCode::file_already_exists,           "File already exists"},
+    {ErrorCode::bad_record_length,             "Bad record length"},
+    {ErrorCode::disk_full,                     "Disk full"},
+    {ErrorCode::input_past_end_of_file,        "Input past end of file"},
+    {ErrorCode::bad_record_number,             "Bad record number"},
+    {ErrorCode::bad_file_name,                 "Bad file name"},
+    {ErrorCode::too_many_files,                "Too many files"},
+    {ErrorCode::device_unavailable,            "Device unavailable"},
+    {ErrorCode::communication_buffer_overflow, "Communication-buffer overflow"},
+    {ErrorCode::permission_denied,             "Permission denied"},
+    {ErrorCode::disk_not_ready,                "Disk not ready"},
+    {ErrorCode::disk_media_error,              "Disk-media error"},
+    {ErrorCode::feature_unavailable,           "Feature unavailable"},
+    {ErrorCode::rename_across_disks,           "Rename across disks"},
+    {ErrorCode::path_file_access_error,        "Path/File access error"},
+    {ErrorCode::path_not_found,                "Path not found"},
+    {ErrorCode::invalid_handle,                "Invalid handle"},
 };
 // clang-format on
 
@@ -61,8 +88,9 @@ struct CriticalCaptions {
 };
 const CriticalCaptions critical_captions;
 
-[[noreturn]] void critical_stop(int32_t n)
+[[noreturn]] void critical_stop(ErrorCode code)
 {
+    int32_t n = error_number(code);
     const char* message = "Out of memory";
     const char* caption = "Critical Error #1";
     if (n == 11) {
@@ -77,30 +105,31 @@ const CriticalCaptions critical_captions;
 
 }   // namespace
 
-bool error_is_critical(int32_t n)
+bool error_is_critical(ErrorCode code)
 {
+    int32_t n = error_number(code);
     return n == 11 || n == 257 || (n >= 502 && n <= 518);
 }
 
-const char* error_message(uint32_t n)
+const char* error_message(ErrorCode code)
 {
     for (const ErrorText& entry : message_table)
-        if (entry.number == n)
+        if (entry.code == code)
             return entry.message;
     return "Unprintable error";
 }
 
-int32_t raise_error(int32_t n)
+ErrorCode raise_error(ErrorCode code)
 {
-    if (error_is_critical(n))
-        critical_stop(n);
-    if (n <= 0)
-        n = 5;
-    ErrorCode pending = 0;
-    if (!pending_error.compare_exchange_strong(pending, static_cast<ErrorCode>(n)))
-        return static_cast<int32_t>(pending);   // the first error of a statement wins
+    if (error_is_critical(code))
+        critical_stop(code);
+    if (error_number(code) <= 0)
+        code = ErrorCode::illegal_function_call;
+    ErrorCode pending = ErrorCode::none;
+    if (!pending_error.compare_exchange_strong(pending, code))
+        return pending;   // the first error of a statement wins
     attention_flag = 1;
-    return n;
+    return code;
 }
 
 void StatementGuard(uint32_t line)
@@ -111,7 +140,7 @@ void StatementGuard(uint32_t line)
             fatal_stop();
         sleep_ms(10);
     }
-    if (pending_error.load() != 0) {
+    if (pending_error.load() != ErrorCode::none) {
         error_line = line;
         report_error();
     }
@@ -119,15 +148,15 @@ void StatementGuard(uint32_t line)
 
 void report_error()
 {
-    ErrorCode number = pending_error.load();
-    std::string text = "Line:" + std::to_string(error_line) + "\n" + error_message(number) + "\nContinue?";
-    std::string caption = "Unhandled Error #" + std::to_string(number);
+    ErrorCode code = pending_error.load();
+    std::string text = "Line:" + std::to_string(error_line) + "\n" + error_message(code) + "\nContinue?";
+    std::string caption = "Unhandled Error #" + std::to_string(error_number(code));
     AlertAnswer answer = alert_box(text.c_str(), caption.c_str(), alert_yes_no | alert_system_modal);
     if (answer == AlertAnswer::no) {
         program_ended = 1;
         fatal_stop();
     }
-    pending_error = 0;   // Yes, or a box that could not be shown
+    pending_error = ErrorCode::none;   // Yes, or a box that could not be shown
 }
 
 void fatal_stop()
@@ -141,7 +170,7 @@ void fatal_stop()
 
 void on_fpe_signal(int)
 {
-    raise_error(11);
+    raise_error(ErrorCode::division_by_zero);
 }
 
 void alert_text(const char* text)
@@ -158,7 +187,7 @@ void alert_number(int32_t n)
 
 void errors_reset()
 {
-    pending_error = 0;
+    pending_error = ErrorCode::none;
     attention_flag = 0;
     error_line = 0;
 }

@@ -234,7 +234,7 @@ TEST_F(InputTest, StopRequestReturnsAtOnceLeavingEverythingAsItIs)
 TEST_F(InputTest, PendingErrorSkipsTheStatement)
 {
     string_assign(targets[0], string_from_cstr("kept"));
-    raise_error(53);
+    raise_error(ErrorCode::file_not_found);
     input_fields(1, 1);
     EXPECT_EQ(text_of(targets[0]), "kept");
     EXPECT_EQ(cursor(), std::make_pair(1, 1));

@@ -269,7 +269,7 @@ TEST_F(PrintTest, BellPausesAndDrawsNothing)
 
 TEST_F(PrintTest, NothingIsPrintedWhileAnErrorIsPending)
 {
-    raise_error(52);
+    raise_error(ErrorCode::bad_file_name_or_number);
     print_text("abc", 1);
     EXPECT_EQ(row_text(1), padded(""));
     EXPECT_EQ(cursor(), std::make_pair(1, 1));

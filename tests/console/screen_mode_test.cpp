@@ -49,7 +49,7 @@ TEST_F(ScreenModeTest, TextSizeRebuildsEveryPageInTheFontOfItsRows)
         SCOPED_TRACE(c.columns * 1000 + c.rows);
         print_text("old", 1);
         text_size_set(c.columns, c.rows);
-        ASSERT_EQ(pending_error.load(), 0u);
+        ASSERT_EQ(pending_error.load(), ErrorCode::none);
         ASSERT_EQ(page_slots().size(), 8u);
         for (int page = 0; page < 8; ++page) {
             Surface* s = surface_at(page_surface(page));
@@ -98,7 +98,7 @@ TEST_F(ScreenModeTest, EveryModeBuildsItsPageZero)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         screen_mode_set(c.mode, 0, 0, screen_set_mode);
-        ASSERT_EQ(pending_error.load(), 0u);
+        ASSERT_EQ(pending_error.load(), ErrorCode::none);
         Surface* s = write_surface();
         EXPECT_EQ(s, display_surface());
         EXPECT_EQ(s->screen_mode, c.mode);
@@ -183,7 +183,7 @@ TEST_F(ScreenModeTest, RefusalsChangeNothing)
 {
     struct Case {
         int32_t mode, active, visible, which;
-        uint32_t error;
+        int32_t error;
     };
     const Case cases[] = {
         {3, 0, 0, screen_set_mode, 5},
@@ -201,15 +201,15 @@ TEST_F(ScreenModeTest, RefusalsChangeNothing)
         errors_reset();
         ScreenState before = screen_state();
         screen_mode_set(c.mode, c.active, c.visible, c.which);
-        EXPECT_EQ(pending_error.load(), c.error);
+        EXPECT_EQ(error_number(pending_error.load()), c.error);
         EXPECT_EQ(screen_state(), before);
     }
     errors_reset();
     text_size_set(0, 25);
-    EXPECT_EQ(pending_error.load(), 5u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
     errors_reset();
     text_size_set(80, 70000);
-    EXPECT_EQ(pending_error.load(), 5u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
 }
 
 TEST_F(ScreenModeTest, FontFourteenGoesOnEveryPageAndThirteenIsRefused)
@@ -217,7 +217,7 @@ TEST_F(ScreenModeTest, FontFourteenGoesOnEveryPageAndThirteenIsRefused)
     for (int page = 0; page < 8; ++page)
         surface_at(page_surface(page))->cursor_col = static_cast<int16_t>(page + 3);
     font_set(14);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
     for (int page = 0; page < 8; ++page) {
         Surface* s = surface_at(page_surface(page));
         EXPECT_EQ(s->font, 14);
@@ -225,7 +225,7 @@ TEST_F(ScreenModeTest, FontFourteenGoesOnEveryPageAndThirteenIsRefused)
         EXPECT_EQ(s->view_bottom, 24);
     }
     font_set(13);
-    EXPECT_EQ(pending_error.load(), 258u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::invalid_handle);
     EXPECT_EQ(write_surface()->font, 14);
 
     errors_reset();
@@ -243,17 +243,17 @@ TEST_F(ScreenModeTest, PaletteEntriesWithinTheirRangeOnly)
     EXPECT_EQ(write_surface()->palette[3], 0xFF123456u);
     const struct {
         int32_t index, handle;
-        uint32_t error;
+        int32_t error;
     } refused[] = {{256, 0, 5}, {-1, 0, 5}, {0, -4000, 258}};
     for (const auto& c : refused) {
         errors_reset();
         palette_entry_set(c.index, 1, c.handle);
-        EXPECT_EQ(pending_error.load(), c.error) << c.index;
+        EXPECT_EQ(error_number(pending_error.load()), c.error) << c.index;
     }
     errors_reset();
     int32_t true_colour = image_new(4, 4, 32, true);
     palette_entry_set(0, 1, true_colour);   // no palette to set
-    EXPECT_EQ(pending_error.load(), 5u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
 }
 
 TEST_F(ScreenModeTest, AnImageBecomesTheScreenAndOutlivesIt)
@@ -265,7 +265,7 @@ TEST_F(ScreenModeTest, AnImageBecomesTheScreenAndOutlivesIt)
     EXPECT_EQ(write_surface_get(), image);
     EXPECT_EQ(display_surface_get(), image);
     image_free(image);   // it is a page now
-    EXPECT_EQ(pending_error.load(), 5u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
     errors_reset();
     screen_mode_set(0, 0, 0, screen_set_mode);
     EXPECT_EQ(screen_is_image, 0);
@@ -274,7 +274,7 @@ TEST_F(ScreenModeTest, AnImageBecomesTheScreenAndOutlivesIt)
     EXPECT_EQ(kept->surface_flags & surface_is_page, 0u);
     EXPECT_EQ(write_surface()->is_text, 1);
     image_free(image);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
 }
 
 TEST_F(ScreenModeTest, RebuildWaitsForTheComposerAndSelectionDoesNot)
@@ -325,7 +325,7 @@ TEST_F(ScreenModeTest, StoredRecordComesBackOverAPageWithItsPositionsKeptOnIt)
     std::memset(stored.data() + 64, 0xAB, 4);   // the writer's pointers are never taken
     std::memset(stored.data() + 72, 0xCD, 4);
     stored[68] = 0xFF;   // nor its ownership bits
-    EXPECT_EQ(surface_record_read_over(4, stored), 0);
+    EXPECT_EQ(surface_record_read_over(4, stored), ErrorCode::none);
     Surface* restored = write_surface();
     EXPECT_EQ(restored->buffer, buffer);
     EXPECT_EQ(restored->palette, palette);
@@ -359,7 +359,7 @@ TEST_F(ScreenModeTest, StoredRecordComesBackOverAPageWithItsPositionsKeptOnIt)
         put16(52, c.top);
         put16(54, c.bottom);
         std::memcpy(stored.data() + 48, &c.font, 4);
-        EXPECT_EQ(surface_record_read_over(4, stored), 0);
+        EXPECT_EQ(surface_record_read_over(4, stored), ErrorCode::none);
         EXPECT_EQ(restored->cursor_col, c.want_col);
         EXPECT_EQ(restored->cursor_row, c.want_row);
         EXPECT_EQ(restored->view_top, c.want_top);
@@ -371,12 +371,12 @@ TEST_F(ScreenModeTest, StoredRecordComesBackOverAPageWithItsPositionsKeptOnIt)
     other[22] = 50;   // a height the page does not have
     restored->cursor_row = 4;
     std::vector<uint8_t> cells(80 * 25 * 2, 'x');
-    EXPECT_EQ(surface_record_read_over(4, other, cells.data(), cells.size()), 5);
-    EXPECT_EQ(pending_error.load(), 0u);   // the caller decides what a refusal raises
+    EXPECT_EQ(surface_record_read_over(4, other, cells.data(), cells.size()), ErrorCode::illegal_function_call);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);   // the caller decides what a refusal raises
     EXPECT_EQ(restored->cursor_row, 4);
     EXPECT_EQ(restored->buffer[0], ' ');
-    EXPECT_EQ(surface_record_read_over(4, stored, cells.data(), cells.size() - 1), 5);
-    EXPECT_EQ(surface_record_read_over(4, stored, cells.data(), cells.size()), 0);
+    EXPECT_EQ(surface_record_read_over(4, stored, cells.data(), cells.size() - 1), ErrorCode::illegal_function_call);
+    EXPECT_EQ(surface_record_read_over(4, stored, cells.data(), cells.size()), ErrorCode::none);
     EXPECT_EQ(restored->buffer[0], 'x');
 }
 
@@ -446,7 +446,7 @@ TEST_F(ScreenModeTest, TrueColourAndWideFontsDrawInsideTheSurface)
     uint32_t first;
     std::memcpy(&first, s->buffer, 4);
     EXPECT_TRUE(first == 0xFFFFFFFFu || first == 0xFF000000u);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
 }
 
 TEST_F(ScreenModeTest, TheEditorDrawsItsCursorIntoPixelsAndTakesItAway)

@@ -67,7 +67,7 @@ TEST_F(SurfaceTest, SecondScreenSetUpGivesThePagesTheirSlotsAgain)
 TEST_F(SurfaceTest, HandlesNameSlotsAndFreedSlotsComeBackLastFreedFirst)
 {
     write_surface_set(-2);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
     EXPECT_EQ(write_surface_get(), -2);
     write_surface_set(3);   // page 3
     EXPECT_EQ(write_surface_get(), -5);
@@ -84,12 +84,12 @@ TEST_F(SurfaceTest, HandlesNameSlotsAndFreedSlotsComeBackLastFreedFirst)
     image_free(second);
     EXPECT_EQ(image_new(4, 4, 0, true), second);
     EXPECT_EQ(image_new(4, 4, 0, true), first);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
 }
 
 struct BadFree {
     int32_t handle;
-    uint32_t error;
+    int32_t error;
 };
 
 class ImageFreeRefusal : public ConsoleTest, public ::testing::WithParamInterface<BadFree> {};
@@ -97,7 +97,7 @@ class ImageFreeRefusal : public ConsoleTest, public ::testing::WithParamInterfac
 TEST_P(ImageFreeRefusal, RaisesTheErrorAndFreesNothing)
 {
     image_free(GetParam().handle);
-    EXPECT_EQ(pending_error.load(), GetParam().error);
+    EXPECT_EQ(error_number(pending_error.load()), GetParam().error);
     for (int page = 0; page < 8; ++page)
         EXPECT_EQ(surface_at(page + 2)->valid, 1);
 }
@@ -132,12 +132,12 @@ TEST_F(SurfaceTest, ImageNewRefusesBadSizesAndModes)
     for (const Case& c : refused) {
         errors_reset();
         EXPECT_EQ(image_new(c.width, c.height, c.mode, c.mode_given), 0);
-        EXPECT_EQ(pending_error.load(), 5u);
+        EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
     }
     errors_reset();
     EXPECT_LT(image_new(5, 5, 13, true), -1);
     EXPECT_LT(image_new(5, 5, 32, true), -1);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
 }
 
 TEST_F(SurfaceTest, ImageOfTheWriteModeTakesItsColoursAndPalette)
@@ -178,7 +178,7 @@ TEST_F(SurfaceTest, ImageCopyKeepsCellsCursorAndRegionAndCopiesBackOnlyCells)
     print_text("\x0c");   // clear the page, cursor to (2, 1)
     print_text("new");
     surface_copy(copy, 0);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
     EXPECT_EQ(row_text(1), padded("first line"));
     EXPECT_EQ(row_text(2), padded("xecond"));
     EXPECT_EQ(cursor(), std::make_pair(2, 4));   // the page's cursor stays
@@ -189,19 +189,19 @@ TEST_F(SurfaceTest, SurfaceCopyRefusesOtherShapesAndBadHandles)
     int32_t small = image_new(10, 10, 0, true);
     print_text("keep");
     surface_copy(small, 0);
-    EXPECT_EQ(pending_error.load(), 5u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
     EXPECT_EQ(row_text(1), padded("keep"));
     errors_reset();
     surface_copy(-4000, 0);
-    EXPECT_EQ(pending_error.load(), 5u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
     errors_reset();
     surface_copy(0, -2);   // the same surface twice
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
 }
 
 TEST_F(SurfaceTest, PendingErrorStopsTheSurfaceOperations)
 {
-    raise_error(53);
+    raise_error(ErrorCode::file_not_found);
     EXPECT_EQ(image_new(5, 5, 0, true), 0);
     EXPECT_EQ(image_copy(0), 0);
     view_print(3, 4);
@@ -227,12 +227,12 @@ TEST_P(ViewPrint, AcceptsRowsOfThePageOnly)
     view_print(GetParam().top, GetParam().bottom);
     Surface* s = write_surface();
     if (GetParam().accepted) {
-        EXPECT_EQ(pending_error.load(), 0u);
+        EXPECT_EQ(pending_error.load(), ErrorCode::none);
         EXPECT_EQ(s->view_top, GetParam().top);
         EXPECT_EQ(s->view_bottom, GetParam().bottom);
         EXPECT_EQ(cursor(), std::make_pair(int(GetParam().top), 1));
     } else {
-        EXPECT_EQ(pending_error.load(), 5u);
+        EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
         EXPECT_EQ(s->view_top, 1);
         EXPECT_EQ(s->view_bottom, 24);
         EXPECT_EQ(cursor(), std::make_pair(1, 4));
@@ -361,13 +361,13 @@ TEST_F(SurfaceTest, TableAndFreeStackGrowBeyondTheirFirstRoom)
     for (int i = 0; i < 4200; ++i)   // 10 slots are taken already
         images.push_back(image_new(1, 1, 0, true));
     EXPECT_EQ(images.back(), -4209);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
     print_text("still page 0");   // the current surfaces survive the move of the table
     EXPECT_EQ(write_surface_get(), -2);
     EXPECT_EQ(row_text(1), padded("still page 0"));
     for (int32_t image : images)
         image_free(image);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
     EXPECT_EQ(image_new(1, 1, 0, true), images.back());   // last freed, first reused
 }
 

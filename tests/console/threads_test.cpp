@@ -42,7 +42,7 @@ TEST_F(ThreadsTest, SnapshotsWhilePrintingShowWholePages)
     done = true;
     composer.join();
     EXPECT_FALSE(torn.load());
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
 }
 
 std::atomic<int> caps_toggle{0};

@@ -72,11 +72,11 @@ TEST_F(Guard, FirstErrorOfAStatementWins)
     };
     for (const Case& c : cases) {
         errors_reset();
-        int32_t last = 0;
+        ErrorCode last = ErrorCode::none;
         for (int32_t n : c.raised)
-            last = raise_error(n);
-        EXPECT_EQ(pending_error.load(), c.pending);
-        EXPECT_EQ(static_cast<uint32_t>(last), c.pending) << "raise_error returns the pending number";
+            last = raise_error(ErrorCode{n});
+        EXPECT_EQ(static_cast<uint32_t>(error_number(pending_error.load())), c.pending);
+        EXPECT_EQ(static_cast<uint32_t>(error_number(last)), c.pending) << "raise_error returns the pending number";
         EXPECT_EQ(attention_flag.load(), 1u);
     }
 }
@@ -100,7 +100,7 @@ TEST_F(Guard, ErrorBoxTextAndCaption)
     };
     for (const Case& c : cases) {
         shown_boxes.clear();
-        raise_error(c.number);
+        raise_error(ErrorCode{c.number});
         StatementGuard(c.line);
         ASSERT_EQ(shown_boxes.size(), 1u);
         EXPECT_EQ(shown_boxes[0].text, c.text);
@@ -115,13 +115,13 @@ TEST_F(Guard, YesOrAFailedBoxClearsTheErrorAndContinues)
 {
     for (AlertAnswer answer : {AlertAnswer::yes, AlertAnswer::failed, AlertAnswer::ok}) {
         next_answer = answer;
-        raise_error(53);
+        raise_error(ErrorCode::file_not_found);
         StatementGuard(86);
-        EXPECT_EQ(pending_error.load(), 0u);
+        EXPECT_EQ(pending_error.load(), ErrorCode::none);
         EXPECT_EQ(attention_flag.load(), 0u);
         EXPECT_EQ(program_ended.load(), 0);
         // The next statement runs and may raise again.
-        EXPECT_EQ(raise_error(52), 52);
+        EXPECT_EQ(raise_error(ErrorCode::bad_file_name_or_number), ErrorCode::bad_file_name_or_number);
         errors_reset();
     }
 }
@@ -154,7 +154,7 @@ TEST_F(Guard, NoEndsTheProgramThroughTheExitSequence)
         {
             next_answer = AlertAnswer::no;
             std::thread(housekeeping_exit_stand_in).detach();
-            raise_error(76);
+            raise_error(ErrorCode::path_not_found);
             StatementGuard(87);
             std::fprintf(stderr, "[returned]");
             process_exit(3);
@@ -231,7 +231,7 @@ TEST(Critical, BoxesAndExitCodeZero)
         EXPECT_EXIT(
             {
                 alert_box_set_answerer(stderr_answerer);
-                raise_error(c.number);
+                raise_error(ErrorCode{c.number});
                 process_exit(3);
             },
             ::testing::ExitedWithCode(0), c.expected)
@@ -244,8 +244,8 @@ TEST(Critical, CriticalErrorIgnoresAPendingError)
     EXPECT_EXIT(
         {
             alert_box_set_answerer(stderr_answerer);
-            raise_error(53);
-            raise_error(511);
+            raise_error(ErrorCode::file_not_found);
+            raise_error(ErrorCode::temp_list_full);
             process_exit(3);
         },
         ::testing::ExitedWithCode(0), "Critical Error #11");

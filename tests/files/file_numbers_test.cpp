@@ -27,7 +27,7 @@ TEST_F(FileNumbers, StateOfANumberGrowsTheTableToIt)
     EXPECT_EQ(file_number_state(5), 0);
     EXPECT_EQ(file_number_table_size(), 5);
     file_close(7, true);   // never opened: nothing happens but the growth
-    EXPECT_EQ(pending_error, 0u);
+    EXPECT_EQ(pending_error, ErrorCode::none);
     EXPECT_EQ(file_number_table_size(), 7);
     file_close(-3, true);
     EXPECT_EQ(file_number_table_size(), 7);
@@ -45,7 +45,7 @@ TEST_F(FileNumbers, NextFreeIsTheLowestFreeNumberOrOnePastTheTable)
     file_close(2, true);
     EXPECT_EQ(file_next_free(), 2);
     EXPECT_EQ(file_next_free(), 2) << "asking reserves nothing";
-    ASSERT_EQ(pending_error, 0u);
+    ASSERT_EQ(pending_error, ErrorCode::none);
 }
 
 struct OpenCase {
@@ -111,7 +111,7 @@ TEST_F(FileNumbers, RecordLengthsOfRandomFiles)
     file_open(text("r1"), 1, 0, 0, 1, 0, false);
     file_open(text("r2"), 1, 0, 0, 2, 64, true);
     file_open(text("r3"), 1, 0, 0, 3, -1, true);   // -1: none given
-    ASSERT_EQ(pending_error, 0u);
+    ASSERT_EQ(pending_error, ErrorCode::none);
     EXPECT_EQ(record(1)->record_length, 128);
     EXPECT_EQ(record(2)->record_length, 64);
     EXPECT_EQ(record(3)->record_length, 128);
@@ -178,10 +178,10 @@ TEST_F(FileNumbers, OpeningANumberInUseLeavesTheFirstFileAlone)
 
 TEST_F(FileNumbers, NothingOpensWhileAnErrorIsPending)
 {
-    raise_error(62);
+    raise_error(ErrorCode::input_past_end_of_file);
     open("f", 2, 1);
     file_delete(text("*"));
-    EXPECT_EQ(pending_error, 62u);
+    EXPECT_EQ(pending_error, ErrorCode::input_past_end_of_file);
     EXPECT_EQ(file_number_state(1), 0);
     EXPECT_FALSE(exists(path("f")));
 }
@@ -195,7 +195,7 @@ TEST_F(FileNumbers, InputOpenProbesTheFirstByteForCtrlZ)
     open("ended", 3, 1);
     open("text", 3, 2);
     open("empty", 3, 3);
-    ASSERT_EQ(pending_error, 0u);
+    ASSERT_EQ(pending_error, ErrorCode::none);
     EXPECT_EQ(record(1)->at_eof, 1);
     EXPECT_EQ(record(2)->at_eof, 0);
     EXPECT_EQ(record(3)->at_eof, 0);
@@ -230,7 +230,7 @@ TEST_F(FileNumbers, ABinaryOpenOfAReadOnlyFileReadsButDoesNotWrite)
     chmod(path("read_only").c_str(), 0444);
     int code = run_unprivileged([this] {
         open("read_only", 2, 12);
-        if (pending_error != 0 || record(12)->can_read != 1 || record(12)->can_write != 0)
+        if (pending_error != ErrorCode::none || record(12)->can_read != 1 || record(12)->can_write != 0)
             return 1;
         open("read_only", 2, 13, 1);   // asking for both: no fallback
         if (take_error() != 70)

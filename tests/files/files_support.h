@@ -88,10 +88,10 @@ protected:
 
     std::string path(const std::string& name) const { return folder + "/" + name; }
 
-    // The error the statements raised, cleared for the next step.
+    // The number of the error the statements raised, cleared for the next step.
     uint32_t take_error()
     {
-        uint32_t error = pending_error;
+        auto error = static_cast<uint32_t>(error_number(pending_error.load()));
         errors_reset();
         return error;
     }

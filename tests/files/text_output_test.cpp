@@ -23,7 +23,7 @@ protected:
     void open_output(const std::string& name = "out.nff")
     {
         file_open(text(name), 4, 3, 0, 13, 0, false);
-        ASSERT_EQ(pending_error, 0u);
+        ASSERT_EQ(pending_error, ErrorCode::none);
     }
 };
 
@@ -137,9 +137,9 @@ TEST_F(TextOutput, FilesNotOpenForWritingTextAreRefused)
 TEST_F(TextOutput, NothingIsWrittenWhileAnErrorIsPending)
 {
     open_output();
-    raise_error(53);
+    raise_error(ErrorCode::file_not_found);
     print("text", false, false, true);
-    EXPECT_EQ(pending_error, 53u);
+    EXPECT_EQ(pending_error, ErrorCode::file_not_found);
     EXPECT_EQ(read_file(path("out.nff")), "");
 }
 

@@ -32,7 +32,7 @@ protected:
     void open(const std::string& name, int32_t mode, int32_t number, int32_t access = 0, int64_t length = 0)
     {
         file_open(text(name), mode, access, 0, number, length, length != 0);
-        ASSERT_EQ(pending_error, 0u);
+        ASSERT_EQ(pending_error, ErrorCode::none);
     }
     const ::OsFile* record(int32_t number) { return os_file_record(file_number_record(number)); }
 };
@@ -124,9 +124,9 @@ TEST_F(Transfer, NothingIsReadWhileAnErrorIsPending)
 {
     write_file(path("file"), "abcd");
     open("file", 2, 1);
-    raise_error(61);
+    raise_error(ErrorCode::disk_full);
     EXPECT_EQ(get(1, 1), untouched);
-    EXPECT_EQ(pending_error, 61u);
+    EXPECT_EQ(pending_error, ErrorCode::disk_full);
 }
 
 TEST_F(Transfer, RandomFilesReadWholeRecords)

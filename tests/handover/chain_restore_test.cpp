@@ -79,7 +79,7 @@ std::string row_of(const Surface* s, int row)
 TEST_F(ChainRestore, ExactlyTheTagRestoresAndLeavesAnEmptyCommandLine)
 {
     restore(HandoverFile("").screen_end().variables_end());
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
     EXPECT_FALSE(folder_.exists(handover_name));
     EXPECT_EQ(command_line->len, 0);
     EXPECT_EQ(here(), std::filesystem::canonical(folder_.path()).string());
@@ -101,7 +101,7 @@ TEST_F(ChainRestore, CommandLinesWithoutTheTagAreLeftAlone)
         chain_restore();
         EXPECT_EQ(command_text(), line);
         EXPECT_TRUE(folder_.exists(handover_name));
-        EXPECT_EQ(pending_error.load(), 0u);
+        EXPECT_EQ(pending_error.load(), ErrorCode::none);
     }
 }
 
@@ -112,7 +112,7 @@ TEST_F(ChainRestore, AScreenBlockOfOnlyTheEndValueGoesStraightToTheVariables)
     double third = 2.5;
     restore(HandoverFile(saved()).screen_end().variable(&first, 2).variable("\0\0", 2).variable(&third, 8).word(7),
             "one two ");
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
     EXPECT_EQ(std::memcmp(write_surface(), &before, sizeof(Surface)), 0);
     EXPECT_EQ(*static_cast<int16_t*>(shared_variable(1).address), 0x1234);
     EXPECT_EQ(*static_cast<double*>(shared_variable(3).address), 2.5);
@@ -132,7 +132,7 @@ TEST_F(ChainRestore, ShortFilesReadAsZeros)
             .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         command(handover_tag + handover_name);
         chain_restore();
-        EXPECT_EQ(pending_error.load(), 0u);
+        EXPECT_EQ(pending_error.load(), ErrorCode::none);
         EXPECT_FALSE(folder_.exists(handover_name));
         EXPECT_EQ(std::memcmp(write_surface(), &before, sizeof(Surface)), 0);
         EXPECT_EQ(command_line->len, 0);
@@ -153,7 +153,7 @@ TEST_F(ChainRestore, ATextPageComesBackWithItsCursor)
                       shared_variable(position).size);
     file.variable(&triangles, 4).variables_end();
     restore(file);
-    ASSERT_EQ(pending_error.load(), 0u);
+    ASSERT_EQ(pending_error.load(), ErrorCode::none);
     const Surface* page = write_surface();
     EXPECT_EQ(page, display_surface());
     EXPECT_EQ(row_of(page, 0).substr(0, 13), "Restored page");
@@ -175,7 +175,7 @@ TEST_F(ChainRestore, ModeThirteenComesBackWithItsPixelsAndPalette)
         colours[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010203);
     PageRecord record{13, 320, 200, 8, 1, 5, 15, 0};
     restore(HandoverFile("").mode(13).page(0, pixels, record).palette(colours).variables_end());
-    ASSERT_EQ(pending_error.load(), 0u);
+    ASSERT_EQ(pending_error.load(), ErrorCode::none);
     const Surface* page = display_surface();
     EXPECT_EQ(page->screen_mode, 13);
     EXPECT_EQ(page->buffer, emulated_memory + pixel_video_address);
@@ -219,7 +219,7 @@ TEST_F(ChainRestore, RefusedFilesRaiseErrorFiveAndAreStillDeleted)
         int16_t marker = 0x7777;
         c.file.variable(&marker, 2).variables_end();
         restore(c.file);
-        EXPECT_EQ(pending_error.load(), 5u);
+        EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
         EXPECT_FALSE(folder_.exists(handover_name));
         EXPECT_EQ(here(), c.folder_changed ? saved() : std::filesystem::canonical(folder_.path()).string());
         EXPECT_EQ(*static_cast<int16_t*>(shared_variable(1).address), 0) << "variables read after a refusal";
@@ -244,7 +244,7 @@ TEST_F(ChainRestore, APathLengthOutsideTheBufferEndsTheRestore)
             .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         command("x " + handover_tag + handover_name);
         chain_restore();
-        EXPECT_EQ(pending_error.load(), 5u);
+        EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
         EXPECT_FALSE(folder_.exists(handover_name));
         EXPECT_EQ(write_surface()->screen_mode, 0) << "nothing more is read";
         EXPECT_EQ(here(), std::filesystem::canonical(folder_.path()).string());
@@ -261,7 +261,7 @@ TEST_F(ChainRestore, ANameWithWildcardsIsRefusedAndDeletesNothing)
         HandoverFile(saved()).screen_end().write(folder_.file(name));
         command("x " + handover_tag + name);
         chain_restore();
-        EXPECT_EQ(pending_error.load(), 5u);
+        EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
         EXPECT_TRUE(folder_.exists("chain001.tmp"));
         EXPECT_TRUE(folder_.exists(name));
         EXPECT_EQ(here(), std::filesystem::canonical(folder_.path()).string());
@@ -273,7 +273,7 @@ TEST_F(ChainRestore, AMissingFileIsCreatedByTheBinaryOpenReadAsEmptyAndDeleted)
 {
     command("a " + handover_tag + handover_name);
     chain_restore();
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
     EXPECT_FALSE(folder_.exists(handover_name));
     EXPECT_EQ(command_text(), "a");
 }
@@ -291,7 +291,7 @@ TEST_F(ChainRestore, EveryFuzzSeedIsAcceptedWhole)
                                    std::filesystem::copy_options::overwrite_existing);
         command(handover_tag + handover_name);
         chain_restore();
-        EXPECT_EQ(pending_error.load(), 0u);
+        EXPECT_EQ(pending_error.load(), ErrorCode::none);
         EXPECT_FALSE(folder_.exists(handover_name));
         if (entry.path().filename() == "mode_13") {
             EXPECT_EQ(display_surface()->screen_mode, 13);

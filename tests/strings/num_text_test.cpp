@@ -497,7 +497,7 @@ TEST_F(NumText, CheckSubscriptComparesAsUnsigned)
         int64_t offset;
         int64_t count;
         int64_t result;
-        uint32_t error;
+        int32_t error;
     };
     const Case cases[] = {
         {0, 12, 0, 0}, {11, 12, 11, 0}, {12, 12, 0, 9}, {-1, 12, 0, 9}, {0, 0, 0, 9}, {INT64_MIN, 5, 0, 9},
@@ -505,7 +505,7 @@ TEST_F(NumText, CheckSubscriptComparesAsUnsigned)
     for (const Case& c : cases) {
         errors_reset();
         EXPECT_EQ(check_subscript(c.offset, c.count), c.result) << c.offset;
-        EXPECT_EQ(pending_error.load(), c.error) << c.offset;
+        EXPECT_EQ(error_number(pending_error.load()), c.error) << c.offset;
     }
 }
 

@@ -355,7 +355,7 @@ TEST_F(KeyRing, KeysFromAnotherThreadArriveInOrder)
 TEST_F(KeyRing, APendingErrorGivesAnEmptyStringAndLeavesTheKey)
 {
     put('x', 45);
-    raise_error(53);
+    raise_error(ErrorCode::file_not_found);
     StringDesc* r = key_read_string();
     EXPECT_EQ(r->len, 0);
     EXPECT_EQ(r->is_temp, 1);
