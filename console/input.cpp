@@ -154,7 +154,7 @@ void remove_last_and_redraw(InputEditor& editor)
     cursor_place(page, cursor_of(editor.drawing_snapshot));
 }
 
-// Steps A and B: check the line; while it is refused, drop its last byte.
+// Before each key: check the line; while it is refused, drop its last byte.
 void settle_line(InputEditor& editor)
 {
     while (!field_check(editor)) {
@@ -187,7 +187,8 @@ void pixel_cursor_step(InputEditor& editor, bool key_taken)
     editor.pixel_cursor_shown = wanted;
 }
 
-// Step C: the next one-character key; false when the program is stopping.
+// The next one-character key (a blank owed by a Tab first); false when the
+// program is stopping.
 bool next_key(InputEditor& editor, uint8_t& key)
 {
     if (editor.pending_tab_spaces > 0) {

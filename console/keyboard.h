@@ -51,8 +51,8 @@ void key_flags_update();
 void key_char_event(uint8_t character, int modifiers, bool pressed);
 void key_special_event(int special_key, bool pressed);
 
-// Start-up step 9: takes over the host's lock and modifier state, rewrites the
-// flag bytes and empties the key ring.
+// At start-up, before the program thread runs: takes over the host's lock and
+// modifier state, rewrites the flag bytes and empties the key ring.
 void keyboard_take_over();
 // The housekeeping thread's lock-key comparison (Scroll, Caps and Num Lock).
 void lock_keys_sync();

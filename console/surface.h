@@ -57,10 +57,12 @@ inline std::atomic<uint32_t> frame_cache_valid{0};
 inline std::atomic<int32_t> composition_pause{0};
 inline std::atomic<int32_t> composition_pause_enabled{0};
 
-// Start-up step 5: the font metrics, and the surface table with slots 0 and 1
-// taken and never used. Calling it again resets every surface (tests).
+// At start-up, before any screen operation: the font metrics, and the surface
+// table with slots 0 and 1 taken and never used. Calling it again resets
+// every surface (tests).
 void surface_table_init();
-// Start-up step 10 (the palette part): fills both default palettes from the built-in data.
+// At start-up, before the first screen mode is set: fills both default
+// palettes from the built-in data.
 void palettes_load();
 
 int32_t surface_slot_take();

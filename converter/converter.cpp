@@ -197,7 +197,7 @@ void counting_loop(uint32_t line, float* counter, double start, double end, doub
     }
 }
 
-// Lines 3 to 65 declare the variables: each only runs the guard.
+// The variable declarations: each statement only runs the guard.
 void declarations()
 {
     // clang-format off
@@ -305,7 +305,7 @@ void finish()
     statement(137, [] { print({text(" Done!")}); });
 }
 
-// Lines 86 to 137: open both files, convert, close them, report.
+// The conversion: open both files, convert, close them, report.
 void conversion()
 {
     open_files();

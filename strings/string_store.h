@@ -25,9 +25,9 @@ struct StringDesc {
 // runs before start-up. Calling it again resets the whole store (tests).
 void string_store_init();
 
-// Start-up step 7: takes the first variable block, clears the emulated memory
-// block, reserves the top 8 bytes of the low-memory area and makes the two
-// permanent start-up strings (empty and one blank).
+// At start-up, before any statement: takes the first variable block, clears
+// the emulated memory block, reserves the top 8 bytes of the low-memory area
+// and makes the two permanent start-up strings (empty and one blank).
 void string_store_startup();
 
 // A new heap string of len bytes (a negative len counts as 0), contents
