@@ -65,9 +65,16 @@ void surface_table_init();
 // palettes from the built-in data.
 void palettes_load();
 
+// A free slot of the surface table, marked valid (the table grows by 4096
+// records when full). Part of the runtime's interface; this converter does not call it.
 int32_t surface_slot_take();
+// Zeroes a valid slot's record and puts it on the free stack: 1, or 0 for a
+// slot beyond the table or not in use. Part of the runtime's interface; this converter does not call it.
 int32_t surface_slot_release(int32_t slot);
 int32_t surface_init(uint8_t* buffer, int32_t width, int32_t height, int32_t mode);
+// A new surface of width x height in mode with a buffer of its own (text
+// cleared to blanks on colour 7, pixels to 0): its slot, or 0 for a size
+// outside 1 to 65535 or no memory. Part of the runtime's interface; this converter does not call it.
 int32_t surface_new(int32_t width, int32_t height, int32_t mode);
 void palette_default(Surface& surface);
 // The record of a slot (null when beyond the table).
@@ -138,10 +145,12 @@ ErrorCode surface_record_read_over(int32_t handle, const StoredRecord& stored, c
 // as created (with page 0's size) when it does not exist yet.
 int64_t screen_bytes_with_page(int32_t page);
 void view_print(int32_t top, int32_t bottom);
+// Part of the runtime's interface; this converter does not call it.
 void clear_screen();
 
 // The current surfaces' records (never null after start-up).
 Surface* write_surface();
+// Part of the runtime's interface; this converter does not call it.
 Surface* read_surface();
 Surface* display_surface();
 extern int32_t active_page;

@@ -40,6 +40,7 @@ StringDesc* string_new_lowmem(int32_t len, bool register_temp);
 StringDesc* string_from_cstr(const char* text);
 StringDesc* string_from_bytes(const void* bytes, int32_t len);
 // A view of a fixed-length string variable of len bytes at address.
+// Part of the runtime's interface; this converter does not call it.
 StringDesc* string_fixed_view(void* address, int32_t len, bool register_temp);
 
 // Gives target the source's characters (fixed-length targets are padded or

@@ -372,3 +372,51 @@ TEST_F(SurfaceTest, TableAndFreeStackGrowBeyondTheirFirstRoom)
 }
 
 }   // namespace
+
+TEST_F(SurfaceTest, slots_come_from_the_free_stack_and_are_released_once)
+{
+    int32_t first = surface_slot_take();
+    int32_t second = surface_slot_take();
+    EXPECT_GT(first, 9);   // past the reserved slots and the eight pages
+    EXPECT_NE(first, second);
+    EXPECT_EQ(surface_at(first)->valid, 1);
+    EXPECT_EQ(surface_slot_release(first), 1);
+    EXPECT_EQ(surface_at(first)->valid, 0);
+    for (int32_t refused : {first, 0, 1, -1, 1 << 30})   // released, reserved, outside the table
+        EXPECT_EQ(surface_slot_release(refused), 0) << refused;
+    EXPECT_EQ(surface_slot_take(), first) << "the latest released slot is reused first";
+    EXPECT_EQ(surface_slot_release(first), 1);
+    EXPECT_EQ(surface_slot_release(second), 1);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
+}
+
+TEST_F(SurfaceTest, new_surfaces_own_a_cleared_buffer_and_refuse_sizes_out_of_range)
+{
+    struct Case {
+        int32_t width, height, mode;
+        uint8_t bytes_per_cell;
+        bool has_palette;
+    };
+    const Case cases[] = {{10, 3, 0, 2, true}, {4, 4, 13, 1, true}, {2, 2, 32, 4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        int32_t slot = surface_new(c.width, c.height, c.mode);
+        ASSERT_NE(slot, 0);
+        const Surface& s = *surface_at(slot);
+        EXPECT_EQ(s.width, c.width);
+        EXPECT_EQ(s.height, c.height);
+        EXPECT_EQ(s.bytes_per_cell, c.bytes_per_cell);
+        EXPECT_EQ(s.palette != nullptr, c.has_palette);
+        EXPECT_NE(s.surface_flags & surface_owns_buffer, 0u);
+        size_t bytes = size_t(c.width) * c.height * c.bytes_per_cell;
+        for (size_t i = 0; i < bytes; ++i) {
+            uint8_t expected = c.mode != 0 ? 0 : (i % 2 == 0 ? 32 : 7);   // text: blanks on colour 7
+            ASSERT_EQ(s.buffer[i], expected) << i;
+        }
+        image_free(-slot);
+        EXPECT_EQ(surface_at(slot)->valid, 0);
+    }
+    for (auto [width, height] : {std::pair{0, 4}, {4, 0}, {65536, 1}, {1, 65536}})
+        EXPECT_EQ(surface_new(width, height, 13), 0) << width << " x " << height;
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
+}
