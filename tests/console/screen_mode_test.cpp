@@ -32,7 +32,7 @@ ScreenState screen_state()
             display_surface_get(), first->screen_mode,  first->font};
 }
 
-TEST_F(ScreenModeTest, TextSizeRebuildsEveryPageInTheFontOfItsRows)
+TEST_F(ScreenModeTest, text_size_rebuilds_every_page_in_the_font_of_its_rows)
 {
     struct Case {
         int32_t columns, rows, font;
@@ -70,7 +70,7 @@ TEST_F(ScreenModeTest, TextSizeRebuildsEveryPageInTheFontOfItsRows)
     }
 }
 
-TEST_F(ScreenModeTest, StartUpSizeAsksForNothing)
+TEST_F(ScreenModeTest, start_up_size_asks_for_nothing)
 {
     print_text("kept");
     ScreenState before = screen_state();
@@ -80,7 +80,7 @@ TEST_F(ScreenModeTest, StartUpSizeAsksForNothing)
     EXPECT_EQ(cursor(), std::make_pair(1, 5));
 }
 
-TEST_F(ScreenModeTest, EveryModeBuildsItsPageZero)
+TEST_F(ScreenModeTest, every_mode_builds_its_page_zero)
 {
     struct Case {
         int32_t mode, width, height, bits, font, fg;
@@ -118,7 +118,7 @@ TEST_F(ScreenModeTest, EveryModeBuildsItsPageZero)
     }
 }
 
-TEST_F(ScreenModeTest, ModeThirteenLivesInThePixelVideoArea)
+TEST_F(ScreenModeTest, mode_thirteen_lives_in_the_pixel_video_area)
 {
     std::memset(emulated_memory + pixel_video_address, 0x55, 64000);
     screen_mode_set(13, 0, 0, screen_set_mode);
@@ -134,7 +134,7 @@ TEST_F(ScreenModeTest, ModeThirteenLivesInThePixelVideoArea)
         ASSERT_EQ(s->buffer[i], 0) << i;
 }
 
-TEST_F(ScreenModeTest, EgaAndVgaModesKeepFortyThreeAndSixtyRowsInFontEight)
+TEST_F(ScreenModeTest, ega_and_vga_modes_keep_forty_three_and_sixty_rows_in_font_eight)
 {
     struct Case {
         int32_t columns, rows, mode, font;
@@ -153,7 +153,7 @@ TEST_F(ScreenModeTest, EgaAndVgaModesKeepFortyThreeAndSixtyRowsInFontEight)
     }
 }
 
-TEST_F(ScreenModeTest, ActiveAndVisiblePagesAreSelectedWithColoursAndRegionReset)
+TEST_F(ScreenModeTest, active_and_visible_pages_are_selected_with_colours_and_region_reset)
 {
     write_surface_set(2);
     Surface* page2 = write_surface();
@@ -179,7 +179,7 @@ TEST_F(ScreenModeTest, ActiveAndVisiblePagesAreSelectedWithColoursAndRegionReset
     EXPECT_EQ(write_surface_get(), -page_surface(5));
 }
 
-TEST_F(ScreenModeTest, RefusalsChangeNothing)
+TEST_F(ScreenModeTest, refusals_change_nothing)
 {
     struct Case {
         int32_t mode, active, visible, which;
@@ -212,7 +212,7 @@ TEST_F(ScreenModeTest, RefusalsChangeNothing)
     EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
 }
 
-TEST_F(ScreenModeTest, FontFourteenGoesOnEveryPageAndThirteenIsRefused)
+TEST_F(ScreenModeTest, font_fourteen_goes_on_every_page_and_thirteen_is_refused)
 {
     for (int page = 0; page < 8; ++page)
         surface_at(page_surface(page))->cursor_col = static_cast<int16_t>(page + 3);
@@ -237,7 +237,7 @@ TEST_F(ScreenModeTest, FontFourteenGoesOnEveryPageAndThirteenIsRefused)
     EXPECT_EQ(write_surface()->view_bottom, 11);
 }
 
-TEST_F(ScreenModeTest, PaletteEntriesWithinTheirRangeOnly)
+TEST_F(ScreenModeTest, palette_entries_within_their_range_only)
 {
     palette_entry_set(3, 0xFF123456, 0);
     EXPECT_EQ(write_surface()->palette[3], 0xFF123456u);
@@ -256,7 +256,7 @@ TEST_F(ScreenModeTest, PaletteEntriesWithinTheirRangeOnly)
     EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
 }
 
-TEST_F(ScreenModeTest, AnImageBecomesTheScreenAndOutlivesIt)
+TEST_F(ScreenModeTest, an_image_becomes_the_screen_and_outlives_it)
 {
     int32_t image = image_new(64, 48, 13, true);
     screen_mode_set(image, 0, 0, screen_set_mode);
@@ -277,7 +277,7 @@ TEST_F(ScreenModeTest, AnImageBecomesTheScreenAndOutlivesIt)
     EXPECT_EQ(pending_error.load(), ErrorCode::none);
 }
 
-TEST_F(ScreenModeTest, RebuildWaitsForTheComposerAndSelectionDoesNot)
+TEST_F(ScreenModeTest, rebuild_waits_for_the_composer_and_selection_does_not)
 {
     auto_display = 1;
     composition_pause_enabled = 1;
@@ -304,7 +304,7 @@ TEST_F(ScreenModeTest, RebuildWaitsForTheComposerAndSelectionDoesNot)
 
 // ---------------------------------------------------------------- the stored record
 
-TEST_F(ScreenModeTest, StoredRecordComesBackOverAPageWithItsPositionsKeptOnIt)
+TEST_F(ScreenModeTest, stored_record_comes_back_over_a_page_with_its_positions_kept_on_it)
 {
     Surface* page = write_surface();
     page->fg_colour = 14;
@@ -388,7 +388,7 @@ uint8_t pixel(int x, int y)
     return s->buffer[y * s->width + x];
 }
 
-TEST_F(ScreenModeTest, PrintingOnAPixelPageDrawsGlyphsAndScrollsTextRows)
+TEST_F(ScreenModeTest, printing_on_a_pixel_page_draws_glyphs_and_scrolls_text_rows)
 {
     screen_mode_set(13, 0, 0, screen_set_mode);
     write_surface()->bg_colour = 1;
@@ -414,7 +414,7 @@ TEST_F(ScreenModeTest, PrintingOnAPixelPageDrawsGlyphsAndScrollsTextRows)
     EXPECT_EQ(pixel(5, 24 * 8 + 2), 7);   // row 25 untouched
 }
 
-TEST_F(ScreenModeTest, TrueColourScrollFillsTheFreedRowWithTheBackground)
+TEST_F(ScreenModeTest, true_colour_scroll_fills_the_freed_row_with_the_background)
 {
     int32_t image = image_new(24, 32, 32, true);   // font 16 by default: two text rows, region 1-1
     screen_mode_set(image, 0, 0, screen_set_mode);
@@ -436,7 +436,7 @@ TEST_F(ScreenModeTest, TrueColourScrollFillsTheFreedRowWithTheBackground)
     EXPECT_EQ(at(20, 3 * 8 + 1), 0u);            // row 4, outside the region, untouched
 }
 
-TEST_F(ScreenModeTest, TrueColourAndWideFontsDrawInsideTheSurface)
+TEST_F(ScreenModeTest, true_colour_and_wide_fonts_draw_inside_the_surface)
 {
     int32_t image = image_new(20, 10, 32, true);   // narrower and lower than one 16 x 16 cell row
     screen_mode_set(image, 0, 0, screen_set_mode);
@@ -449,7 +449,7 @@ TEST_F(ScreenModeTest, TrueColourAndWideFontsDrawInsideTheSurface)
     EXPECT_EQ(pending_error.load(), ErrorCode::none);
 }
 
-TEST_F(ScreenModeTest, TheEditorDrawsItsCursorIntoPixelsAndTakesItAway)
+TEST_F(ScreenModeTest, the_editor_draws_its_cursor_into_pixels_and_takes_it_away)
 {
     screen_mode_set(12, 0, 0, screen_set_mode);   // 16 colours: the whole cell, steady
     write_surface()->cursor_col = 3;

@@ -61,7 +61,7 @@ protected:
     }
 };
 
-TEST_F(Guard, FirstErrorOfAStatementWins)
+TEST_F(Guard, first_error_of_a_statement_wins)
 {
     struct Case {
         std::vector<int32_t> raised;
@@ -81,7 +81,7 @@ TEST_F(Guard, FirstErrorOfAStatementWins)
     }
 }
 
-TEST_F(Guard, ErrorBoxTextAndCaption)
+TEST_F(Guard, error_box_text_and_caption)
 {
     struct Case {
         int32_t number;
@@ -111,7 +111,7 @@ TEST_F(Guard, ErrorBoxTextAndCaption)
     }
 }
 
-TEST_F(Guard, YesOrAFailedBoxClearsTheErrorAndContinues)
+TEST_F(Guard, yes_or_a_failed_box_clears_the_error_and_continues)
 {
     for (AlertAnswer answer : {AlertAnswer::yes, AlertAnswer::failed, AlertAnswer::ok}) {
         next_answer = answer;
@@ -126,7 +126,7 @@ TEST_F(Guard, YesOrAFailedBoxClearsTheErrorAndContinues)
     }
 }
 
-TEST_F(Guard, GuardWithoutErrorShowsNothing)
+TEST_F(Guard, guard_without_error_shows_nothing)
 {
     attention_flag = 1;
     StatementGuard(10);
@@ -148,7 +148,7 @@ void housekeeping_exit_stand_in()
     process_exit(0);
 }
 
-TEST_F(Guard, NoEndsTheProgramThroughTheExitSequence)
+TEST_F(Guard, no_ends_the_program_through_the_exit_sequence)
 {
     EXPECT_EXIT(
         {
@@ -162,7 +162,7 @@ TEST_F(Guard, NoEndsTheProgramThroughTheExitSequence)
         ::testing::ExitedWithCode(0), "\\[exit sequence\\]");
 }
 
-TEST_F(Guard, PausedGuardWaitsForResume)
+TEST_F(Guard, paused_guard_waits_for_resume)
 {
     suspended = 1;
     attention_flag = 1;
@@ -183,7 +183,7 @@ TEST_F(Guard, PausedGuardWaitsForResume)
 // program thread must reach the fatal stop. Once the request is out, nothing
 // else sets attention_flag, so a request lost between a clear and a read is
 // never seen again and the statement count runs out (exit code 3).
-TEST_F(Guard, StopRequestIsNeverLost)
+TEST_F(Guard, stop_request_is_never_lost)
 {
     for (int round = 0; round < 50; ++round) {
         EXPECT_EXIT(
@@ -213,7 +213,7 @@ TEST_F(Guard, StopRequestIsNeverLost)
     }
 }
 
-TEST(Critical, BoxesAndExitCodeZero)
+TEST(critical, boxes_and_exit_code_zero)
 {
     struct Case {
         int32_t number;
@@ -239,7 +239,7 @@ TEST(Critical, BoxesAndExitCodeZero)
     }
 }
 
-TEST(Critical, CriticalErrorIgnoresAPendingError)
+TEST(critical, critical_error_ignores_a_pending_error)
 {
     EXPECT_EXIT(
         {
@@ -251,7 +251,7 @@ TEST(Critical, CriticalErrorIgnoresAPendingError)
         ::testing::ExitedWithCode(0), "Critical Error #11");
 }
 
-TEST(Critical, FloatingPointSignalIsDivisionByZero)
+TEST(critical, floating_point_signal_is_division_by_zero)
 {
     EXPECT_EXIT(
         {
@@ -263,7 +263,7 @@ TEST(Critical, FloatingPointSignalIsDivisionByZero)
         ::testing::ExitedWithCode(0), "Division by zero");
 }
 
-TEST(Alerts, TextAndNumberUseAlertCaption)
+TEST(alerts, text_and_number_use_alert_caption)
 {
     shown_boxes.clear();
     alert_box_set_answerer(recording_answerer);
@@ -276,7 +276,7 @@ TEST(Alerts, TextAndNumberUseAlertCaption)
     EXPECT_EQ(shown_boxes[1].text, "-42");
 }
 
-TEST(Clock, CountsElapsedMilliseconds)
+TEST(clock, counts_elapsed_milliseconds)
 {
     int64_t first = clock_ms();
     sleep_ms(100);

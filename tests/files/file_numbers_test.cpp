@@ -19,7 +19,7 @@ protected:
     const ::OsFile* record(int32_t number) { return os_file_record(file_number_record(number)); }
 };
 
-TEST_F(FileNumbers, StateOfANumberGrowsTheTableToIt)
+TEST_F(FileNumbers, state_of_a_number_grows_the_table_to_it)
 {
     EXPECT_EQ(file_number_state(0), -2);
     EXPECT_EQ(file_number_state(-4), -2);
@@ -33,7 +33,7 @@ TEST_F(FileNumbers, StateOfANumberGrowsTheTableToIt)
     EXPECT_EQ(file_number_table_size(), 7);
 }
 
-TEST_F(FileNumbers, NextFreeIsTheLowestFreeNumberOrOnePastTheTable)
+TEST_F(FileNumbers, next_free_is_the_lowest_free_number_or_one_past_the_table)
 {
     EXPECT_EQ(file_next_free(), 1);
     open("one", 2, 1);
@@ -61,7 +61,7 @@ struct OpenCase {
     int64_t size_after;
 };
 
-TEST_F(FileNumbers, ModesAndAccessCodesOpenAsTheyShould)
+TEST_F(FileNumbers, modes_and_access_codes_open_as_they_should)
 {
     // clang-format off
     const OpenCase cases[] = {
@@ -106,7 +106,7 @@ TEST_F(FileNumbers, ModesAndAccessCodesOpenAsTheyShould)
     }
 }
 
-TEST_F(FileNumbers, RecordLengthsOfRandomFiles)
+TEST_F(FileNumbers, record_lengths_of_random_files)
 {
     file_open(text("r1"), 1, 0, 0, 1, 0, false);
     file_open(text("r2"), 1, 0, 0, 2, 64, true);
@@ -126,7 +126,7 @@ struct BadOpen {
     uint32_t error;
 };
 
-TEST_F(FileNumbers, BadOpensRaiseTheirErrorsAndOpenNothing)
+TEST_F(FileNumbers, bad_opens_raise_their_errors_and_open_nothing)
 {
     // clang-format off
     const BadOpen cases[] = {
@@ -162,7 +162,7 @@ TEST_F(FileNumbers, BadOpensRaiseTheirErrorsAndOpenNothing)
     EXPECT_EQ(take_error(), 53u);
 }
 
-TEST_F(FileNumbers, OpeningANumberInUseLeavesTheFirstFileAlone)
+TEST_F(FileNumbers, opening_a_number_in_use_leaves_the_first_file_alone)
 {
     write_file(path("first"), "keep me");
     open("first", 2, 12);
@@ -176,7 +176,7 @@ TEST_F(FileNumbers, OpeningANumberInUseLeavesTheFirstFileAlone)
     EXPECT_EQ(std::string(bytes.data(), 4), "keep");
 }
 
-TEST_F(FileNumbers, NothingOpensWhileAnErrorIsPending)
+TEST_F(FileNumbers, nothing_opens_while_an_error_is_pending)
 {
     raise_error(ErrorCode::input_past_end_of_file);
     open("f", 2, 1);
@@ -186,7 +186,7 @@ TEST_F(FileNumbers, NothingOpensWhileAnErrorIsPending)
     EXPECT_FALSE(exists(path("f")));
 }
 
-TEST_F(FileNumbers, InputOpenProbesTheFirstByteForCtrlZ)
+TEST_F(FileNumbers, input_open_probes_the_first_byte_for_ctrl_z)
 {
     write_file(path("ended"), "\x1a"
                               "after");
@@ -207,7 +207,7 @@ TEST_F(FileNumbers, InputOpenProbesTheFirstByteForCtrlZ)
                                             "a");
 }
 
-TEST_F(FileNumbers, LockCodesRefuseOtherOpeners)
+TEST_F(FileNumbers, lock_codes_refuse_other_openers)
 {
     write_file(path("locked"), "x");
     open("locked", 2, 1, 0, 2);   // others may neither read nor write
@@ -224,7 +224,7 @@ TEST_F(FileNumbers, LockCodesRefuseOtherOpeners)
     EXPECT_EQ(record(3)->can_write, 0);
 }
 
-TEST_F(FileNumbers, ABinaryOpenOfAReadOnlyFileReadsButDoesNotWrite)
+TEST_F(FileNumbers, a_binary_open_of_a_read_only_file_reads_but_does_not_write)
 {
     write_file(path("read_only"), "data");
     chmod(path("read_only").c_str(), 0444);
@@ -245,7 +245,7 @@ TEST_F(FileNumbers, ABinaryOpenOfAReadOnlyFileReadsButDoesNotWrite)
     EXPECT_EQ(code, 0) << "the child's check " << code << " failed";
 }
 
-TEST_F(FileNumbers, CloseAllFreesEveryNumber)
+TEST_F(FileNumbers, close_all_frees_every_number)
 {
     open("a", 2, 1);
     open("b", 4, 5);
@@ -261,7 +261,7 @@ TEST_F(FileNumbers, CloseAllFreesEveryNumber)
 
 class FileDelete : public FileNumbers {};
 
-TEST_F(FileDelete, APatternDeletesEveryMatchingFile)
+TEST_F(FileDelete, a_pattern_deletes_every_matching_file)
 {
     for (const char* name : {"one.tmp", "two.tmp", "three.tmp", "keep.txt"})
         write_file(path(name), "x");
@@ -278,7 +278,7 @@ struct DeleteCase {
     std::vector<const char*> gone;
 };
 
-TEST_F(FileDelete, NamesFoldersAndLetterCase)
+TEST_F(FileDelete, names_folders_and_letter_case)
 {
     // clang-format off
     const DeleteCase cases[] = {
@@ -314,7 +314,7 @@ TEST_F(FileDelete, NamesFoldersAndLetterCase)
     }
 }
 
-TEST_F(FileDelete, AnOpenFileOrAProtectedFolderIsNotDeleted)
+TEST_F(FileDelete, an_open_file_or_a_protected_folder_is_not_deleted)
 {
     write_file(path("open.dat"), "x");
     open("open.dat", 2, 1);

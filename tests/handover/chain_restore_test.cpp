@@ -76,7 +76,7 @@ std::string row_of(const Surface* s, int row)
     return text;
 }
 
-TEST_F(ChainRestore, ExactlyTheTagRestoresAndLeavesAnEmptyCommandLine)
+TEST_F(ChainRestore, exactly_the_tag_restores_and_leaves_an_empty_command_line)
 {
     restore(HandoverFile("").screen_end().variables_end());
     EXPECT_EQ(pending_error.load(), ErrorCode::none);
@@ -85,7 +85,7 @@ TEST_F(ChainRestore, ExactlyTheTagRestoresAndLeavesAnEmptyCommandLine)
     EXPECT_EQ(here(), std::filesystem::canonical(folder_.path()).string());
 }
 
-TEST_F(ChainRestore, CommandLinesWithoutTheTagAreLeftAlone)
+TEST_F(ChainRestore, command_lines_without_the_tag_are_left_alone)
 {
     const std::string lines[] = {
         "model chain001.tmp",
@@ -105,7 +105,7 @@ TEST_F(ChainRestore, CommandLinesWithoutTheTagAreLeftAlone)
     }
 }
 
-TEST_F(ChainRestore, AScreenBlockOfOnlyTheEndValueGoesStraightToTheVariables)
+TEST_F(ChainRestore, a_screen_block_of_only_the_end_value_goes_straight_to_the_variables)
 {
     Surface before = *write_surface();
     int16_t first = 0x1234;
@@ -122,7 +122,7 @@ TEST_F(ChainRestore, AScreenBlockOfOnlyTheEndValueGoesStraightToTheVariables)
     EXPECT_FALSE(folder_.exists(handover_name));
 }
 
-TEST_F(ChainRestore, ShortFilesReadAsZeros)
+TEST_F(ChainRestore, short_files_read_as_zeros)
 {
     const std::vector<std::vector<uint8_t>> files = {{}, {1, 2, 3, 4}, {1, 2, 3, 4, 0, 0, 0, 0}};
     for (const std::vector<uint8_t>& bytes : files) {
@@ -139,7 +139,7 @@ TEST_F(ChainRestore, ShortFilesReadAsZeros)
     }
 }
 
-TEST_F(ChainRestore, ATextPageComesBackWithItsCursor)
+TEST_F(ChainRestore, a_text_page_comes_back_with_its_cursor)
 {
     PageRecord record;
     record.cursor_row = 3;
@@ -165,7 +165,7 @@ TEST_F(ChainRestore, ATextPageComesBackWithItsCursor)
     EXPECT_EQ(here(), saved());
 }
 
-TEST_F(ChainRestore, ModeThirteenComesBackWithItsPixelsAndPalette)
+TEST_F(ChainRestore, mode_thirteen_comes_back_with_its_pixels_and_palette)
 {
     std::vector<uint8_t> pixels(64000);
     for (size_t i = 0; i < pixels.size(); ++i)
@@ -187,7 +187,7 @@ TEST_F(ChainRestore, ModeThirteenComesBackWithItsPixelsAndPalette)
 
 // A file asking for too much: error 5 raised after the file was closed and
 // deleted; what it asked for is not done.
-TEST_F(ChainRestore, RefusedFilesRaiseErrorFiveAndAreStillDeleted)
+TEST_F(ChainRestore, refused_files_raise_error_five_and_are_still_deleted)
 {
     struct Case {
         const char* name;
@@ -229,7 +229,7 @@ TEST_F(ChainRestore, RefusedFilesRaiseErrorFiveAndAreStillDeleted)
     }
 }
 
-TEST_F(ChainRestore, APathLengthOutsideTheBufferEndsTheRestore)
+TEST_F(ChainRestore, a_path_length_outside_the_buffer_ends_the_restore)
 {
     for (int32_t length : {-1, 4096, 0x7FFFFFFF}) {
         SCOPED_TRACE(length);
@@ -252,7 +252,7 @@ TEST_F(ChainRestore, APathLengthOutsideTheBufferEndsTheRestore)
     }
 }
 
-TEST_F(ChainRestore, ANameWithWildcardsIsRefusedAndDeletesNothing)
+TEST_F(ChainRestore, a_name_with_wildcards_is_refused_and_deletes_nothing)
 {
     for (const std::string name : {"chain*.t.tmp", "chain00?.tmp"}) {
         SCOPED_TRACE(name);
@@ -269,7 +269,7 @@ TEST_F(ChainRestore, ANameWithWildcardsIsRefusedAndDeletesNothing)
     }
 }
 
-TEST_F(ChainRestore, AMissingFileIsCreatedByTheBinaryOpenReadAsEmptyAndDeleted)
+TEST_F(ChainRestore, a_missing_file_is_created_by_the_binary_open_read_as_empty_and_deleted)
 {
     command("a " + handover_tag + handover_name);
     chain_restore();
@@ -279,7 +279,7 @@ TEST_F(ChainRestore, AMissingFileIsCreatedByTheBinaryOpenReadAsEmptyAndDeleted)
 }
 
 // The fuzz target's seeds are files the restore takes whole: none is refused.
-TEST_F(ChainRestore, EveryFuzzSeedIsAcceptedWhole)
+TEST_F(ChainRestore, every_fuzz_seed_is_accepted_whole)
 {
     const std::string corpus = STL2NFF_SOURCE_DIR "/fuzz/corpus/handover";
     size_t seeds = 0;

@@ -12,7 +12,7 @@ namespace {
 
 using namespace test_support;
 
-TEST(HandoverRun, ARefusedFileIsReportedAfterLineThreeAndTheConversionGoesOn)
+TEST(handover_run, a_refused_file_is_reported_after_line_three_and_the_conversion_goes_on)
 {
     ScratchFolder folder;
     std::filesystem::create_directory(folder.file("work"));

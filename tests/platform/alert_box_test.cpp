@@ -26,7 +26,7 @@ AlertAnswer recording_answerer(const char* text, const char* caption, uint32_t f
     return scripted_answer;
 }
 
-TEST(AlertBox, AnswererSeesEachBoxAndItsAnswerIsReturned)
+TEST(alert_box, answerer_sees_each_box_and_its_answer_is_returned)
 {
     struct Case {
         const char* text;
@@ -68,7 +68,7 @@ void show_box_with_display(const char* display, uint32_t flags, bool with_host)
     std::exit(static_cast<int>(answer));
 }
 
-TEST(AlertBoxDeathTest, WithoutDisplayWritesCaptionAndTextAndAnswersYesOrOk)
+TEST(alert_box_DeathTest, without_display_writes_caption_and_text_and_answers_yes_or_ok)
 {
     struct Case {
         const char* display;   // nullptr: no DISPLAY at all
@@ -99,7 +99,7 @@ bool overlap(const AlertRect& a, const AlertRect& b)
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-TEST(AlertLayout, ButtonsSitCentredBelowTheTextInsideTheBox)
+TEST(alert_layout, buttons_sit_centred_below_the_text_inside_the_box)
 {
     struct Case {
         std::vector<int> widths;
@@ -134,7 +134,7 @@ TEST(AlertLayout, ButtonsSitCentredBelowTheTextInsideTheBox)
     }
 }
 
-TEST(AlertLayout, LongerLinesWidenAndMoreLinesHeightenTheBox)
+TEST(alert_layout, longer_lines_widen_and_more_lines_heighten_the_box)
 {
     AlertLayout one = alert_layout({300}, 11, 2, 18, 2);
     AlertLayout wider = alert_layout({300, 500}, 11, 2, 18, 2);

@@ -98,7 +98,7 @@ std::string row_text(const TextPage& page, int row)
     return text;
 }
 
-TEST_F(WindowHandover, ATextPageComesBackAndTheBannerStartsOnTheSavedRow)
+TEST_F(WindowHandover, a_text_page_comes_back_and_the_banner_starts_on_the_saved_row)
 {
     PageRecord record;
     record.cursor_row = 3;
@@ -139,7 +139,7 @@ std::array<uint32_t, 256> test_palette()
     return colours;
 }
 
-TEST_F(WindowHandover, ModeThirteenShowsThroughItsPaletteAndTheDialoguePrintsOnIt)
+TEST_F(WindowHandover, mode_thirteen_shows_through_its_palette_and_the_dialogue_prints_on_it)
 {
     std::array<uint32_t, 256> colours = test_palette();
     std::vector<uint8_t> pixels(64000, 0);
