@@ -131,12 +131,12 @@ sanitized_suites() {
 asan_suites() {
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 sanitized_suites asan build-asan STL2NFF_SANITIZE \
         "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" -DSTL2NFF_WERROR=OFF -- \
-        core platform strings files console display conversion startup handover batch
+        core platform strings files console display conversion startup chain_restore batch
 }
 
 tsan_suites() {
     TSAN_OPTIONS="halt_on_error=1 exitcode=66" sanitized_suites tsan build-tsan STL2NFF_TSAN -- \
-        console display conversion handover batch
+        console display conversion chain_restore batch
 }
 
 fuzz_targets() {

@@ -128,7 +128,7 @@ bool font_is_builtin(int32_t font);
 // Bytes of a page buffer of width x height in a mode (0 for a mode that has none).
 int64_t mode_buffer_bytes(int32_t mode, int64_t width, int64_t height);
 
-// The 176-byte image of a Surface that a hand-over file carries after a page's cells.
+// The 176-byte image of a Surface that a chain file carries after a page's cells.
 inline constexpr size_t stored_record_size = 176;
 using StoredRecord = std::array<uint8_t, stored_record_size>;
 // Writes a surface's fields into the stored form (pointers written as 0).

@@ -1,5 +1,5 @@
 // The stored Surface record: the 176-byte little-endian image of a page's
-// record that a hand-over file carries after the page's cells, written from
+// record that a chain file carries after the page's cells, written from
 // a surface and read back over a page with every position kept on the page.
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Taking over a predecessor program's state at start-up: when the command
-// line ends with the hand-over tag and a file name, the file's folder, screen
+// line ends with the chain tag and a file name, the file's folder, screen
 // (mode, text size, font, pages with their records, active and visible page,
 // palette) and shared variables are restored, the file is deleted and the tag
 // is taken off the command line. The file is untrusted: what it asks for is
@@ -234,7 +234,7 @@ void chain_restore()
     if (std::memchr(name->chars, '*', name_length) != nullptr ||
         std::memchr(name->chars, '?', name_length) != nullptr) {
         // No file can carry a wildcard, and deleting by such a name would
-        // remove every file it matches: the hand-over is refused.
+        // remove every file it matches: the chain restore is refused.
         raise_error(ErrorCode::illegal_function_call);
         command_line_shorten();
         return;

@@ -66,7 +66,7 @@ constexpr size_t shared_offset(int32_t position)
     return offset;
 }
 
-// The storage of the shared variables, zero before the conversion or a hand-over fills it.
+// The storage of the shared variables, zero before the conversion or a chain restore fills it.
 alignas(8) std::array<uint8_t, shared_offset(shared_variable_count + 1)> shared_storage{};
 
 template <typename T>

@@ -17,7 +17,7 @@ inline std::atomic<int32_t> auto_display{1};     // frames are composed while no
 inline std::atomic<uint32_t> frame_counter{0};   // composition passes so far
 
 // The process arguments after the program name, joined by single blanks: a
-// permanent string that start-up makes and the hand-over restore shortens.
+// permanent string that start-up makes and the chain restore shortens.
 struct StringDesc;
 extern StringDesc* command_line;
 

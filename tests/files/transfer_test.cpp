@@ -153,8 +153,8 @@ TEST_F(Transfer, random_files_read_whole_records)
 
 TEST_F(Transfer, raw_reads_take_any_readable_file)
 {
-    write_file(path("handover"), "0123456789");
-    open("handover", 3, 1);   // input: no mode check here
+    write_file(path("chain"), "0123456789");
+    open("chain", 3, 1);   // input: no mode check here
     std::array<char, 4> bytes{};
     file_read_raw(1, 2, bytes.data(), 3);
     EXPECT_EQ(std::string(bytes.data(), 3), "234");

@@ -1,7 +1,7 @@
-// Test support: hand-over files as a predecessor program writes them (the
+// Test support: chain files as a predecessor program writes them (the
 // folder, the screen block with pages and their stored records, the shared
 // variable records) and the tagged command line that names one.
-// Header-only; include as "support/handover_file.h".
+// Header-only; include as "support/chain_file.h".
 #pragma once
 
 #include <array>
@@ -15,8 +15,8 @@
 
 namespace test_support {
 
-inline const std::string handover_tag = "(unique-tag:=/@*$+-)";
-inline const std::string handover_name = "chain001.tmp";
+inline const std::string chain_tag = "(unique-tag:=/@*$+-)";
+inline const std::string chain_file_name = "chain001.tmp";
 
 // What a page record says besides its geometry.
 struct PageRecord {
@@ -56,38 +56,38 @@ inline StoredRecord stored_record(const PageRecord& page)
     return out;
 }
 
-class HandoverFile {
+class ChainFile {
 public:
     // Starts with the ignored first word and the folder to change to.
-    explicit HandoverFile(const std::string& folder)
+    explicit ChainFile(const std::string& folder)
     {
         word(0x12345678);
         word(static_cast<int32_t>(folder.size()));
         raw(folder.data(), folder.size());
     }
-    HandoverFile& word(int32_t value)
+    ChainFile& word(int32_t value)
     {
         for (int i = 0; i < 4; ++i)
             bytes_.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
         return *this;
     }
-    HandoverFile& raw(const void* data, size_t size)
+    ChainFile& raw(const void* data, size_t size)
     {
         const auto* from = static_cast<const uint8_t*>(data);
         bytes_.insert(bytes_.end(), from, from + size);
         return *this;
     }
-    HandoverFile& mode(int32_t mode) { return word(256).word(mode); }
+    ChainFile& mode(int32_t mode) { return word(256).word(mode); }
     // A page part: the page number, its cells or pixels, its record.
-    HandoverFile& page(int32_t number, const std::vector<uint8_t>& cells, const PageRecord& record)
+    ChainFile& page(int32_t number, const std::vector<uint8_t>& cells, const PageRecord& record)
     {
         StoredRecord stored = stored_record(record);
         word(260).word(number).raw(cells.data(), cells.size());
         return raw(stored.data(), stored.size());
     }
-    HandoverFile& shown(int32_t active, int32_t visible) { return word(261).word(active).word(visible); }
+    ChainFile& shown(int32_t active, int32_t visible) { return word(261).word(active).word(visible); }
     // The palette part ends the screen block with the value after it.
-    HandoverFile& palette(const std::array<uint32_t, 256>& colours)
+    ChainFile& palette(const std::array<uint32_t, 256>& colours)
     {
         word(262);
         for (uint32_t colour : colours)
@@ -95,13 +95,13 @@ public:
         return word(0);
     }
     // Any tag not expected where it stands ends the screen block.
-    HandoverFile& screen_end() { return word(0); }
-    HandoverFile& variable(const void* value, size_t size)
+    ChainFile& screen_end() { return word(0); }
+    ChainFile& variable(const void* value, size_t size)
     {
         word(1).word(0).word(0);
         return raw(value, size);
     }
-    HandoverFile& variables_end() { return word(0); }
+    ChainFile& variables_end() { return word(0); }
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     void write(const std::string& path) const

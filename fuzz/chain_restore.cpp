@@ -1,4 +1,4 @@
-// Fuzz target: arbitrary bytes as a hand-over file, restored in-process from a
+// Fuzz target: arbitrary bytes as a chain file, restored in-process from a
 // tagged command line; then the restored screen is printed on (with wraps and
 // scrolls), copied as the line editor copies it, and composed into frames, so
 // that no stored cursor, region, font or size can reach outside a buffer.
@@ -34,7 +34,7 @@ AlertAnswer no_box(const char*, const char*, uint32_t)
 
 bool start_once()
 {
-    char pattern[] = "/tmp/fuzz_handover.XXXXXX";
+    char pattern[] = "/tmp/fuzz_chain_restore.XXXXXX";
     if (mkdtemp(pattern) == nullptr)
         std::abort();
     work_folder = pattern;

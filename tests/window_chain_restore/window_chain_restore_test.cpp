@@ -1,4 +1,4 @@
-// The real program started with the hand-over tag under the X server: a
+// The real program started with the chain tag under the X server: a
 // restored text page with the banner from the saved cursor row on, and a
 // restored mode 13 screen shown through its palette with the dialogue drawn
 // into its pixels; in both the file is gone and the conversion runs in the
@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "data/glyphs.h"
+#include "support/chain_file.h"
 #include "support/conversion.h"
-#include "support/handover_file.h"
 #include "support/page_render.h"
 #include "support/png.h"
 #include "support/window_process.h"
@@ -22,7 +22,7 @@ using namespace test_support;
 
 const std::string cube_nff = one_triangle_nff();
 
-class WindowHandover : public ::testing::Test {
+class WindowChainRestore : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -40,14 +40,14 @@ protected:
         std::filesystem::copy_file(STL2NFF_BINARY, folder_.file("stl2nff"));
     }
 
-    // Writes the hand-over file beside the program and starts it with the tag.
-    Window start(const HandoverFile& file)
+    // Writes the chain file beside the program and starts it with the tag.
+    Window start(const ChainFile& file)
     {
-        file.write(folder_.file(handover_name));
-        std::string log = std::string(STL2NFF_BUILD_DIR) + "/window_handover_" +
+        file.write(folder_.file(chain_file_name));
+        std::string log = std::string(STL2NFF_BUILD_DIR) + "/window_chain_restore_" +
                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
         program_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{folder_.file("stl2nff"), handover_tag + handover_name}, "/", log);
+            std::vector<std::string>{folder_.file("stl2nff"), chain_tag + chain_file_name}, "/", log);
         return wait_for_window(x_->get(), "Untitled", 10000, program_->pid());
     }
 
@@ -98,12 +98,12 @@ std::string row_text(const TextPage& page, int row)
     return text;
 }
 
-TEST_F(WindowHandover, a_text_page_comes_back_and_the_banner_starts_on_the_saved_row)
+TEST_F(WindowChainRestore, a_text_page_comes_back_and_the_banner_starts_on_the_saved_row)
 {
     PageRecord record;
     record.cursor_row = 3;
     int16_t first_variable = 42;
-    HandoverFile file(folder_.file("work"));
+    ChainFile file(folder_.file("work"));
     file.page(0, text_cells({{0, "Left by the predecessor"}, {1, "on two rows"}}), record).screen_end();
     file.variable(&first_variable, 2).variables_end();
     Window window = start(file);
@@ -123,7 +123,7 @@ TEST_F(WindowHandover, a_text_page_comes_back_and_the_banner_starts_on_the_saved
     EXPECT_EQ(row_text(*page, 8), " STL to Neutral (NFF) Polygon Utility");
     EXPECT_EQ(row_text(*page, 11), " ENTER STL (.STL) file:");
     EXPECT_EQ(row_text(*page, 12), "?");
-    EXPECT_FALSE(folder_.exists(handover_name)) << "the hand-over file was left behind";
+    EXPECT_FALSE(folder_.exists(chain_file_name)) << "the chain file was left behind";
     convert(window);
 }
 
@@ -139,7 +139,7 @@ std::array<uint32_t, 256> test_palette()
     return colours;
 }
 
-TEST_F(WindowHandover, mode_thirteen_shows_through_its_palette_and_the_dialogue_prints_on_it)
+TEST_F(WindowChainRestore, mode_thirteen_shows_through_its_palette_and_the_dialogue_prints_on_it)
 {
     std::array<uint32_t, 256> colours = test_palette();
     std::vector<uint8_t> pixels(64000, 0);
@@ -147,7 +147,7 @@ TEST_F(WindowHandover, mode_thirteen_shows_through_its_palette_and_the_dialogue_
         for (int x = 0; x < 320; ++x)
             pixels[y * 320 + x] = static_cast<uint8_t>(16 + (x + y) % 200);
     PageRecord record{13, 320, 200, 8, 1, 5, 15, 0};
-    HandoverFile file(folder_.file("work"));
+    ChainFile file(folder_.file("work"));
     file.mode(13).page(0, pixels, record).palette(colours).variables_end();
     Window window = start(file);
     ASSERT_NE(window, 0u) << "no window";
@@ -174,8 +174,8 @@ TEST_F(WindowHandover, mode_thirteen_shows_through_its_palette_and_the_dialogue_
         for (int x = 0; x < 320; ++x)
             wrong += shown.pixels[y * 320 + x] != rgb(pixels[y * 320 + x]);
     EXPECT_EQ(wrong, 0) << "the restored pixels are not shown through the restored palette";
-    write_png(STL2NFF_BUILD_DIR "/handover-mode-13.png", shown);
-    EXPECT_FALSE(folder_.exists(handover_name)) << "the hand-over file was left behind";
+    write_png(STL2NFF_BUILD_DIR "/chain-restore-mode-13.png", shown);
+    EXPECT_FALSE(folder_.exists(chain_file_name)) << "the chain file was left behind";
     convert(window);
 }
 

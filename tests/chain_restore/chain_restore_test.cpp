@@ -1,4 +1,4 @@
-// The start-up hand-over: which command lines start it, what a hand-over file
+// The chain restore at start-up: which command lines start it, what a chain file
 // restores (folder, text and pixel pages with their records, palette, shared
 // variables), the deletion of the file and the shortened command line, short
 // files, and the refusals of files that ask for too much.
@@ -13,8 +13,8 @@
 #include "core/flags.h"
 #include "files/file_numbers.h"
 #include "strings/string_store.h"
+#include "support/chain_file.h"
 #include "support/conversion.h"
-#include "support/handover_file.h"
 
 namespace {
 
@@ -55,10 +55,10 @@ protected:
         return std::string(reinterpret_cast<const char*>(command_line->chars), command_line->len);
     }
     // Writes the file, runs the restore with the tag after the arguments.
-    void restore(const HandoverFile& file, const std::string& arguments = "")
+    void restore(const ChainFile& file, const std::string& arguments = "")
     {
-        file.write(folder_.file(handover_name));
-        command(arguments + handover_tag + handover_name);
+        file.write(folder_.file(chain_file_name));
+        command(arguments + chain_tag + chain_file_name);
         chain_restore();
     }
     std::string saved() const { return std::filesystem::canonical(folder_.file("saved")).string(); }
@@ -78,9 +78,9 @@ std::string row_of(const Surface* s, int row)
 
 TEST_F(ChainRestore, exactly_the_tag_restores_and_leaves_an_empty_command_line)
 {
-    restore(HandoverFile("").screen_end().variables_end());
+    restore(ChainFile("").screen_end().variables_end());
     EXPECT_EQ(pending_error.load(), ErrorCode::none);
-    EXPECT_FALSE(folder_.exists(handover_name));
+    EXPECT_FALSE(folder_.exists(chain_file_name));
     EXPECT_EQ(command_line->len, 0);
     EXPECT_EQ(here(), std::filesystem::canonical(folder_.path()).string());
 }
@@ -96,11 +96,11 @@ TEST_F(ChainRestore, command_lines_without_the_tag_are_left_alone)
     };
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
-        HandoverFile("saved").screen_end().write(folder_.file(handover_name));
+        ChainFile("saved").screen_end().write(folder_.file(chain_file_name));
         command(line);
         chain_restore();
         EXPECT_EQ(command_text(), line);
-        EXPECT_TRUE(folder_.exists(handover_name));
+        EXPECT_TRUE(folder_.exists(chain_file_name));
         EXPECT_EQ(pending_error.load(), ErrorCode::none);
     }
 }
@@ -110,7 +110,7 @@ TEST_F(ChainRestore, a_screen_block_of_only_the_end_value_goes_straight_to_the_v
     Surface before = *write_surface();
     int16_t first = 0x1234;
     double third = 2.5;
-    restore(HandoverFile(saved()).screen_end().variable(&first, 2).variable("\0\0", 2).variable(&third, 8).word(7),
+    restore(ChainFile(saved()).screen_end().variable(&first, 2).variable("\0\0", 2).variable(&third, 8).word(7),
             "one two ");
     EXPECT_EQ(pending_error.load(), ErrorCode::none);
     EXPECT_EQ(std::memcmp(write_surface(), &before, sizeof(Surface)), 0);
@@ -119,7 +119,7 @@ TEST_F(ChainRestore, a_screen_block_of_only_the_end_value_goes_straight_to_the_v
     EXPECT_EQ(*static_cast<double*>(shared_variable(4).address), 0.0);   // after a marker other than 1
     EXPECT_EQ(here(), saved());
     EXPECT_EQ(command_text(), "one two");
-    EXPECT_FALSE(folder_.exists(handover_name));
+    EXPECT_FALSE(folder_.exists(chain_file_name));
 }
 
 TEST_F(ChainRestore, short_files_read_as_zeros)
@@ -128,12 +128,12 @@ TEST_F(ChainRestore, short_files_read_as_zeros)
     for (const std::vector<uint8_t>& bytes : files) {
         SCOPED_TRACE(bytes.size());
         Surface before = *write_surface();
-        std::ofstream(folder_.file(handover_name), std::ios::binary)
+        std::ofstream(folder_.file(chain_file_name), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        command(handover_tag + handover_name);
+        command(chain_tag + chain_file_name);
         chain_restore();
         EXPECT_EQ(pending_error.load(), ErrorCode::none);
-        EXPECT_FALSE(folder_.exists(handover_name));
+        EXPECT_FALSE(folder_.exists(chain_file_name));
         EXPECT_EQ(std::memcmp(write_surface(), &before, sizeof(Surface)), 0);
         EXPECT_EQ(command_line->len, 0);
     }
@@ -145,7 +145,7 @@ TEST_F(ChainRestore, a_text_page_comes_back_with_its_cursor)
     record.cursor_row = 3;
     record.fg = 14;
     int32_t triangles = 99;
-    HandoverFile file(saved());
+    ChainFile file(saved());
     file.page(0, text_cells({{0, "Restored page"}, {1, "second row"}}), record).shown(0, 0).screen_end();
     for (int position = 1; position <= 37; ++position)
         file.variable("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
@@ -174,7 +174,7 @@ TEST_F(ChainRestore, mode_thirteen_comes_back_with_its_pixels_and_palette)
     for (int i = 0; i < 256; ++i)
         colours[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010203);
     PageRecord record{13, 320, 200, 8, 1, 5, 15, 0};
-    restore(HandoverFile("").mode(13).page(0, pixels, record).palette(colours).variables_end());
+    restore(ChainFile("").mode(13).page(0, pixels, record).palette(colours).variables_end());
     ASSERT_EQ(pending_error.load(), ErrorCode::none);
     const Surface* page = display_surface();
     EXPECT_EQ(page->screen_mode, 13);
@@ -191,24 +191,24 @@ TEST_F(ChainRestore, refused_files_raise_error_five_and_are_still_deleted)
 {
     struct Case {
         const char* name;
-        HandoverFile file;
+        ChainFile file;
         bool folder_changed;
     };
     PageRecord wrong_height;
     wrong_height.height = 50;
     std::vector<Case> list = {
-        {"mode 4", HandoverFile(saved()).mode(4).screen_end(), true},
-        {"image handle as mode", HandoverFile(saved()).mode(-3).screen_end(), true},
-        {"text size 8000 x 8000", HandoverFile(saved()).mode(0).word(258).word(8000).word(8000), true},
-        {"true-colour image of 100 MB", HandoverFile(saved()).word(257).word(32).word(5000).word(5000), true},
-        {"text size whose picture needs 92 MB", HandoverFile(saved()).mode(0).word(258).word(300).word(300), true},
-        {"256-colour image whose picture needs 100 MB", HandoverFile(saved()).word(257).word(13).word(5000).word(5000),
+        {"mode 4", ChainFile(saved()).mode(4).screen_end(), true},
+        {"image handle as mode", ChainFile(saved()).mode(-3).screen_end(), true},
+        {"text size 8000 x 8000", ChainFile(saved()).mode(0).word(258).word(8000).word(8000), true},
+        {"true-colour image of 100 MB", ChainFile(saved()).word(257).word(32).word(5000).word(5000), true},
+        {"text size whose picture needs 92 MB", ChainFile(saved()).mode(0).word(258).word(300).word(300), true},
+        {"256-colour image whose picture needs 100 MB", ChainFile(saved()).word(257).word(13).word(5000).word(5000),
          true},
-        {"image in mode 5", HandoverFile(saved()).word(257).word(5).word(10).word(10), true},
-        {"font 13", HandoverFile(saved()).word(259).word(13), true},
-        {"page 5000", HandoverFile(saved()).word(260).word(5000), true},
-        {"record of another height", HandoverFile(saved()).page(1, text_cells({}), wrong_height), true},
-        {"negative visible page", HandoverFile(saved()).shown(0, -1), true},
+        {"image in mode 5", ChainFile(saved()).word(257).word(5).word(10).word(10), true},
+        {"font 13", ChainFile(saved()).word(259).word(13), true},
+        {"page 5000", ChainFile(saved()).word(260).word(5000), true},
+        {"record of another height", ChainFile(saved()).page(1, text_cells({}), wrong_height), true},
+        {"negative visible page", ChainFile(saved()).shown(0, -1), true},
     };
     for (Case& c : list) {
         SCOPED_TRACE(c.name);
@@ -220,7 +220,7 @@ TEST_F(ChainRestore, refused_files_raise_error_five_and_are_still_deleted)
         c.file.variable(&marker, 2).variables_end();
         restore(c.file);
         EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
-        EXPECT_FALSE(folder_.exists(handover_name));
+        EXPECT_FALSE(folder_.exists(chain_file_name));
         EXPECT_EQ(here(), c.folder_changed ? saved() : std::filesystem::canonical(folder_.path()).string());
         EXPECT_EQ(*static_cast<int16_t*>(shared_variable(1).address), 0) << "variables read after a refusal";
         EXPECT_EQ(write_surface()->width, before.width);
@@ -234,18 +234,18 @@ TEST_F(ChainRestore, a_path_length_outside_the_buffer_ends_the_restore)
     for (int32_t length : {-1, 4096, 0x7FFFFFFF}) {
         SCOPED_TRACE(length);
         errors_reset();
-        HandoverFile file("");
+        ChainFile file("");
         std::vector<uint8_t> bytes = file.bytes();
         std::memcpy(bytes.data() + 4, &length, 4);
-        HandoverFile rest("");
+        ChainFile rest("");
         rest.mode(13).screen_end();
         bytes.insert(bytes.end(), rest.bytes().begin() + 8, rest.bytes().end());
-        std::ofstream(folder_.file(handover_name), std::ios::binary)
+        std::ofstream(folder_.file(chain_file_name), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        command("x " + handover_tag + handover_name);
+        command("x " + chain_tag + chain_file_name);
         chain_restore();
         EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
-        EXPECT_FALSE(folder_.exists(handover_name));
+        EXPECT_FALSE(folder_.exists(chain_file_name));
         EXPECT_EQ(write_surface()->screen_mode, 0) << "nothing more is read";
         EXPECT_EQ(here(), std::filesystem::canonical(folder_.path()).string());
         EXPECT_EQ(command_text(), "x");
@@ -257,9 +257,9 @@ TEST_F(ChainRestore, a_name_with_wildcards_is_refused_and_deletes_nothing)
     for (const std::string name : {"chain*.t.tmp", "chain00?.tmp"}) {
         SCOPED_TRACE(name);
         errors_reset();
-        HandoverFile(saved()).screen_end().write(folder_.file("chain001.tmp"));
-        HandoverFile(saved()).screen_end().write(folder_.file(name));
-        command("x " + handover_tag + name);
+        ChainFile(saved()).screen_end().write(folder_.file("chain001.tmp"));
+        ChainFile(saved()).screen_end().write(folder_.file(name));
+        command("x " + chain_tag + name);
         chain_restore();
         EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
         EXPECT_TRUE(folder_.exists("chain001.tmp"));
@@ -271,28 +271,28 @@ TEST_F(ChainRestore, a_name_with_wildcards_is_refused_and_deletes_nothing)
 
 TEST_F(ChainRestore, a_missing_file_is_created_by_the_binary_open_read_as_empty_and_deleted)
 {
-    command("a " + handover_tag + handover_name);
+    command("a " + chain_tag + chain_file_name);
     chain_restore();
     EXPECT_EQ(pending_error.load(), ErrorCode::none);
-    EXPECT_FALSE(folder_.exists(handover_name));
+    EXPECT_FALSE(folder_.exists(chain_file_name));
     EXPECT_EQ(command_text(), "a");
 }
 
 // The fuzz target's seeds are files the restore takes whole: none is refused.
 TEST_F(ChainRestore, every_fuzz_seed_is_accepted_whole)
 {
-    const std::string corpus = STL2NFF_SOURCE_DIR "/fuzz/corpus/handover";
+    const std::string corpus = STL2NFF_SOURCE_DIR "/fuzz/corpus/chain_restore";
     size_t seeds = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         SCOPED_TRACE(entry.path().filename().string());
         errors_reset();
         screen_mode_set(0);
-        std::filesystem::copy_file(entry.path(), folder_.file(handover_name),
+        std::filesystem::copy_file(entry.path(), folder_.file(chain_file_name),
                                    std::filesystem::copy_options::overwrite_existing);
-        command(handover_tag + handover_name);
+        command(chain_tag + chain_file_name);
         chain_restore();
         EXPECT_EQ(pending_error.load(), ErrorCode::none);
-        EXPECT_FALSE(folder_.exists(handover_name));
+        EXPECT_FALSE(folder_.exists(chain_file_name));
         if (entry.path().filename() == "mode_13") {
             EXPECT_EQ(display_surface()->screen_mode, 13);
         }
