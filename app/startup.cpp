@@ -104,6 +104,8 @@ void startup_prepare(int argc, char** argv)
     glyph_tables_load();
     screen_mode_set(0);   // the 80 x 25 text page
     composition_pause_enabled = 1;
+    // No timed-event trigger is ever armed, and the keyboard and mouse device
+    // records are static (display/window.h): neither needs making here.
 }
 
 void startup_threads()
