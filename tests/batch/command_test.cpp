@@ -29,7 +29,7 @@ std::string one_triangle()
     return stl_bytes({t});
 }
 
-TEST(BatchCommand, UsageErrorsExitTwoAndCreateNothing)
+TEST(batch_command, usage_errors_exit_two_and_create_nothing)
 {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -57,7 +57,7 @@ TEST(BatchCommand, UsageErrorsExitTwoAndCreateNothing)
     }
 }
 
-TEST(BatchCommand, HelpAndVersion)
+TEST(batch_command, help_and_version)
 {
     ScratchFolder folder;
     for (const char* option : {"--help", "-h"}) {
@@ -86,7 +86,7 @@ std::set<std::string> option_words(const std::vector<std::string>& lines)
     return options;
 }
 
-TEST(BatchCommand, ManualPageHasTheOptionsOfTheHelpAndItsVersion)
+TEST(batch_command, manual_page_has_the_options_of_the_help_and_its_version)
 {
     // The help's option lines: those that start with "-" after the indent,
     // up to the first gap of two blanks.
@@ -119,7 +119,7 @@ TEST(BatchCommand, ManualPageHasTheOptionsOfTheHelpAndItsVersion)
     EXPECT_NE(version.find("\"stl2nff " + number + "\""), std::string::npos) << version << " / " << number;
 }
 
-TEST(BatchCommand, FailuresNameTheFileAndLeaveNoFile)
+TEST(batch_command, failures_name_the_file_and_leave_no_file)
 {
     struct Case {
         const char* what;
@@ -148,7 +148,7 @@ TEST(BatchCommand, FailuresNameTheFileAndLeaveNoFile)
     }
 }
 
-TEST(BatchCommand, UnreadableInputAsAnUnprivilegedUser)
+TEST(batch_command, unreadable_input_as_an_unprivileged_user)
 {
     ScratchFolder folder;
     folder.write("LOCKED.STL", one_triangle());
@@ -162,7 +162,7 @@ TEST(BatchCommand, UnreadableInputAsAnUnprivilegedUser)
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"LOCKED.STL"});
 }
 
-TEST(BatchCommand, FailedConversionLeavesTheExistingOutput)
+TEST(batch_command, failed_conversion_leaves_the_existing_output)
 {
     ScratchFolder folder;
     folder.write("BAD.STL", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0\n");
@@ -174,7 +174,7 @@ TEST(BatchCommand, FailedConversionLeavesTheExistingOutput)
     EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"BAD.STL", "OUT.NFF"}));
 }
 
-TEST(BatchCommand, FullDiskLeavesTheExistingOutput)
+TEST(batch_command, full_disk_leaves_the_existing_output)
 {
     ScratchFolder folder;
     std::string disk = folder.file("disk");
@@ -193,7 +193,7 @@ TEST(BatchCommand, FullDiskLeavesTheExistingOutput)
     EXPECT_EQ(kept, "old contents");
 }
 
-TEST(BatchCommand, ShortFileWarnsAndStillConvertsWithZeros)
+TEST(batch_command, short_file_warns_and_still_converts_with_zeros)
 {
     struct Case {
         const char* what;
@@ -222,7 +222,7 @@ TEST(BatchCommand, ShortFileWarnsAndStillConvertsWithZeros)
     }
 }
 
-TEST(BatchCommand, SeveralInputsIntoAFolderOnAnyNumberOfJobs)
+TEST(batch_command, several_inputs_into_a_folder_on_any_number_of_jobs)
 {
     ScratchFolder folder;
     const std::vector<std::pair<std::string, std::string>> names = {
@@ -255,7 +255,7 @@ TEST(BatchCommand, SeveralInputsIntoAFolderOnAnyNumberOfJobs)
     EXPECT_EQ(folder_names(folder.file("four")), expected);
 }
 
-TEST(BatchCommand, OneFailedInputDoesNotStopTheOthers)
+TEST(batch_command, one_failed_input_does_not_stop_the_others)
 {
     ScratchFolder folder;
     folder.write("a.stl", one_triangle());
@@ -281,7 +281,7 @@ void write_sparse(const std::string& path, int32_t count)
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(84 + 50 * int64_t{count})), 0);
 }
 
-TEST(BatchCommand, InterruptRemovesTheTemporaryFile)
+TEST(batch_command, interrupt_removes_the_temporary_file)
 {
     for (int signal_number : {SIGINT, SIGTERM}) {
         ScratchFolder folder;
@@ -304,7 +304,7 @@ TEST(BatchCommand, InterruptRemovesTheTemporaryFile)
     }
 }
 
-TEST(BatchCommand, CountBeyondTheSingleCountersConvertsInFull)
+TEST(batch_command, count_beyond_the_single_counters_converts_in_full)
 {
     const int32_t count = 16777217;
     ScratchFolder folder;

@@ -49,7 +49,7 @@ std::vector<Case> cases()
     return list;
 }
 
-TEST(BatchEquality, SameBytesAsTheWindowedProgram)
+TEST(batch_equality, same_bytes_as_the_windowed_program)
 {
     for (const Case& c : cases()) {
         std::string expected = runner_nff(c.name, c.bytes);
@@ -66,7 +66,7 @@ TEST(BatchEquality, SameBytesAsTheWindowedProgram)
     }
 }
 
-TEST(BatchEquality, ObjectNameTrimmedOfBlanksOnBothSides)
+TEST(batch_equality, object_name_trimmed_of_blanks_on_both_sides)
 {
     // The windowed program drops a name's trailing blanks when it opens the
     // file; the batch program opens the path as given. The object name is
@@ -75,7 +75,7 @@ TEST(BatchEquality, ObjectNameTrimmedOfBlanksOnBothSides)
     EXPECT_EQ(convert_bytes(one, "  PART.STL  "), runner_nff("  PART.STL", one));
 }
 
-TEST(BatchEquality, RandomFilesOfManySizes)
+TEST(batch_equality, random_files_of_many_sizes)
 {
     // Sizes around the block sizes, and files cut at random points.
     std::mt19937 random(5);
@@ -89,7 +89,7 @@ TEST(BatchEquality, RandomFilesOfManySizes)
     }
 }
 
-TEST(BatchEquality, ThreadsDoNotChangeTheBytes)
+TEST(batch_equality, threads_do_not_change_the_bytes)
 {
     std::string bytes = stl_bytes(random_triangles(50000, 9));
     std::string one = convert_bytes(bytes, "BIG.STL", 1);
@@ -97,7 +97,7 @@ TEST(BatchEquality, ThreadsDoNotChangeTheBytes)
         EXPECT_TRUE(convert_bytes(bytes, "BIG.STL", threads) == one) << threads << " threads";
 }
 
-TEST(BatchEquality, ZeroBasedNumbersFromZero)
+TEST(batch_equality, zero_based_numbers_from_zero)
 {
     std::string bytes =
         stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})});
