@@ -7,6 +7,7 @@
 #   fuzz      every fuzz target for a bounded time (build-fuzz/)
 #   package   the Debian package, unpacked and started under an X server
 #   tests     every test of the Release build with CTest, window tests included
+#   format    every tracked C++ file against .clang-format (clang-format-14)
 #   windows   the Windows program cross-built (build-windows/) and run under
 #             Wine beside the Release build's Linux program
 # Each stage prints a line when it starts and when it ends, with its time; its
@@ -132,12 +133,12 @@ sanitized_suites() {
 asan_suites() {
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 sanitized_suites asan build-asan STL2NFF_SANITIZE \
         "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" -DSTL2NFF_WERROR=OFF -- \
-        frame platform strings files console display conversion startup handover batch
+        core platform strings files console display conversion startup chain_restore batch
 }
 
 tsan_suites() {
     TSAN_OPTIONS="halt_on_error=1 exitcode=66" sanitized_suites tsan build-tsan STL2NFF_TSAN -- \
-        console display conversion handover batch
+        console display conversion chain_restore batch
 }
 
 fuzz_targets() {
@@ -183,8 +184,23 @@ windows_programs() {
     return $status
 }
 
-stages=(build asan tsan fuzz package tests windows)
+# Lists every tracked .cpp and .h file that clang-format-14 would change, with
+# the difference; fails when there is one.
+check_format() {
+    local file differ=0
+    while IFS= read -r -d '' file; do
+        if ! clang-format-14 --style=file "$file" | diff -u --label "$file" --label "$file (formatted)" "$file" -; then
+            differ=1
+        fi
+    done < <(git ls-files -z -- '*.cpp' '*.h')
+    [ $differ -eq 0 ] && echo "every tracked C++ file is formatted"
+    return $differ
+}
+
+stages=(format build asan tsan fuzz package tests windows)
 stage_pids=()
+stage format check_format &
+stage_pids+=($!)
 {
     if stage build build_release; then
         stage package check_package &

@@ -7,10 +7,10 @@
 
 #include "bench/ratio_report.h"
 #include "console/surface.h"
+#include "core/flags.h"
 #include "display/composition.h"
 #include "display/display.h"
 #include "display/frame_slots.h"
-#include "frame/flags.h"
 
 namespace {
 

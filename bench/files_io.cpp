@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "bench/ratio_report.h"
+#include "core/errors.h"
 #include "files/file_numbers.h"
 #include "files/text_output.h"
 #include "files/transfer.h"
-#include "frame/errors.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ void file_get_4_bytes(benchmark::State& state)
         benchmark::DoNotOptimize(value);
         position = next_position(position);
     }
-    if (pending_error != 0)
+    if (pending_error != ErrorCode::none)
         state.SkipWithError("file_get raised an error");
     file_close(12, true);
 }
@@ -108,7 +108,7 @@ void file_print_short_item(benchmark::State& state)
         if (os_file_position(record) > output_limit)
             os_file_seek(record, 0);
     }
-    if (pending_error != 0)
+    if (pending_error != ErrorCode::none)
         state.SkipWithError("file_print raised an error");
     file_close(13, true);
 }

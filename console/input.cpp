@@ -11,8 +11,8 @@
 #include "console/print.h"
 #include "console/surface.h"
 #include "console/surface_internal.h"
-#include "frame/errors.h"
-#include "frame/flags.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "platform/system.h"
 #include "strings/string_ops.h"
 
@@ -30,8 +30,6 @@ constexpr uint8_t quote = 34;
 constexpr uint8_t comma = 44;
 constexpr size_t line_limit = 255;
 constexpr int poll_ms = 10;
-constexpr int32_t error_first_snapshot = 516;
-constexpr int32_t error_second_snapshot = 517;
 
 struct CursorPlace {
     int16_t col;
@@ -156,7 +154,7 @@ void remove_last_and_redraw(InputEditor& editor)
     cursor_place(page, cursor_of(editor.drawing_snapshot));
 }
 
-// Steps A and B: check the line; while it is refused, drop its last byte.
+// Before each key: check the line; while it is refused, drop its last byte.
 void settle_line(InputEditor& editor)
 {
     while (!field_check(editor)) {
@@ -189,7 +187,8 @@ void pixel_cursor_step(InputEditor& editor, bool key_taken)
     editor.pixel_cursor_shown = wanted;
 }
 
-// Step C: the next one-character key; false when the program is stopping.
+// The next one-character key (a blank owed by a Tab first); false when the
+// program is stopping.
 bool next_key(InputEditor& editor, uint8_t& key)
 {
     if (editor.pending_tab_spaces > 0) {
@@ -222,10 +221,10 @@ void editor_start(InputEditor& editor, int32_t count)
     read_surface_set(write_surface_get());
     editor.clean_snapshot = image_copy(write_surface_get());
     if (editor.clean_snapshot >= -1)
-        raise_error(error_first_snapshot);
+        raise_error(ErrorCode::first_snapshot_failed);
     editor.drawing_snapshot = image_copy(write_surface_get());
     if (editor.drawing_snapshot >= -1)
-        raise_error(error_second_snapshot);
+        raise_error(ErrorCode::second_snapshot_failed);
     editor.start = cursor_of(write_surface_get());
     editor.mark = temp_mark();
     editor.saved_cursor_visible = write_surface()->cursor_visible;
@@ -248,7 +247,7 @@ void editor_end(InputEditor& editor, int32_t line_end)
 
 void input_fields(int32_t count, int32_t line_end)
 {
-    if (pending_error.load() != 0)
+    if (pending_error.load() != ErrorCode::none)
         return;
     if (count > input_max_targets)   // the tables hold no more targets
         count = input_max_targets;

@@ -7,7 +7,6 @@
 
 #include "console/keyboard.h"
 #include "console/keyboard_internal.h"
-#include "platform/keyboard_state.h"
 
 namespace {
 
@@ -59,18 +58,24 @@ constexpr TakeOverRow take_over_table[] = {
 };
 // clang-format on
 
-std::atomic<HostKeyReader> host_reader{nullptr};   // null: the host's own state
+std::atomic<HostKeyReader> host_reader{nullptr};          // a test's reader; null: the host's
+std::atomic<HostKeyReader> host_state_reader{nullptr};    // the host's full state; null: none
+std::atomic<HostKeyReader> host_toggle_reader{nullptr};   // the host's toggle bit alone
 
 int host_state(HostKey key)
 {
     HostKeyReader reader = host_reader.load();
-    return reader != nullptr ? reader(key) : host_key_state(key);
+    if (reader == nullptr)
+        reader = host_state_reader.load();
+    return reader != nullptr ? reader(key) : 0;
 }
 
 bool host_toggle_on(HostKey key)
 {
     HostKeyReader reader = host_reader.load();
-    return ((reader != nullptr ? reader(key) : host_key_toggle(key)) & host_toggled) != 0;
+    if (reader == nullptr)
+        reader = host_toggle_reader.load();
+    return ((reader != nullptr ? reader(key) : 0) & host_toggled) != 0;
 }
 
 // Caps Lock and Num Lock: held exactly while the host's toggle is on.
@@ -91,6 +96,12 @@ void lock_key_follow(bool toggled_on, uint32_t code, int32_t tag)
 void keyboard_host_reader_set(HostKeyReader reader)
 {
     host_reader = reader;
+}
+
+void keyboard_host_set(HostKeyReader state, HostKeyReader toggle)
+{
+    host_state_reader = state;
+    host_toggle_reader = toggle;
 }
 
 void key_char_event(uint8_t character, int modifiers, bool pressed)

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "console/keyboard_internal.h"
+#include "core/emulated_memory.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "data/key_table.h"
-#include "frame/emulated_memory.h"
-#include "frame/errors.h"
-#include "frame/flags.h"
 
 int32_t pending_tag = 0;
 

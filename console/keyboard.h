@@ -51,8 +51,8 @@ void key_flags_update();
 void key_char_event(uint8_t character, int modifiers, bool pressed);
 void key_special_event(int special_key, bool pressed);
 
-// Start-up step 9: takes over the host's lock and modifier state, rewrites the
-// flag bytes and empties the key ring.
+// At start-up, before the program thread runs: takes over the host's lock and
+// modifier state, rewrites the flag bytes and empties the key ring.
 void keyboard_take_over();
 // The housekeeping thread's lock-key comparison (Scroll, Caps and Num Lock).
 void lock_keys_sync();
@@ -60,8 +60,13 @@ void lock_keys_sync();
 // Empties the held-key set, the ring and the full-screen state (tests).
 void keyboard_reset();
 
-// Where the take-over and the lock-key comparison read the host's key states
-// (host_key_state of platform/keyboard_state.h); tests put in a reader of
-// their own, nullptr puts the host's back.
+// Where the take-over and the lock-key comparison read the host's key states:
+// a key's state (bit 15 pressed, bit 0 toggled on) and, for the comparison
+// every 32 ms, its toggle bit alone. Start-up installs the window system's
+// (host_key_state and host_key_toggle of platform/x_keyboard_state.h); until
+// then, or with nullptr, every key reads 0.
 using HostKeyReader = int (*)(HostKey key);
+void keyboard_host_set(HostKeyReader state, HostKeyReader toggle);
+// A test's reader, used for both in place of the host's; nullptr puts the
+// host's back.
 void keyboard_host_reader_set(HostKeyReader reader);

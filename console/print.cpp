@@ -8,7 +8,7 @@
 
 #include "console/surface.h"
 #include "console/surface_internal.h"
-#include "frame/errors.h"
+#include "core/errors.h"
 #include "platform/system.h"
 
 namespace {
@@ -171,7 +171,7 @@ void print_fit_check(const StringDesc* item)
 
 void print_string(const StringDesc* text, int32_t line_end)
 {
-    if (pending_error.load() != 0)
+    if (pending_error.load() != ErrorCode::none)
         return;
     std::unique_lock<std::mutex> guard(surface_lock());
     Surface* s = write_surface();

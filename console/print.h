@@ -8,5 +8,7 @@
 
 void print_fit_check(const StringDesc* item);
 void print_string(const StringDesc* text, int32_t line_end);
+// Part of the runtime's interface; this converter does not call it.
 void cell_put(uint8_t code);
+// Part of the runtime's interface; this converter does not call it.
 void print_newline();

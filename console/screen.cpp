@@ -7,11 +7,11 @@
 
 #include "console/surface.h"
 #include "console/surface_internal.h"
+#include "core/emulated_memory.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "data/fonts.h"
 #include "data/palettes.h"
-#include "frame/emulated_memory.h"
-#include "frame/errors.h"
-#include "frame/flags.h"
 
 std::array<uint32_t, 256> default_palette_256{};
 std::array<uint32_t, 64> default_palette_64{};
@@ -40,7 +40,7 @@ constexpr PixelPage pixel_pages[] = {
 
 bool error_pending()
 {
-    return pending_error.load() != 0;
+    return pending_error.load() != ErrorCode::none;
 }
 
 // Asks the frame composition to stand still while the pages are rebuilt;
@@ -309,18 +309,18 @@ void screen_mode_set(int32_t mode, int32_t active, int32_t visible, int32_t whic
             change.image_slot = -mode;
             Surface* image = surface_valid_at(change.image_slot);
             if (image == nullptr) {
-                raise_error(error_invalid_handle);
+                raise_error(ErrorCode::invalid_handle);
                 return;
             }
             bool other_page = (image->surface_flags & surface_is_page) && change.image_slot != page0_slot();
             if (other_page) {   // a page freed with the old screen cannot become the new one
-                raise_error(error_illegal_call);
+                raise_error(ErrorCode::illegal_function_call);
                 return;
             }
             change.mode = change.image_slot != page0_slot();
         } else if (mode_given) {
             if (!mode_listed(mode)) {
-                raise_error(error_illegal_call);
+                raise_error(ErrorCode::illegal_function_call);
                 return;
             }
             const Surface* first = surface_valid_at(page0_slot());
@@ -329,7 +329,7 @@ void screen_mode_set(int32_t mode, int32_t active, int32_t visible, int32_t whic
         bool page_refused = (active_given && (active < 0 || active > page_number_limit)) ||
                             (visible_given && (visible < 0 || visible > page_number_limit));
         if (page_refused) {
-            raise_error(error_illegal_call);
+            raise_error(ErrorCode::illegal_function_call);
             return;
         }
         if (!change.mode)
@@ -344,7 +344,7 @@ void text_size_set(int32_t columns, int32_t rows)
     if (error_pending())
         return;
     if (columns <= 0 || rows <= 0 || columns > 0xFFFF || rows > 0xFFFF) {   // a record holds 16-bit sizes
-        raise_error(error_illegal_call);
+        raise_error(ErrorCode::illegal_function_call);
         return;
     }
     int32_t font = rows >= 50 ? 8 : rows >= 43 ? 14 : 16;
@@ -354,7 +354,7 @@ void text_size_set(int32_t columns, int32_t rows)
         std::lock_guard<std::mutex> guard(surface_lock());
         const Surface* s = surface_valid_at(surfaces.write_slot);
         if (s == nullptr || !s->is_text) {   // pixel screens keep their size
-            raise_error(error_illegal_call);
+            raise_error(ErrorCode::illegal_function_call);
             return;
         }
         if (s->font == font && s->width == columns && s->height == rows)
@@ -371,7 +371,7 @@ void font_set(int32_t font)
     if (error_pending())
         return;
     if (!font_is_builtin(font)) {
-        raise_error(error_invalid_handle);
+        raise_error(ErrorCode::invalid_handle);
         return;
     }
     bool text_page = false;
@@ -381,7 +381,7 @@ void font_set(int32_t font)
         if (s == nullptr)
             return;
         if (s->is_text && (font_flags[font] & font_usable_on_text) == 0) {
-            raise_error(error_illegal_call);
+            raise_error(ErrorCode::illegal_function_call);
             return;
         }
         text_page = s->is_text && (s->surface_flags & surface_is_page);
@@ -410,12 +410,12 @@ void palette_entry_set(int32_t index, uint32_t colour, int32_t handle)
     if (error_pending())
         return;
     std::lock_guard<std::mutex> guard(surface_lock());
-    int32_t slot = surface_resolve_locked(handle, error_invalid_handle);
+    int32_t slot = surface_resolve_locked(handle, ErrorCode::invalid_handle);
     if (slot == 0)
         return;
     Surface* s = surface_valid_at(slot);
     if (s->palette == nullptr || index < 0 || index >= 256) {
-        raise_error(error_illegal_call);
+        raise_error(ErrorCode::illegal_function_call);
         return;
     }
     s->palette[index] = colour;
@@ -423,7 +423,7 @@ void palette_entry_set(int32_t index, uint32_t colour, int32_t handle)
 
 void view_print(int32_t top, int32_t bottom)
 {
-    if (pending_error.load() != 0)
+    if (pending_error.load() != ErrorCode::none)
         return;
     std::lock_guard<std::mutex> guard(surface_lock());
     Surface* s = write_surface();
@@ -431,7 +431,7 @@ void view_print(int32_t top, int32_t bottom)
         return;
     int32_t rows = surface_rows(*s);
     if (top <= 0 || top > rows || bottom < top || bottom > rows) {
-        raise_error(error_illegal_call);
+        raise_error(ErrorCode::illegal_function_call);
         return;
     }
     s->view_top = static_cast<int16_t>(top);
@@ -475,7 +475,7 @@ void clear_screen_locked(Surface& s)
 
 void clear_screen()
 {
-    if (pending_error.load() != 0)
+    if (pending_error.load() != ErrorCode::none)
         return;
     std::lock_guard<std::mutex> guard(surface_lock());
     Surface* s = write_surface();

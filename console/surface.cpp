@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "console/surface_internal.h"
+#include "core/errors.h"
 #include "data/fonts.h"
-#include "frame/errors.h"
 
 SurfaceTable surfaces;
 int32_t active_page = 0;
@@ -20,8 +20,6 @@ std::array<int32_t, font_table_size> font_flags{};
 
 namespace {
 
-constexpr int32_t error_table_full = 502;
-constexpr int32_t error_free_stack_full = 503;
 constexpr size_t palette_bytes = 256 * sizeof(uint32_t);
 constexpr uint32_t owned_parts = surface_owns_buffer | surface_owns_palette;
 
@@ -67,7 +65,7 @@ const ModeDefaults* defaults_of(int32_t mode)
 
 bool error_pending()
 {
-    return pending_error.load() != 0;
+    return pending_error.load() != ErrorCode::none;
 }
 
 Surface* record(int32_t slot)
@@ -205,9 +203,9 @@ void surface_table_init()
     surfaces.records = static_cast<Surface*>(std::calloc(surface_table_step, sizeof(Surface)));
     surfaces.free_stack = static_cast<int32_t*>(std::calloc(surface_table_step, sizeof(int32_t)));
     if (surfaces.records == nullptr)
-        raise_error(error_table_full);
+        raise_error(ErrorCode::surface_table_full);
     if (surfaces.free_stack == nullptr)
-        raise_error(error_free_stack_full);
+        raise_error(ErrorCode::surface_free_stack_full);
     surfaces.capacity = surface_table_step;
     surfaces.free_capacity = surface_table_step;
     for (int i = 0; i < 2; ++i) {   // slots 0 and 1 are never in use
@@ -228,7 +226,7 @@ int32_t surface_slot_take_locked()
             size_t grown = size_t(surfaces.capacity) + surface_table_step;
             auto* moved = static_cast<Surface*>(std::realloc(surfaces.records, grown * sizeof(Surface)));
             if (moved == nullptr)
-                raise_error(error_table_full);
+                raise_error(ErrorCode::surface_table_full);
             std::memset(moved + surfaces.capacity, 0, surface_table_step * sizeof(Surface));
             surfaces.records = moved;   // the current surfaces are slots, so nothing else moves
             surfaces.capacity = static_cast<int32_t>(grown);
@@ -247,7 +245,7 @@ int32_t surface_slot_release_locked(int32_t slot)
         size_t grown = size_t(surfaces.free_capacity) + surface_table_step;
         auto* moved = static_cast<int32_t*>(std::realloc(surfaces.free_stack, grown * sizeof(int32_t)));
         if (moved == nullptr)
-            raise_error(error_free_stack_full);
+            raise_error(ErrorCode::surface_free_stack_full);
         surfaces.free_stack = moved;
         surfaces.free_capacity = static_cast<int32_t>(grown);
     }
@@ -401,7 +399,7 @@ void palette_default(Surface& surface)
 
 // ---- handles, images and the current surfaces --------------------------------
 
-int32_t surface_resolve_locked(int32_t handle, int32_t error_code)
+int32_t surface_resolve_locked(int32_t handle, ErrorCode error_code)
 {
     int32_t slot = handle < 0 ? -handle : page_surface_locked(handle);
     if (surface_valid_at(slot) == nullptr) {
@@ -416,14 +414,14 @@ int32_t image_new(int32_t width, int32_t height, int32_t mode, bool mode_given)
     if (error_pending())
         return 0;
     if (width <= 0 || height <= 0) {
-        raise_error(error_illegal_call);
+        raise_error(ErrorCode::illegal_function_call);
         return 0;
     }
     std::lock_guard<std::mutex> guard(page_mutex);
     if (mode_given) {
         bool listed = mode == 0 || mode == 1 || mode == 2 || (mode >= 7 && mode <= 13) || mode == 32 || mode == 256;
         if (!listed) {
-            raise_error(error_illegal_call);
+            raise_error(ErrorCode::illegal_function_call);
             return 0;
         }
     } else {
@@ -452,7 +450,7 @@ int32_t image_copy(int32_t handle)
     if (error_pending())
         return 0;
     std::lock_guard<std::mutex> guard(page_mutex);
-    int32_t source_slot = surface_resolve_locked(handle, error_invalid_handle);
+    int32_t source_slot = surface_resolve_locked(handle, ErrorCode::invalid_handle);
     if (source_slot == 0)
         return 0;
     int32_t slot = surface_slot_take_locked();
@@ -489,15 +487,15 @@ void image_free(int32_t handle)
     if (error_pending())
         return;
     if (handle >= 0) {   // pages cannot be freed
-        raise_error(error_illegal_call);
+        raise_error(ErrorCode::illegal_function_call);
         return;
     }
     std::lock_guard<std::mutex> guard(page_mutex);
-    int32_t slot = surface_resolve_locked(handle, error_invalid_handle);
+    int32_t slot = surface_resolve_locked(handle, ErrorCode::invalid_handle);
     if (slot == 0)
         return;
     if (record(slot)->surface_flags & surface_is_page) {
-        raise_error(error_illegal_call);
+        raise_error(ErrorCode::illegal_function_call);
         return;
     }
     if (surfaces.write_slot == slot)
@@ -512,7 +510,7 @@ void write_surface_set(int32_t handle)
     if (error_pending())
         return;
     std::lock_guard<std::mutex> guard(page_mutex);
-    int32_t slot = surface_resolve_locked(handle, error_invalid_handle);
+    int32_t slot = surface_resolve_locked(handle, ErrorCode::invalid_handle);
     if (slot != 0)
         surfaces.write_slot = slot;
 }
@@ -522,7 +520,7 @@ void read_surface_set(int32_t handle)
     if (error_pending())
         return;
     std::lock_guard<std::mutex> guard(page_mutex);
-    int32_t slot = surface_resolve_locked(handle, error_invalid_handle);
+    int32_t slot = surface_resolve_locked(handle, ErrorCode::invalid_handle);
     if (slot != 0)
         surfaces.read_slot = slot;
 }
@@ -616,10 +614,10 @@ void surface_copy(int32_t from, int32_t to)
     if (error_pending())
         return;
     std::lock_guard<std::mutex> guard(page_mutex);
-    int32_t from_slot = surface_resolve_locked(from, error_illegal_call);
+    int32_t from_slot = surface_resolve_locked(from, ErrorCode::illegal_function_call);
     if (from_slot == 0)
         return;
-    int32_t to_slot = surface_resolve_locked(to, error_illegal_call);
+    int32_t to_slot = surface_resolve_locked(to, ErrorCode::illegal_function_call);
     if (to_slot == 0 || to_slot == from_slot)
         return;
     const Surface& source = *record(from_slot);
@@ -629,7 +627,7 @@ void surface_copy(int32_t from, int32_t to)
     if (same_shape && source.bytes_per_cell == 1 && target.colour_mask < source.colour_mask)
         same_shape = false;   // the target cannot hold the source's colours
     if (!same_shape || source.buffer == nullptr || target.buffer == nullptr) {
-        raise_error(error_illegal_call);
+        raise_error(ErrorCode::illegal_function_call);
         return;
     }
     std::memcpy(target.buffer, source.buffer, buffer_bytes(source));

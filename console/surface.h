@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/errors.h"
+
 struct Surface {
     uint8_t valid;
     uint8_t is_text;
@@ -55,15 +57,24 @@ inline std::atomic<uint32_t> frame_cache_valid{0};
 inline std::atomic<int32_t> composition_pause{0};
 inline std::atomic<int32_t> composition_pause_enabled{0};
 
-// Start-up step 5: the font metrics, and the surface table with slots 0 and 1
-// taken and never used. Calling it again resets every surface (tests).
+// At start-up, before any screen operation: the font metrics, and the surface
+// table with slots 0 and 1 taken and never used. Calling it again resets
+// every surface (tests).
 void surface_table_init();
-// Start-up step 10 (the palette part): fills both default palettes from the built-in data.
+// At start-up, before the first screen mode is set: fills both default
+// palettes from the built-in data.
 void palettes_load();
 
+// A free slot of the surface table, marked valid (the table grows by 4096
+// records when full). Part of the runtime's interface; this converter does not call it.
 int32_t surface_slot_take();
+// Zeroes a valid slot's record and puts it on the free stack: 1, or 0 for a
+// slot beyond the table or not in use. Part of the runtime's interface; this converter does not call it.
 int32_t surface_slot_release(int32_t slot);
 int32_t surface_init(uint8_t* buffer, int32_t width, int32_t height, int32_t mode);
+// A new surface of width x height in mode with a buffer of its own (text
+// cleared to blanks on colour 7, pixels to 0): its slot, or 0 for a size
+// outside 1 to 65535 or no memory. Part of the runtime's interface; this converter does not call it.
 int32_t surface_new(int32_t width, int32_t height, int32_t mode);
 void palette_default(Surface& surface);
 // The record of a slot (null when beyond the table).
@@ -118,7 +129,7 @@ bool font_is_builtin(int32_t font);
 // none, or for a side outside 1 to 65535).
 int64_t mode_buffer_bytes(int32_t mode, int64_t width, int64_t height);
 
-// The 176-byte image of a Surface that a hand-over file carries after a page's cells.
+// The 176-byte image of a Surface that a chain file carries after a page's cells.
 inline constexpr size_t stored_record_size = 176;
 using StoredRecord = std::array<uint8_t, stored_record_size>;
 // Writes a surface's fields into the stored form (pointers written as 0).
@@ -126,19 +137,21 @@ void surface_record_store(const Surface& surface, StoredRecord& out);
 // Reads a stored record over the page named by handle, keeping its buffer,
 // palette, ownership and mode and clamping every position into the page;
 // when cells are given (exactly the page's buffer size) they become the
-// page's cells first. Returns 0, or 5 when the stored width, height or bytes
-// per cell disagree with the page, 258 when the handle names nothing: then
-// nothing is changed and no error is raised.
-int32_t surface_record_read_over(int32_t handle, const StoredRecord& stored, const uint8_t* cells = nullptr,
-                                 size_t cell_bytes = 0);
+// page's cells first. Returns none, or illegal_function_call when the stored
+// width, height or bytes per cell disagree with the page, invalid_handle when
+// the handle names nothing: then nothing is changed and no error is raised.
+ErrorCode surface_record_read_over(int32_t handle, const StoredRecord& stored, const uint8_t* cells = nullptr,
+                                   size_t cell_bytes = 0);
 // The bytes of the screen's page buffers together, counting the given page
 // as created (with page 0's size) when it does not exist yet.
 int64_t screen_bytes_with_page(int32_t page);
 void view_print(int32_t top, int32_t bottom);
+// Part of the runtime's interface; this converter does not call it.
 void clear_screen();
 
 // The current surfaces' records (never null after start-up).
 Surface* write_surface();
+// Part of the runtime's interface; this converter does not call it.
 Surface* read_surface();
 Surface* display_surface();
 extern int32_t active_page;

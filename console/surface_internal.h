@@ -45,7 +45,7 @@ Surface* surface_valid_at(int32_t slot);
 
 // Handle resolution: the slot named, or 0 after raising error_code (258 for
 // most operations) for a negative handle that names no surface in use.
-int32_t surface_resolve_locked(int32_t handle, int32_t error_code);
+int32_t surface_resolve_locked(int32_t handle, ErrorCode error_code);
 
 int32_t surface_slot_take_locked();
 int32_t surface_slot_release_locked(int32_t slot);

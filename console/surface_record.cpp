@@ -1,13 +1,13 @@
 // The stored Surface record: the 176-byte little-endian image of a page's
-// record that a hand-over file carries after the page's cells, written from
+// record that a chain file carries after the page's cells, written from
 // a surface and read back over a page with every position kept on the page.
 #include <algorithm>
 #include <cstring>
 
 #include "console/surface.h"
 #include "console/surface_internal.h"
+#include "core/errors.h"
 #include "data/fonts.h"
-#include "frame/errors.h"
 
 namespace {
 
@@ -95,21 +95,21 @@ void surface_record_store(const Surface& s, StoredRecord& out)
     put<uint8_t>(out, RecordField::glyph_mode, 3);
 }
 
-int32_t surface_record_read_over(int32_t handle, const StoredRecord& stored, const uint8_t* cells, size_t cell_bytes)
+ErrorCode surface_record_read_over(int32_t handle, const StoredRecord& stored, const uint8_t* cells, size_t cell_bytes)
 {
-    if (pending_error.load() != 0)
-        return 0;
+    if (pending_error.load() != ErrorCode::none)
+        return ErrorCode::none;
     std::lock_guard<std::mutex> guard(surface_lock());
     int32_t slot = handle < 0 ? -handle : page_surface_locked(handle);
     if (surface_valid_at(slot) == nullptr)
-        return error_invalid_handle;
+        return ErrorCode::invalid_handle;
     Surface& page = *surface_at(slot);
     bool same_shape = get<uint16_t>(stored, RecordField::width) == page.width &&
                       get<uint16_t>(stored, RecordField::height) == page.height &&
                       get<uint8_t>(stored, RecordField::bytes_per_cell) == page.bytes_per_cell;
     size_t page_bytes = size_t{page.width} * page.height * page.bytes_per_cell;
     if (!same_shape || page.buffer == nullptr || (cells != nullptr && cell_bytes != page_bytes))
-        return error_illegal_call;
+        return ErrorCode::illegal_function_call;
     if (cells != nullptr)
         std::memcpy(page.buffer, cells, page_bytes);
     // The page keeps what describes its memory (buffer, palette, ownership,
@@ -138,5 +138,5 @@ int32_t surface_record_read_over(int32_t handle, const StoredRecord& stored, con
     page.cursor_col = static_cast<int16_t>(std::clamp(col, 1, std::max(columns, 1)));
     page.cursor_row = static_cast<int16_t>(std::clamp(row, 1, std::max(rows, 1)));
     frame_cache_valid = 0;
-    return 0;
+    return ErrorCode::none;
 }

@@ -1,5 +1,5 @@
 // Taking over a predecessor program's state at start-up: when the command
-// line ends with the hand-over tag and a file name, the file's folder, screen
+// line ends with the chain tag and a file name, the file's folder, screen
 // (mode, text size, font, pages with their records, active and visible page,
 // palette) and shared variables are restored, the file is deleted and the tag
 // is taken off the command line. The file is untrusted: what it asks for is
@@ -10,10 +10,10 @@
 
 #include "console/surface.h"
 #include "converter/converter.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "files/file_numbers.h"
 #include "files/transfer.h"
-#include "frame/errors.h"
-#include "frame/startup.h"
 #include "platform/host_name.h"
 #include "platform/system.h"
 #include "strings/string_ops.h"
@@ -146,7 +146,7 @@ bool page_part(int32_t file)
     file_read_raw(file, -1, cells.data(), static_cast<int32_t>(cells.size()));
     StoredRecord stored{};
     file_read_raw(file, -1, stored.data(), static_cast<int32_t>(stored.size()));
-    return surface_record_read_over(write_surface_get(), stored, cells.data(), cells.size()) == 0;
+    return surface_record_read_over(write_surface_get(), stored, cells.data(), cells.size()) == ErrorCode::none;
 }
 
 // The 256 palette entries of the write surface, and the value that ends the block.
@@ -162,35 +162,35 @@ bool palette_part(int32_t file)
 }
 
 // The screen block, part by part in its fixed order; a tag not expected
-// where it stands ends the block. Returns 0, or the error of a refusal.
-int32_t chain_screen_restore(int32_t file)
+// where it stands ends the block. Returns none, or the error of a refusal.
+ErrorCode chain_screen_restore(int32_t file)
 {
     int32_t tag = mode_parts(file, read_word(file));
     if (tag == -1)
-        return error_illegal_call;
+        return ErrorCode::illegal_function_call;
     if (is(tag, ScreenTag::font)) {
         int32_t font = read_word(file);
         if (!font_is_builtin(font))
-            return error_illegal_call;
+            return ErrorCode::illegal_function_call;
         font_set(font);
         tag = read_word(file);
     }
     while (is(tag, ScreenTag::page)) {
         if (!page_part(file))
-            return error_illegal_call;
+            return ErrorCode::illegal_function_call;
         tag = read_word(file);
     }
     if (is(tag, ScreenTag::pages_shown)) {
         int32_t active = read_word(file);
         int32_t visible = read_word(file);
         if (!page_accepted(active) || !page_accepted(visible))
-            return error_illegal_call;
+            return ErrorCode::illegal_function_call;
         screen_mode_set(0, active, visible, screen_set_active | screen_set_visible);
         tag = read_word(file);
     }
     if (is(tag, ScreenTag::palette) && !palette_part(file))
-        return error_illegal_call;
-    return 0;
+        return ErrorCode::illegal_function_call;
+    return ErrorCode::none;
 }
 
 // While the marker is 1: an ignored 8-byte header and the next shared
@@ -237,8 +237,8 @@ void chain_restore()
     if (std::memchr(name->chars, '*', name_length) != nullptr ||
         std::memchr(name->chars, '?', name_length) != nullptr) {
         // No file can carry a wildcard, and deleting by such a name would
-        // remove every file it matches: the hand-over is refused.
-        raise_error(error_illegal_call);
+        // remove every file it matches: the chain restore is refused.
+        raise_error(ErrorCode::illegal_function_call);
         command_line_shorten();
         return;
     }
@@ -250,20 +250,20 @@ void chain_restore()
     get_bytes(file, &path_length, 4);
     std::array<char, path_capacity + 1> path{};
     bool path_taken = path_length >= 0 && path_length < path_capacity;
-    int32_t refusal = path_taken ? 0 : error_illegal_call;
+    ErrorCode refusal = path_taken ? ErrorCode::none : ErrorCode::illegal_function_call;
     if (path_taken) {
         if (path_length > 0)
             get_bytes(file, path.data(), path_length);
         refusal = chain_screen_restore(file);
-        if (refusal == 0)
+        if (refusal == ErrorCode::none)
             variable_records(file);
     }
     // A refused file is still closed and deleted before its error is raised.
     file_close(file, true);
     file_delete(name);
     if (path_taken && path[0] != 0)
-        change_directory(host_name_from_program(path.data()).c_str());   // one that cannot be entered is ignored
-    if (refusal != 0)
+        change_directory(host_name_from_program(path.data()).c_str());   // a folder that cannot be entered is ignored
+    if (refusal != ErrorCode::none)
         raise_error(refusal);
     command_line_shorten();
 }

@@ -13,12 +13,12 @@
 #include "console/input.h"
 #include "console/print.h"
 #include "converter/nff_text.h"
+#include "converter/program_end.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "files/file_numbers.h"
 #include "files/text_output.h"
 #include "files/transfer.h"
-#include "frame/errors.h"
-#include "frame/flags.h"
-#include "frame/program_end.h"
 #include "platform/fpu.h"
 #include "strings/num_text.h"
 #include "strings/string_ops.h"
@@ -66,7 +66,7 @@ constexpr size_t shared_offset(int32_t position)
     return offset;
 }
 
-// The storage of the shared variables, zero before the conversion or a hand-over fills it.
+// The storage of the shared variables, zero before the conversion or a chain restore fills it.
 alignas(8) std::array<uint8_t, shared_offset(shared_variable_count + 1)> shared_storage{};
 
 template <typename T>
@@ -126,7 +126,7 @@ StringDesc* text(const char* literal)
 void print(std::initializer_list<StringDesc*> items)
 {
     for (StringDesc* item : items) {
-        if (pending_error.load() != 0)
+        if (pending_error.load() != ErrorCode::none)
             break;
         print_fit_check(item);
         print_string(item, 0);
@@ -141,7 +141,7 @@ void print(std::initializer_list<StringDesc*> items)
 void input(StringDesc* target)
 {
     StringDesc* prompt = text("? ");
-    if (pending_error.load() == 0) {
+    if (pending_error.load() == ErrorCode::none) {
         print_fit_check(prompt);
         print_string(prompt, 0);
     }
@@ -158,7 +158,7 @@ void write(std::initializer_list<StringDesc*> items)
 {
     size_t left = items.size();
     for (StringDesc* item : items) {
-        if (pending_error.load() != 0)
+        if (pending_error.load() != ErrorCode::none)
             return;
         --left;
         file_print(nff_file, item, false, false, left == 0);
@@ -181,7 +181,7 @@ template <typename Body>
 void counting_loop(uint32_t line, float* counter, double start, double end, double step, Body body)
 {
     if (end > single_count_limit) {
-        raise_error(6);
+        raise_error(ErrorCode::overflow);
         done(line);
         return;
     }
@@ -197,7 +197,7 @@ void counting_loop(uint32_t line, float* counter, double start, double end, doub
     }
 }
 
-// Lines 3 to 65 declare the variables: each only runs the guard.
+// The variable declarations: each statement only runs the guard.
 void declarations()
 {
     // clang-format off
@@ -271,7 +271,7 @@ void write_header_and_vertices()
             statement(112, [] { *vars.file_pos = *vars.file_pos + 4; });
             statement(113, [] {
                 int64_t index = check_subscript(round_to_i64(*vars.value_counter), facet_elements);
-                if (pending_error.load() == 0)   // a bad subscript never touches the array
+                if (pending_error.load() == ErrorCode::none)   // a bad subscript never touches the array
                     std::memcpy(&vars.facet[index], vars.read_value, 4);
             });
         });
@@ -307,7 +307,7 @@ void finish()
     statement(137, [] { print({text(" Done!")}); });
 }
 
-// Lines 86 to 137: open both files, convert, close them, report.
+// The conversion: open both files, convert, close them, report.
 void conversion()
 {
     open_files();

@@ -14,7 +14,7 @@
 void converter_convert(StringDesc* stl_name, StringDesc* nff_name);
 
 // Takes over the state a predecessor program handed over, when the command
-// line carries the hand-over tag; otherwise does nothing.
+// line carries the chain tag; otherwise does nothing.
 void chain_restore();
 
 // The shared variable block: the 50 variables a predecessor program may hand

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "console/keyboard.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "display/display.h"
 #include "display/frame_slots.h"
 #include "display/glyph_tables.h"
-#include "frame/errors.h"
-#include "frame/flags.h"
 #include "platform/system.h"
 
 CompositionState composition;

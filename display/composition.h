@@ -27,8 +27,10 @@ extern CompositionState composition;
 // Empties the caches (start-up and tests).
 void composition_reset();
 
-// Steps 2 to 8 of a composition pass from a copy of the displayed page; null
-// when there is no display surface.
+// A composition pass from a copy of the displayed page (null when there is no
+// display surface): takes a free frame slot (an Alert box when none is free),
+// gives it the next order number and draws the page's changed cells or
+// pixels into it, or gives the slot back for a null page.
 void compose_from_snapshot(const DisplaySnapshot* page);
 
 // The cursor's pixel rows inside a cell of the given height, from the

@@ -4,22 +4,23 @@
 
 #include <cstdint>
 
-// Start-up step 1: resets the renderer's cached OpenGL state and marks the
-// three frame slots free.
+// At start-up, before any frame is composed: resets the renderer's cached
+// OpenGL state and marks the three frame slots free.
 void display_reset();
-// Start-up step 2: creates the hardware-image list with its two mutexes.
+// At start-up: creates the hardware-image list with its two mutexes.
 void hardware_image_list_create();
-// Start-up step 10 (the font part): expands the built-in glyphs into the
-// one-byte-a-pixel working tables.
+// At start-up, before the first composition: expands the built-in glyphs
+// into the one-byte-a-pixel working tables.
 void glyph_tables_load();
-// Notes that framebuffer objects are available (start-up step 16).
+// Notes that framebuffer objects are available (start-up asks GLEW once the
+// window's context exists).
 void renderer_note_framebuffer_objects(bool available);
 
 // One composition pass of the displayed page (housekeeping thread).
 void compose_frame();
 
-// Start-up step 17: registers the window callbacks with FreeGLUT in order,
-// and the close callback.
+// Registers the window callbacks with FreeGLUT in order, and the close
+// callback; start-up calls it once the window exists.
 void window_callbacks_register();
 // Starts the thread that watches the window for the keys FreeGLUT does not
 // report (Pause, Break). Call after the window exists.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/errors.h"
+#include "core/errors.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <utility>
 
 #include "console/keyboard.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "display/frame_slots.h"
 #include "display/presentation.h"
 #include "display/renderer.h"
 #include "display/window.h"
-#include "frame/errors.h"
-#include "frame/flags.h"
 
 PresentationState presentation;
 

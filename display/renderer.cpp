@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/errors.h"
+#include "core/errors.h"
 #include "platform/gl_window.h"
 
 PictureGeometry picture;

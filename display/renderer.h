@@ -65,6 +65,9 @@ bool render_present_available();
 // into the window, without swapping; false when that cannot be done.
 bool render_present_area(const PixelRect& r);
 void render_mode_set(int32_t mode);
+// Draws into the hardware image target (through a framebuffer object made
+// on first use) or, for 0, into the window.
+// Part of the runtime's interface; this converter does not call it.
 void render_target_set(int32_t target);
 void texture_bind(int32_t image);
 

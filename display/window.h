@@ -28,6 +28,10 @@ inline constexpr uint32_t mouse_right = 4;
 inline constexpr uint32_t mouse_wheel_up = 8;
 inline constexpr uint32_t mouse_wheel_down = 16;
 
+// The mouse records the pointer statements read: the last 64 events and the
+// pointer's position and buttons.
+// Part of the runtime's interface; this converter does not read them (the
+// mouse callbacks fill them).
 struct MouseEvent {
     int32_t x = 0;
     int32_t y = 0;

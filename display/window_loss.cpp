@@ -1,25 +1,23 @@
-// The window lost: watches the window's X connection for the window destroyed
-// by another client and for the connection's loss, and keeps FreeGLUT's own
-// error exit from ending the process first.
+// The window lost: has the window system watched for the window destroyed by
+// another program and for the loss of its connection, and keeps FreeGLUT's
+// own error exit from ending the process first.
 #include <GL/freeglut.h>
-#include <GL/glx.h>
 
 #include <cstdarg>
 #include <cstdio>
 
 #include "display/display.h"
-#include "platform/session.h"
 #include "platform/system.h"
-#include "platform/x_failures.h"
+#include "platform/window_hooks.h"
 
 namespace {
 
-XEnd window_loss_end = nullptr;
+void (*window_loss_end)(int code) = nullptr;
 
 // FreeGLUT calls this instead of printing and exiting with status 1.
 void on_freeglut_error(const char* format, va_list arguments)
 {
-    if (!x_window_gone()) {
+    if (!window_lost()) {
         std::fputs("stl2nff: freeglut: ", stderr);
         std::vfprintf(stderr, format, arguments);
         std::fputc('\n', stderr);
@@ -36,9 +34,6 @@ void on_freeglut_error(const char* format, va_list arguments)
 void window_loss_watch(void (*window_gone)(), void (*end)(int code))
 {
     window_loss_end = end;
-    Display* display = glXGetCurrentDisplay();
-    if (display != nullptr)
-        window_display_set(DisplayString(display));   // message boxes and the keyboard state open this server
-    x_failures_handle(display, glXGetCurrentDrawable(), window_gone, end);
+    window_loss_handle(window_gone, end);
     glutInitErrorFunc(on_freeglut_error);
 }

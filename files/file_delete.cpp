@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "files/file_numbers.h"
 #include "files/os_name.h"
-#include "frame/errors.h"
 #include "platform/file_io.h"
 #include "platform/host_name.h"
 
 namespace {
-
-constexpr int32_t error_file_not_found = 53;
-constexpr int32_t error_file_already_open = 55;
 
 // The entries of a folder that the pattern matches. As the names come from a
 // system that ignores letter case, a pattern that matches nothing as typed
@@ -41,23 +38,23 @@ bool find_matches(const std::string& folder, const std::string& pattern, std::ve
     return !found->empty();
 }
 
-// Removes one file; returns the error for a failure, 0 on success.
-int32_t delete_one(const std::string& path, const HostFileInfo& info)
+// Removes one file; returns the error for a failure, none on success.
+ErrorCode delete_one(const std::string& path, const HostFileInfo& info)
 {
     if (os_file_id_open(info))   // open here: it is not shared for deletion
-        return error_file_already_open;
+        return ErrorCode::file_already_open;
     int failure = host_file_unlink(path.c_str());
     if (failure == 0)
-        return 0;
+        return ErrorCode::none;
     OsFileStatus status = os_status_from_errno(-failure, OsFileStatus::not_found);
-    return status == OsFileStatus::access_denied ? error_file_already_open : error_file_not_found;
+    return status == OsFileStatus::access_denied ? ErrorCode::file_already_open : ErrorCode::file_not_found;
 }
 
 }   // namespace
 
 void file_delete(const StringDesc* pattern)
 {
-    if (pending_error != 0)
+    if (pending_error != ErrorCode::none)
         return;
     // A terminated copy of the name; a zero byte inside it ends it.
     std::string name;
@@ -76,7 +73,7 @@ void file_delete(const StringDesc* pattern)
 
     std::vector<std::string> matches;
     if (!find_matches(folder, last, &matches)) {
-        raise_error(error_file_not_found);
+        raise_error(ErrorCode::file_not_found);
         return;
     }
     int deleted = 0;
@@ -85,13 +82,13 @@ void file_delete(const StringDesc* pattern)
         HostFileInfo info{};
         if (host_path_info(path.c_str(), false, &info) == 0 && info.is_directory)
             continue;
-        int32_t error = delete_one(path, info);
-        if (error != 0) {
+        ErrorCode error = delete_one(path, info);
+        if (error != ErrorCode::none) {
             raise_error(error);
             return;
         }
         ++deleted;
     }
     if (deleted == 0)   // only folders matched
-        raise_error(error_file_not_found);
+        raise_error(ErrorCode::file_not_found);
 }

@@ -5,7 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "frame/errors.h"
+#include "core/errors.h"
+#include "files/status_errors.h"
 
 namespace {
 
@@ -43,25 +44,6 @@ constexpr int32_t append_mode_code = 5;
 constexpr int64_t default_record_length = 128;
 constexpr uint8_t ctrl_z = 26;
 
-struct StatusError {
-    OsFileStatus status;
-    int32_t error;
-};
-
-constexpr StatusError open_errors[] = {
-    {OsFileStatus::not_found, 53},          {OsFileStatus::path_not_found, 76}, {OsFileStatus::access_denied, 70},
-    {OsFileStatus::device_unavailable, 68}, {OsFileStatus::bad_name, 64},       {OsFileStatus::already_open, 55},
-};
-
-int32_t open_error(int32_t status)
-{
-    for (const StatusError& entry : open_errors) {
-        if (static_cast<int32_t>(entry.status) == status)
-            return entry.error;
-    }
-    return 53;   // io_failure and anything unlisted
-}
-
 // The first byte of a non-empty input file is read once: a Ctrl-Z there
 // marks the file as ended.
 void probe_input(int32_t index)
@@ -70,7 +52,7 @@ void probe_input(int32_t index)
         uint8_t first = 0;
         OsFileStatus status = os_file_read(index, -1, &first, 1);
         if (status != OsFileStatus::ok) {
-            raise_error(status == OsFileStatus::access_denied ? 70 : 75);
+            raise_error(transfer_error(status));
             return;
         }
         if (first == ctrl_z)
@@ -90,7 +72,7 @@ int32_t file_number_state(int32_t number)
         try {
             table.resize(static_cast<size_t>(number), number_free);
         } catch (const std::bad_alloc&) {
-            raise_error(7);
+            raise_error(ErrorCode::out_of_memory);
             return -2;
         }
         return 0;
@@ -140,21 +122,21 @@ int32_t file_number_table_size()
 void file_open(const StringDesc* name, int32_t mode, int32_t access, int32_t lock, int32_t number,
                int64_t record_length, bool record_length_given, OpenOptions options)
 {
-    if (pending_error != 0)
+    if (pending_error != ErrorCode::none)
         return;
     if (mode == 0)
         mode = 1;
     if (record_length_given && record_length <= 0 && record_length != -1) {
-        raise_error(5);
+        raise_error(ErrorCode::illegal_function_call);
         return;
     }
     if (mode < 1 || mode > 5 || access < 0 || access > 3 || lock < 0 || lock > 4) {
-        raise_error(5);   // codes the statement never passes
+        raise_error(ErrorCode::illegal_function_call);   // codes the statement never passes
         return;
     }
     int32_t state = file_number_state(number);
     if (state != 0) {
-        raise_error(state < 0 ? 52 : 55);
+        raise_error(state < 0 ? ErrorCode::bad_file_name_or_number : ErrorCode::file_already_open);
         return;
     }
 
@@ -187,21 +169,36 @@ void file_open(const StringDesc* name, int32_t mode, int32_t access, int32_t loc
         probe_input(index);
 }
 
+namespace {
+
+// Closes the file a number in use is bound to and frees the number once its
+// record is released (a close the exit sequence has taken over releases
+// nothing, and the number stays bound).
+void close_number(int32_t number)
+{
+    int32_t index = file_number_record(number);
+    os_file_close(index);
+    if (!os_file_valid(index))
+        file_number_unbind(number);
+}
+
+}   // namespace
+
 void file_close(int32_t number, bool one_file)
 {
     if (one_file) {
         // The close-all below also serves the exit sequence, which runs
         // whatever error is pending; one-file closes are statements.
-        if (pending_error != 0)
+        if (pending_error != ErrorCode::none)
             return;
         if (file_number_state(number) == 1)   // a negative number would be a connection handle
-            os_file_close(file_number_record(number));
+            close_number(number);
         return;
     }
     const int32_t size = file_number_table_size();
     for (int32_t n = 1; n <= size; ++n) {
         if (file_number_state(n) == 1)
-            os_file_close(file_number_record(n));
+            close_number(n);
     }
 }
 

@@ -11,7 +11,7 @@
 // -2 below 1, 0 free, 1 in use; naming a number beyond the table grows it.
 int32_t file_number_state(int32_t number);
 void file_number_bind(int32_t number, int32_t os_index);
-// Marks a number free again (used by the OS layer when a record is released).
+// Marks a number free again (after the close of its file released the record).
 void file_number_unbind(int32_t number);
 // The OS record index bound to a number in use, or -1.
 int32_t file_number_record(int32_t number);

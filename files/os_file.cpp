@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "files/file_numbers.h"
 #include "files/os_name.h"
 #include "platform/file_io.h"
 #include "platform/host_name.h"
@@ -133,8 +132,6 @@ void record_release(int32_t index)
 {
     OsFile& record = os_files.records[index];
     record.in_use = 0;
-    if (record.file_number != 0)
-        file_number_unbind(record.file_number);
     record.file_number = 0;
     os_files.free_index_stack.push_back(index);
 }

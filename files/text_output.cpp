@@ -5,8 +5,9 @@
 #include <array>
 #include <cstring>
 
+#include "core/errors.h"
 #include "files/file_numbers.h"
-#include "frame/errors.h"
+#include "files/status_errors.h"
 
 namespace {
 
@@ -22,30 +23,13 @@ std::array<uint8_t, 32> blank_run = [] {
     return run;
 }();
 
-struct StatusError {
-    OsFileStatus status;
-    int32_t error;
-};
-
-constexpr StatusError write_errors[] = {
-    {OsFileStatus::bad_index, 258},
-    {OsFileStatus::refused, 54},
-    {OsFileStatus::negative_argument, 5},
-    {OsFileStatus::access_denied, 70},
-};
-
 // Writes at the current position; on failure raises the status's error.
 bool write_bytes(int32_t index, const void* bytes, int64_t count)
 {
     OsFileStatus status = os_file_write(index, -1, bytes, count);
     if (status == OsFileStatus::ok)
         return true;
-    int32_t error = 75;   // short_write, io_failure and anything unlisted
-    for (const StatusError& entry : write_errors) {
-        if (entry.status == status)
-            error = entry.error;
-    }
-    raise_error(error);
+    raise_error(transfer_error(status));
     return false;
 }
 
@@ -71,20 +55,20 @@ void text_output_init()
 
 void file_print(int32_t number, const StringDesc* text, bool space_after, bool zone_after, bool newline)
 {
-    if (pending_error != 0 || number < 0)   // negative numbers would be connection handles
+    if (pending_error != ErrorCode::none || number < 0)   // negative numbers would be connection handles
         return;
     if (file_number_state(number) != 1) {
-        raise_error(52);
+        raise_error(ErrorCode::bad_file_name_or_number);
         return;
     }
     int32_t index = file_number_record(number);
     OsFile* record = os_file_record(index);
     if (record->mode != FileMode::output) {
-        raise_error(54);
+        raise_error(ErrorCode::bad_file_mode);
         return;
     }
     if (!record->can_write) {
-        raise_error(75);
+        raise_error(ErrorCode::path_file_access_error);
         return;
     }
 

@@ -6,7 +6,8 @@
 
 #include "strings/string_store.h"
 
-// Start-up step 6: fills the run of 32 blanks the fill spaces come from.
+// At start-up, before any file is printed to: fills the run of 32 blanks the
+// fill spaces come from.
 void text_output_init();
 
 void file_print(int32_t number, const StringDesc* text, bool space_after, bool zone_after, bool newline);

@@ -3,35 +3,18 @@
 // the end of the file.
 #include "files/transfer.h"
 
+#include "core/errors.h"
 #include "files/file_numbers.h"
-#include "frame/errors.h"
+#include "files/status_errors.h"
 
 namespace {
-
-struct StatusError {
-    OsFileStatus status;
-    int32_t error;
-};
-
-constexpr StatusError read_errors[] = {
-    {OsFileStatus::bad_index, 258},
-    {OsFileStatus::refused, 54},
-    {OsFileStatus::negative_argument, 5},
-    {OsFileStatus::access_denied, 70},
-};
 
 // ok and end_of_file are success; a short read has been zero-filled.
 bool read_succeeded(OsFileStatus status)
 {
     if (status == OsFileStatus::ok || status == OsFileStatus::end_of_file)
         return true;
-    for (const StatusError& entry : read_errors) {
-        if (entry.status == status) {
-            raise_error(entry.error);
-            return false;
-        }
-    }
-    raise_error(75);
+    raise_error(transfer_error(status));
     return false;
 }
 
@@ -40,7 +23,7 @@ bool read_succeeded(OsFileStatus status)
 OsFile* readable_record(int32_t number, int32_t* index)
 {
     if (number < 0 || file_number_state(number) != 1) {   // no connection handles here
-        raise_error(52);
+        raise_error(ErrorCode::bad_file_name_or_number);
         return nullptr;
     }
     *index = file_number_record(number);
@@ -65,18 +48,18 @@ TransferDesc* transfer_desc_fill(void* address, int32_t length, TransferDesc* de
 
 void file_get(int32_t number, int64_t position, const TransferDesc* descriptor, bool position_given)
 {
-    if (pending_error != 0)
+    if (pending_error != ErrorCode::none)
         return;
     int32_t index = -1;
     OsFile* record = readable_record(number, &index);
     if (record == nullptr)
         return;
     if (record->mode == FileMode::input || record->mode == FileMode::output) {
-        raise_error(54);
+        raise_error(ErrorCode::bad_file_mode);
         return;
     }
     if (!record->can_read) {
-        raise_error(75);
+        raise_error(ErrorCode::path_file_access_error);
         return;
     }
     const int64_t length = descriptor->length;
@@ -84,16 +67,16 @@ void file_get(int32_t number, int64_t position, const TransferDesc* descriptor, 
     if (record->mode == FileMode::random) {
         const int64_t record_length = record->record_length;
         if (length > record_length) {
-            raise_error(59);
+            raise_error(ErrorCode::bad_record_length);
             return;
         }
         if (position_given && (position < 1 || __builtin_mul_overflow(position - 1, record_length, &offset))) {
-            raise_error(63);
+            raise_error(ErrorCode::bad_record_number);
             return;
         }
     } else if (position_given) {
         if (position < 1) {
-            raise_error(63);
+            raise_error(ErrorCode::bad_record_number);
             return;
         }
         offset = position - 1;
@@ -109,20 +92,20 @@ void file_get(int32_t number, int64_t position, const TransferDesc* descriptor, 
         int64_t base = position_given ? offset : os_file_position(index) - length;
         int64_t next = 0;
         if (__builtin_add_overflow(base, record->record_length, &next) || os_file_seek(index, next) != OsFileStatus::ok)
-            raise_error(54);
+            raise_error(ErrorCode::bad_file_mode);
     }
 }
 
 void file_read_raw(int32_t number, int32_t offset, void* destination, int32_t count)
 {
-    if (pending_error != 0)
+    if (pending_error != ErrorCode::none)
         return;
     int32_t index = -1;
     OsFile* record = readable_record(number, &index);
     if (record == nullptr)
         return;
     if (!record->can_read) {
-        raise_error(75);
+        raise_error(ErrorCode::path_file_access_error);
         return;
     }
     read_succeeded(os_file_read(index, offset, destination, count));

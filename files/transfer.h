@@ -10,6 +10,8 @@ struct TransferDesc {
 };
 
 TransferDesc* transfer_desc_fill(uint32_t address_low, uint32_t address_high, int32_t length, TransferDesc* descriptor);
+// A descriptor taken from the variable block, never freed on its own.
+// Part of the runtime's interface; this converter does not call it.
 TransferDesc* transfer_desc_new(uint32_t address_low, uint32_t address_high, int32_t length);
 // Convenience for callers holding a pointer.
 TransferDesc* transfer_desc_fill(void* address, int32_t length, TransferDesc* descriptor);

@@ -20,7 +20,7 @@
 #include "batch/nff_format.h"
 #include "batch/stl_input.h"
 #include "converter/converter.h"
-#include "frame/errors.h"
+#include "core/errors.h"
 #include "fuzz/converter_start.h"
 #include "strings/string_store.h"
 
@@ -42,7 +42,7 @@ std::string window_conversion()
     uint32_t mark = temp_mark();
     converter_convert(string_from_cstr(stl_path.c_str()), string_from_cstr(window_path.c_str()));
     temp_release_to(mark, 0);
-    if (pending_error.load() != 0) {
+    if (pending_error.load() != ErrorCode::none) {
         std::fprintf(stderr, "batch_differential: the window's conversion raised error %u\n",
                      static_cast<unsigned>(pending_error.load()));
         std::abort();

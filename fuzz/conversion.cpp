@@ -10,7 +10,7 @@
 #include <string>
 
 #include "converter/converter.h"
-#include "frame/errors.h"
+#include "core/errors.h"
 #include "fuzz/converter_start.h"
 #include "strings/string_store.h"
 
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     temp_release_to(mark, 0);
 
     long lines = crlf_lines(fuzz_support::read_file(nff_path));
-    if (lines != 7 + 3L * count + 1 + count || pending_error.load() != 0) {
+    if (lines != 7 + 3L * count + 1 + count || pending_error.load() != ErrorCode::none) {
         std::fprintf(stderr, "conversion: %ld lines for a count of %d (error %u)\n", lines, count,
                      static_cast<unsigned>(pending_error.load()));
         std::abort();

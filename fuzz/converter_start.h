@@ -10,8 +10,8 @@
 #include <string>
 
 #include "console/surface.h"
+#include "core/errors.h"
 #include "files/text_output.h"
-#include "frame/errors.h"
 #include "platform/alert_box.h"
 #include "strings/string_store.h"
 

@@ -15,9 +15,9 @@
 #include "console/keyboard.h"
 #include "console/print.h"
 #include "console/surface.h"
-#include "frame/emulated_memory.h"
-#include "frame/errors.h"
-#include "frame/flags.h"
+#include "core/emulated_memory.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "platform/system.h"
 #include "strings/string_store.h"
 

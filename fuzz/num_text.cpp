@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/errors.h"
+#include "core/errors.h"
 #include "strings/num_text.h"
 #include "strings/string_store.h"
 
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check_integer(bits & 0xFF, take_text(num_text_u8(static_cast<uint32_t>(bits))), 4);
         break;
     }
-    if (pending_error.load() != 0)
+    if (pending_error.load() != ErrorCode::none)
         check(false, "no error raised", "");
     return 0;
 }

@@ -14,7 +14,7 @@ declare -A seconds=(
     [num_text]=20
     [conversion]=20
     [line_editor]=20
-    [handover]=60
+    [chain_restore]=60
     [batch_differential]=60
 )
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a built folder, unpacks it into a scratch root
-# and checks it as a user would meet it: its dependencies, the files in their
-# places, the program free of test hooks, the manual pages (rendered without a
-# warning), the desktop entry, --help without a display, and a conversion typed into the unpacked program's
+# Builds the Debian package from a built folder, checks it with lintian (no
+# error and no warning), unpacks it into a scratch root and checks it as a
+# user would meet it: its dependencies, the files in their places, the program
+# free of test hooks, the manual pages (rendered without a warning), the
+# desktop entry, --help without a display, and a conversion typed into the unpacked program's
 # window under the X server in DISPLAY, once from a folder of STL files and once
 # from the root folder (it then works in the home folder).
 #   packaging/check_package.sh BUILD_FOLDER
@@ -26,6 +27,13 @@ deb=$(ls "$build"/package/stl2nff_*.deb)
 root=$build/package/root
 dpkg -x "$deb" "$root"
 
+echo "== lintian"
+# Lintian warns on standard error that it runs as root (CI runs everything as
+# root); that line is no finding about the package.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2> >(grep -v 'running with root privileges' >&2) ||
+    fail "lintian reports errors or warnings"
+echo "lintian: no errors, no warnings"
+
 echo "== dependencies"
 dpkg-deb -I "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -35,10 +43,11 @@ for library in 'libglut3\.12|freeglut3' 'libglew2\.' 'libglu1-mesa' 'libopengl0|
 done
 
 echo "== files"
-files=(usr/bin/stl2nff usr/share/man/man1/stl2nff.1 usr/share/applications/stl2nff.desktop
-    usr/share/icons/hicolor/scalable/apps/stl2nff.svg)
+files=(usr/bin/stl2nff usr/share/man/man1/stl2nff.1.gz usr/share/applications/stl2nff.desktop
+    usr/share/icons/hicolor/scalable/apps/stl2nff.svg usr/share/doc/stl2nff/copyright
+    usr/share/doc/stl2nff/changelog.gz)
 if [ -e "$root/usr/bin/stl2nff-batch" ]; then
-    files+=(usr/share/man/man1/stl2nff-batch.1)
+    files+=(usr/share/man/man1/stl2nff-batch.1.gz)
 fi
 for file in "${files[@]}"; do
     [ -s "$root/$file" ] || fail "$file is not in the package"
@@ -53,7 +62,7 @@ desktop-file-validate "$root/usr/share/applications/stl2nff.desktop" || fail "th
 grep -qx 'Terminal=false' "$root/usr/share/applications/stl2nff.desktop" || fail "the desktop entry lacks Terminal=false"
 
 echo "== manual pages"
-for page in "$root"/usr/share/man/man1/*.1; do
+for page in "$root"/usr/share/man/man1/*.1.gz; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "${page##*/} renders with warnings: $warnings"
     LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" | grep -q '^NAME' || fail "${page##*/} has no NAME section"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // Button sets and options, with the values the runtime passes.
 inline constexpr uint32_t alert_ok = 0;       // one OK button
@@ -18,9 +19,16 @@ enum class AlertAnswer : int32_t {
 };
 
 // Shows the box and waits for the answer. A line feed in the text starts a new
-// line. Without a display the caption and text go to standard error and the
-// answer is ok (OK box) or yes (Yes/No box).
+// line. When no host box is installed, or it cannot be shown (no display), the
+// caption and text go to standard error and the answer is ok (OK box) or yes
+// (Yes/No box).
 AlertAnswer alert_box(const char* text, const char* caption, uint32_t flags);
+
+// The window system's box (x_alert_box on X11), installed by start-up before
+// any box can be raised; it gives no answer when it cannot be shown. nullptr
+// leaves only standard error.
+using AlertHostFn = std::optional<AlertAnswer> (*)(const char* text, const char* caption, uint32_t flags);
+void alert_box_set_host(AlertHostFn fn);
 
 // Replaces the box with an answering function (tests record what was shown and
 // answer from a script); nullptr puts the real box back.

@@ -8,9 +8,11 @@
 #include <string_view>
 
 // The program's name bytes, read as Windows-1252, in the spelling the host's
-// file calls of this layer take: UTF-8 here. Every byte has a character
-// (the five that Windows-1252 leaves free stand for the control characters
-// of the same number), so no name is lost and distinct names stay distinct.
+// file calls of this layer take: UTF-8 on Linux, where every byte has a
+// character (the five that Windows-1252 leaves free stand for the control
+// characters of the same number), so no name is lost and distinct names stay
+// distinct. On Windows the bytes come back unchanged: its file calls turn
+// them into UTF-16 themselves.
 std::string host_name_from_program(std::string_view program_name);
 
 // True when two host names hold the same letters once letter case is

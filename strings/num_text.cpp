@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "frame/errors.h"
+#include "core/errors.h"
 #include "strings/num_chars.h"
 
 namespace {
@@ -64,6 +64,6 @@ int64_t check_subscript(int64_t offset, int64_t count)
 {
     if (static_cast<uint64_t>(offset) < static_cast<uint64_t>(count))
         return offset;
-    raise_error(9);
+    raise_error(ErrorCode::subscript_out_of_range);
     return 0;
 }

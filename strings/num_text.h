@@ -9,6 +9,7 @@
 // Each returns a new registered temporary.
 StringDesc* num_text_i64(int64_t value);
 StringDesc* num_text_i32(int32_t value);
+// Part of the runtime's interface; this converter does not call it.
 StringDesc* num_text_u8(uint32_t value);   // the low 8 bits of value
 StringDesc* num_text_single(float value);
 StringDesc* num_text_double(double value);

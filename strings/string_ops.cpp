@@ -6,12 +6,10 @@
 #include <cstring>
 #include <thread>
 
-#include "frame/emulated_memory.h"
-#include "frame/errors.h"
+#include "core/emulated_memory.h"
+#include "core/errors.h"
 
 namespace {
-
-constexpr int32_t error_heap = 512;   // a result longer than any string can be
 
 // A temporary that owns heap space can be cut or changed where it lies.
 bool modifiable(const StringDesc* s)
@@ -50,7 +48,7 @@ StringDesc* string_concat(StringDesc* a, StringDesc* b)
         return b;
     int64_t total = int64_t{a->len} + b->len;
     if (total > INT32_MAX) {
-        raise_error(error_heap);
+        raise_error(ErrorCode::string_heap_full);
         return a;
     }
     StringDesc* result = string_new(static_cast<int32_t>(total), true);
@@ -150,7 +148,7 @@ int32_t string_not_equal(const StringDesc* a, const StringDesc* b)
 
 StringDesc* key_read_string()
 {
-    if (pending_error.load() != 0)
+    if (pending_error.load() != ErrorCode::none)
         return string_new(0, true);
     std::this_thread::yield();
     StringDesc* result = string_new(2, true);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/emulated_memory.h"
-#include "frame/errors.h"
+#include "core/emulated_memory.h"
+#include "core/errors.h"
 #include "strings/store_state.h"
 
 StringStore string_store;
@@ -20,15 +20,6 @@ uint8_t* lowmem_area()
 namespace {
 
 // Out-of-memory codes of the store.
-constexpr int32_t error_var_block = 504;
-constexpr int32_t error_descriptors = 508;
-constexpr int32_t error_lowmem_list = 509;
-constexpr int32_t error_heap_list = 510;
-constexpr int32_t error_temp_list = 511;
-constexpr int32_t error_heap = 512;
-constexpr int32_t error_lowmem_full = 513;
-constexpr int32_t error_lowmem_header = 514;
-constexpr int32_t error_fixed_header = 515;
 
 constexpr size_t var_block_link = 16;   // bytes before a variable block's memory
 
@@ -51,7 +42,7 @@ void take_descriptor_block()
 {
     auto* block = static_cast<DescriptorBlock*>(std::calloc(1, sizeof(DescriptorBlock)));
     if (block == nullptr) {   // no code of its own: the descriptor supply's
-        raise_error(error_descriptors);
+        raise_error(ErrorCode::descriptor_stack_full);
         return;
     }
     block->previous = S.block;
@@ -77,7 +68,7 @@ void desc_release(StringDesc* d)
         uint32_t capacity = S.free_capacity * 2;
         auto* grown = static_cast<StringDesc**>(std::realloc(S.free_stack, sizeof(StringDesc*) * capacity));
         if (grown == nullptr) {
-            raise_error(error_descriptors);
+            raise_error(ErrorCode::descriptor_stack_full);
             return;
         }
         S.free_stack = grown;
@@ -91,7 +82,7 @@ void desc_release(StringDesc* d)
 
 // Doubles the capacity value; the array holds capacity + 1 slots, the new
 // ones zero.
-void grow_list(DescList& list, int32_t error)
+void grow_list(DescList& list, ErrorCode error)
 {
     uint32_t capacity = list.capacity * 2;
     auto* grown = static_cast<StringDesc**>(std::realloc(list.slots, sizeof(StringDesc*) * (size_t{capacity} + 1)));
@@ -106,7 +97,7 @@ void grow_list(DescList& list, int32_t error)
 
 // Closes the holes of the heap or low-memory list, keeping the order, and
 // grows the array when it is still at least half full.
-void compact_list(DescList& list, int32_t error)
+void compact_list(DescList& list, ErrorCode error)
 {
     uint32_t kept = 0;
     for (uint32_t i = 0; i < list.count; ++i) {
@@ -122,7 +113,7 @@ void compact_list(DescList& list, int32_t error)
         grow_list(list, error);
 }
 
-void list_append(DescList& list, StringDesc* d, int32_t error)
+void list_append(DescList& list, StringDesc* d, ErrorCode error)
 {
     if (list.count > list.capacity)   // every slot taken?
         compact_list(list, error);
@@ -135,7 +126,7 @@ void temp_register(StringDesc* d)
 {
     DescList& temps = S.temp_list;
     if (temps.count > temps.capacity)   // slot numbers are marks: grow, never compact
-        grow_list(temps, error_temp_list);
+        grow_list(temps, ErrorCode::temp_list_full);
     temps.slots[temps.count] = d;
     d->temp_index = temps.count;
     d->is_temp = 1;
@@ -150,7 +141,7 @@ void move_heap(size_t size)
 {
     auto* block = static_cast<uint8_t*>(std::malloc(size));
     if (block == nullptr) {
-        raise_error(error_heap);
+        raise_error(ErrorCode::string_heap_full);
         return;
     }
     std::memcpy(block, S.heap_base, S.heap_used);   // every live string ends at or before used
@@ -187,7 +178,7 @@ void heap_compact(size_t n)
     if (n + 2 * S.heap_used + string_slack < S.heap_size)
         return;
     if (n > SIZE_MAX / 4 - 2 * S.heap_size) {
-        raise_error(error_heap);
+        raise_error(ErrorCode::string_heap_full);
         return;
     }
     move_heap(n + 2 * S.heap_size);
@@ -223,7 +214,7 @@ void write_header(StringDesc* d)
 }
 
 // Takes a 4-byte header from the top of the area for d.
-void take_header(StringDesc* d, int32_t error)
+void take_header(StringDesc* d, ErrorCode error)
 {
     if (S.lowmem_top < 4 || S.lowmem_top - 4 < S.lowmem_used) {   // would overlap string data
         raise_error(error);
@@ -253,7 +244,7 @@ void lowmem_compact(uint32_t n)
     }
     S.lowmem_used = cursor;
     if (size_t{S.lowmem_used} + n > S.lowmem_top)
-        raise_error(error_lowmem_full);
+        raise_error(ErrorCode::lowmem_area_full);
 }
 
 // ---------------------------------------------------------------------------
@@ -284,14 +275,14 @@ void relocate(StringDesc* target, const StringDesc* source)
         S.lowmem_list.slots[target->list_index] = freed_slot;
         if (S.lowmem_used + length > S.lowmem_top)
             lowmem_compact(static_cast<uint32_t>(length));
-        list_append(S.lowmem_list, target, error_lowmem_list);
+        list_append(S.lowmem_list, target, ErrorCode::lowmem_list_full);
         target->chars = lowmem_area() + S.lowmem_used;
         S.lowmem_used += static_cast<uint32_t>(length);
     } else {
         S.heap_list.slots[target->list_index] = freed_slot;
         if (S.heap_used + length > S.heap_size)
             heap_compact(length);
-        list_append(S.heap_list, target, error_heap_list);
+        list_append(S.heap_list, target, ErrorCode::heap_list_full);
         target->chars = S.heap_base + S.heap_used;
         S.heap_used += length;
     }
@@ -375,7 +366,7 @@ void release_all()
     std::free(S.temp_list.slots);
 }
 
-void make_list(DescList& list, int32_t error)
+void make_list(DescList& list, ErrorCode error)
 {
     list.capacity = list_start_capacity;
     list.count = 0;
@@ -389,7 +380,7 @@ void take_var_block(size_t size)
 {
     auto* block = static_cast<uint8_t*>(std::malloc(var_block_link + size));
     if (block == nullptr) {
-        raise_error(error_var_block);
+        raise_error(ErrorCode::variable_block_full);
         return;
     }
     std::memcpy(block, &S.var_block, sizeof S.var_block);
@@ -409,15 +400,15 @@ void string_store_init()
     S.free_capacity = descriptors_per_block;
     S.free_stack = static_cast<StringDesc**>(std::malloc(sizeof(StringDesc*) * S.free_capacity));
     if (S.free_stack == nullptr)
-        raise_error(error_descriptors);
-    make_list(S.heap_list, error_heap_list);
-    make_list(S.lowmem_list, error_lowmem_list);
-    make_list(S.temp_list, error_temp_list);
+        raise_error(ErrorCode::descriptor_stack_full);
+    make_list(S.heap_list, ErrorCode::heap_list_full);
+    make_list(S.lowmem_list, ErrorCode::lowmem_list_full);
+    make_list(S.temp_list, ErrorCode::temp_list_full);
     S.temp_list.count = 1;   // slot 0 is never used
     S.heap_size = heap_start_size;
     S.heap_base = static_cast<uint8_t*>(std::malloc(S.heap_size));
     if (S.heap_base == nullptr)
-        raise_error(error_heap);
+        raise_error(ErrorCode::string_heap_full);
     S.lowmem_used = lowmem_data_start;
     S.lowmem_top = lowmem_area_size;
     S.var_block_size = var_block_start_size;
@@ -444,7 +435,7 @@ StringDesc* string_new(int32_t len, bool register_temp)
     d->len = len;
     d->chars = S.heap_base + S.heap_used;
     S.heap_used += length + string_slack;
-    list_append(S.heap_list, d, error_heap_list);
+    list_append(S.heap_list, d, ErrorCode::heap_list_full);
     if (register_temp)
         temp_register(d);
     return d;
@@ -462,11 +453,11 @@ StringDesc* string_new_lowmem(int32_t len, bool register_temp)
     d->chars = lowmem_area() + S.lowmem_used;
     d->in_lowmem = 1;
     S.lowmem_used += length;
-    list_append(S.lowmem_list, d, error_lowmem_list);
+    list_append(S.lowmem_list, d, ErrorCode::lowmem_list_full);
     if (register_temp)
         temp_register(d);
     else
-        take_header(d, error_lowmem_header);
+        take_header(d, ErrorCode::lowmem_header_overlap);
     return d;
 }
 
@@ -499,7 +490,7 @@ StringDesc* string_fixed_view(void* address, int32_t len, bool register_temp)
     const uint8_t* area = lowmem_area();
     const auto* at = static_cast<const uint8_t*>(address);
     if (at > area && at < area + lowmem_area_size)   // strictly inside the area
-        take_header(d, error_fixed_header);
+        take_header(d, ErrorCode::fixed_header_overlap);
     return d;
 }
 
@@ -571,7 +562,7 @@ int64_t temp_release_to(uint32_t mark, int64_t value)
 void* var_alloc(size_t n)
 {
     if (n > SIZE_MAX / 4 - 2 * S.var_block_size) {   // no block of that size can exist
-        raise_error(error_var_block);
+        raise_error(ErrorCode::variable_block_full);
         return nullptr;
     }
     n = (n + 15) & ~size_t{15};   // every variable suitably aligned for any type

@@ -25,9 +25,9 @@ struct StringDesc {
 // runs before start-up. Calling it again resets the whole store (tests).
 void string_store_init();
 
-// Start-up step 7: takes the first variable block, clears the emulated memory
-// block, reserves the top 8 bytes of the low-memory area and makes the two
-// permanent start-up strings (empty and one blank).
+// At start-up, before any statement: takes the first variable block, clears
+// the emulated memory block, reserves the top 8 bytes of the low-memory area
+// and makes the two permanent start-up strings (empty and one blank).
 void string_store_startup();
 
 // A new heap string of len bytes (a negative len counts as 0), contents
@@ -40,6 +40,7 @@ StringDesc* string_new_lowmem(int32_t len, bool register_temp);
 StringDesc* string_from_cstr(const char* text);
 StringDesc* string_from_bytes(const void* bytes, int32_t len);
 // A view of a fixed-length string variable of len bytes at address.
+// Part of the runtime's interface; this converter does not call it.
 StringDesc* string_fixed_view(void* address, int32_t len, bool register_temp);
 
 // Gives target the source's characters (fixed-length targets are padded or

@@ -7,11 +7,12 @@ build_packages=(g++ cmake freeglut3-dev libglew-dev libglu1-mesa-dev libx11-dev)
 # benchmark counts pictures through the X DAMAGE extension.
 test_build_packages=(libgtest-dev libbenchmark-dev libxdamage-dev)
 # What test.sh runs: the X server, typing, captures, the fuzz compiler, the
-# package tools (dpkg-shlibdeps, manual pages, the desktop entry check), and
-# a real mesh reader with its STL models for the batch converter's files
+# package tools (dpkg-shlibdeps, manual pages, the desktop entry check, lintian),
+# the formatter, pinned to one version so that its output never moves, and a
+# real mesh reader with its STL models for the batch converter's files
 # (python3 reads its JSON reports).
 test_packages=(xvfb xdotool x11-apps clang libclang-rt-14-dev dpkg-dev file man-db groff-base desktop-file-utils
-    assimp-utils assimp-testmodels python3)
+    lintian clang-format-14 assimp-utils assimp-testmodels python3)
 # What the Windows build needs: the cross compiler, Wine to run its programs,
 # and dpkg-source to unpack the FreeGLUT and GLEW source packages.
 windows_packages=(g++-mingw-w64-x86-64-posix wine cmake dpkg-dev xz-utils)

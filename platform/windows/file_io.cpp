@@ -149,36 +149,6 @@ DWORD transfer_size(int64_t count)
     return count > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<DWORD>(count < 0 ? 0 : count);
 }
 
-// Windows compares names through its own upper-case table: every letter of
-// the code page, not only ASCII.
-wchar_t name_upper(wchar_t c)
-{
-    return static_cast<wchar_t>(reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(uintptr_t{c}))));
-}
-
-bool wide_matches(const wchar_t* p, const wchar_t* n, bool ignore_case)
-{
-    const wchar_t* star = nullptr;   // the last "*" seen, and where its match ends for now
-    const wchar_t* resume = nullptr;
-    while (*n != 0) {
-        if (*p == L'*') {
-            star = p++;
-            resume = n;
-        } else if (*p != 0 && (*p == L'?' || *p == *n || (ignore_case && name_upper(*p) == name_upper(*n)))) {
-            ++p;
-            ++n;
-        } else if (star != nullptr) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*p == L'*')
-        ++p;
-    return *p == 0;
-}
-
 }   // namespace
 
 int host_file_open(const char* path, bool read, bool write, bool create, bool truncate)
@@ -303,10 +273,13 @@ int host_folder_entries(const char* folder, std::vector<std::string>* names)
     return 0;
 }
 
-bool host_name_matches(const char* pattern, const char* name, bool)
+bool host_same_file(const HostFileInfo& a, const HostFileInfo& b)
 {
-    // Names on Windows never differ in case alone: the match always ignores it.
-    return wide_matches(wide_from_program(pattern).c_str(), wide_from_program(name).c_str(), true);
+    // Only files on a disk carry a volume serial number and a file index;
+    // devices and pipes have neither, so they are never the same file here.
+    bool a_on_disk = a.kind == HostFileKind::regular || a.kind == HostFileKind::directory;
+    bool b_on_disk = b.kind == HostFileKind::regular || b.kind == HostFileKind::directory;
+    return a_on_disk && b_on_disk && a.device == b.device && a.inode == b.inode;
 }
 
 int host_file_unlink(const char* path)

@@ -1,7 +1,7 @@
 // The host keyboard on Windows: GetAsyncKeyState for the keys held now and
 // GetKeyState for the lock toggles. No connection is needed, so there is
 // nothing to open or close.
-#include "platform/keyboard_state.h"
+#include "platform/windows/windows_keyboard_state.h"
 
 #include <windows.h>
 

@@ -1,55 +1,46 @@
-// The window's watchers on Windows, in place of the X key hook and the X
-// connection's failure handlers:
-// - a message hook on the window thread passes Pause and Break (Ctrl+Pause
-//   sends VK_CANCEL) to the keyboard, which FreeGLUT does not report,
-//   records every key's scan code (with the extended-key bit as bit 8), and
-//   notes the window's paint requests as exposures;
-// - FreeGLUT's error exit is replaced by a line on standard error and the
-//   exit sequence with status 1. Another program cannot destroy the window
-//   or take away its display here, so nothing else is watched.
-#include <GL/freeglut.h>
+// The window's watchers on Windows: a message hook on the window thread
+// reports Pause and Break (Ctrl+Pause sends VK_CANCEL), which FreeGLUT does
+// not report, with every key's scan code (the extended-key bit as bit 8),
+// and the window's paint requests as exposures. Another program cannot
+// destroy the window or take away its display here, so nothing else is
+// watched.
+#include "platform/window_hooks.h"
+
 #include <windows.h>
 
 #include <array>
-#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-
-#include "console/keyboard.h"
-#include "display/display.h"
-#include "display/presentation.h"
-#include "display/window.h"
 
 namespace {
 
 HHOOK message_hook = nullptr;
-std::array<uint32_t, 512> sent{};   // the code each scan code sent at its press
-void (*window_loss_end)(int code) = nullptr;
+HookKeyFn hook_on_key = nullptr;
+HookExposeFn hook_on_expose = nullptr;
+std::array<HookKey, 512> sent{};   // what each scan code was at its press
 
-uint32_t hook_code(WPARAM virtual_key)
+HookKey hook_key(WPARAM virtual_key)
 {
     if (virtual_key == VK_PAUSE)
-        return key_pause;
+        return HookKey::pause;
     if (virtual_key == VK_CANCEL)
-        return key_break;
-    return 0;
+        return HookKey::break_key;
+    return HookKey::other;
 }
 
 void key_message(const MSG& message)
 {
     bool pressed = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
     auto scan_code = static_cast<int32_t>((static_cast<uint64_t>(message.lParam) >> 16) & 0x1FF);
-    device_key_hook(scan_code, pressed);
-    uint32_t code = 0;
+    HookKey key = HookKey::other;
     if (pressed) {
-        code = hook_code(message.wParam);
-        sent[static_cast<size_t>(scan_code)] = code;
+        key = hook_key(message.wParam);
+        sent[static_cast<size_t>(scan_code)] = key;
     } else {
-        code = sent[static_cast<size_t>(scan_code)];   // the release matches the press even when Ctrl went up first
-        sent[static_cast<size_t>(scan_code)] = 0;
+        key = sent[static_cast<size_t>(scan_code)];   // the release matches the press even when Ctrl went up first
+        sent[static_cast<size_t>(scan_code)] = HookKey::other;
     }
-    if (code != 0)
-        window_key_hook(code, pressed);
+    hook_on_key(scan_code, pressed, key);
 }
 
 LRESULT CALLBACK on_message(int code, WPARAM removal, LPARAM data)
@@ -65,7 +56,7 @@ LRESULT CALLBACK on_message(int code, WPARAM removal, LPARAM data)
                 key_message(message);
             break;
         case WM_PAINT:
-            window_exposed.store(1);   // the next picture is drawn whole, whoever asks for it
+            hook_on_expose();
             break;
         default:
             break;
@@ -74,25 +65,21 @@ LRESULT CALLBACK on_message(int code, WPARAM removal, LPARAM data)
     return CallNextHookEx(message_hook, code, removal, data);
 }
 
-// FreeGLUT calls this instead of printing and exiting with status 1.
-void on_freeglut_error(const char* format, va_list arguments)
-{
-    std::fputs("stl2nff: freeglut: ", stderr);
-    std::vfprintf(stderr, format, arguments);
-    std::fputc('\n', stderr);
-    window_loss_end(1);
-}
-
 }   // namespace
 
-void key_hook_start()
+bool window_key_hook_start(HookKeyFn on_key, HookExposeFn on_expose)
 {
-    if (message_hook == nullptr)
-        message_hook = SetWindowsHookExW(WH_GETMESSAGE, on_message, nullptr, GetCurrentThreadId());
+    if (message_hook != nullptr)
+        return true;
+    hook_on_key = on_key;
+    hook_on_expose = on_expose;
+    message_hook = SetWindowsHookExW(WH_GETMESSAGE, on_message, nullptr, GetCurrentThreadId());
+    return message_hook != nullptr;
 }
 
-void window_loss_watch(void (*)(), void (*end)(int code))
+void window_loss_handle(void (*)(), void (*)(int)) {}
+
+bool window_lost()
 {
-    window_loss_end = end;
-    glutInitErrorFunc(on_freeglut_error);
+    return false;
 }

@@ -42,7 +42,7 @@ std::string cube_twin()
                       corners({1.5f, -0.25f, 3}, {0.1f, 1e-40f, -3}, {INFINITY, -NAN, INFINITY})});
 }
 
-TEST(BatchAscii, SameBytesAsTheBinaryTwin)
+TEST(batch_ascii, same_bytes_as_the_binary_twin)
 {
     std::string twin_nff = runner_nff("CUBE.STL", cube_twin());
     EXPECT_EQ(window_bytes(cube_facets, "CUBE.STL"), twin_nff);
@@ -53,7 +53,7 @@ TEST(BatchAscii, SameBytesAsTheBinaryTwin)
     EXPECT_EQ(folder.read("CUBE.NFF"), twin_nff);
 }
 
-TEST(BatchAscii, LayoutsOfTheSameFacets)
+TEST(batch_ascii, layouts_of_the_same_facets)
 {
     std::string expected = convert_bytes(cube_facets, "CUBE.STL");
     std::string crlf;
@@ -85,7 +85,7 @@ TEST(BatchAscii, LayoutsOfTheSameFacets)
     EXPECT_EQ(convert_bytes(many, "MANY.STL", 4), one);
 }
 
-TEST(BatchAscii, MalformedFilesNameTheLine)
+TEST(batch_ascii, malformed_files_name_the_line)
 {
     struct Case {
         std::string text;
@@ -119,7 +119,7 @@ TEST(BatchAscii, MalformedFilesNameTheLine)
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"BAD.STL"}) << "no output, no temporary file";
 }
 
-TEST(BatchAscii, BinaryFileWithASolidHeaderStaysBinary)
+TEST(batch_ascii, binary_file_with_a_solid_header_stays_binary)
 {
     Triangle t = corners({1, 2, 3}, {4, 5, 6}, {7, 8, 9});
     // The size fits the count: binary, though the header reads "solid".

@@ -29,7 +29,7 @@ std::string one_triangle()
     return stl_bytes({t});
 }
 
-TEST(BatchCommand, UsageErrorsExitTwoAndCreateNothing)
+TEST(batch_command, usage_errors_exit_two_and_create_nothing)
 {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -66,7 +66,7 @@ TEST(BatchCommand, UsageErrorsExitTwoAndCreateNothing)
     }
 }
 
-TEST(BatchCommand, HelpAndVersion)
+TEST(batch_command, help_and_version)
 {
     ScratchFolder folder;
     for (const char* option : {"--help", "-h"}) {
@@ -95,7 +95,7 @@ std::set<std::string> option_words(const std::vector<std::string>& lines)
     return options;
 }
 
-TEST(BatchCommand, ManualPageHasTheOptionsOfTheHelpAndItsVersion)
+TEST(batch_command, manual_page_has_the_options_of_the_help_and_its_version)
 {
     // The help's option lines: those that start with "-" after the indent,
     // up to the first gap of two blanks.
@@ -129,7 +129,7 @@ TEST(BatchCommand, ManualPageHasTheOptionsOfTheHelpAndItsVersion)
     EXPECT_EQ(number, "2.0.0");
 }
 
-TEST(BatchCommand, FailuresNameTheFileAndLeaveNoFile)
+TEST(batch_command, failures_name_the_file_and_leave_no_file)
 {
     struct Case {
         const char* what;
@@ -158,7 +158,7 @@ TEST(BatchCommand, FailuresNameTheFileAndLeaveNoFile)
     }
 }
 
-TEST(BatchCommand, UnreadableInputAsAnUnprivilegedUser)
+TEST(batch_command, unreadable_input_as_an_unprivileged_user)
 {
     ScratchFolder folder;
     folder.write("LOCKED.STL", one_triangle());
@@ -172,7 +172,7 @@ TEST(BatchCommand, UnreadableInputAsAnUnprivilegedUser)
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"LOCKED.STL"});
 }
 
-TEST(BatchCommand, FailedConversionLeavesTheExistingOutput)
+TEST(batch_command, failed_conversion_leaves_the_existing_output)
 {
     ScratchFolder folder;
     folder.write("BAD.STL", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0\n");
@@ -186,7 +186,7 @@ TEST(BatchCommand, FailedConversionLeavesTheExistingOutput)
     EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"BAD.STL", "OUT.NFF"}));
 }
 
-TEST(BatchCommand, FullDiskLeavesTheExistingOutput)
+TEST(batch_command, full_disk_leaves_the_existing_output)
 {
     ScratchFolder folder;
     std::string disk = folder.file("disk");
@@ -205,7 +205,7 @@ TEST(BatchCommand, FullDiskLeavesTheExistingOutput)
     EXPECT_EQ(kept, "old contents");
 }
 
-TEST(BatchCommand, ShortFileAsWindowWarnsAndConvertsWithZeros)
+TEST(batch_command, short_file_as_window_warns_and_converts_with_zeros)
 {
     struct Case {
         const char* what;
@@ -234,7 +234,7 @@ TEST(BatchCommand, ShortFileAsWindowWarnsAndConvertsWithZeros)
     }
 }
 
-TEST(BatchCommand, SeveralInputsIntoAFolderOnAnyNumberOfJobs)
+TEST(batch_command, several_inputs_into_a_folder_on_any_number_of_jobs)
 {
     ScratchFolder folder;
     const std::vector<std::pair<std::string, std::string>> names = {
@@ -267,7 +267,7 @@ TEST(BatchCommand, SeveralInputsIntoAFolderOnAnyNumberOfJobs)
     EXPECT_EQ(folder_names(folder.file("four")), expected);
 }
 
-TEST(BatchCommand, OneFailedInputDoesNotStopTheOthers)
+TEST(batch_command, one_failed_input_does_not_stop_the_others)
 {
     ScratchFolder folder;
     folder.write("a.stl", one_triangle());
@@ -293,7 +293,7 @@ void write_sparse(const std::string& path, int32_t count)
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(84 + 50 * int64_t{count})), 0);
 }
 
-TEST(BatchCommand, InterruptRemovesTheTemporaryFile)
+TEST(batch_command, interrupt_removes_the_temporary_file)
 {
     for (int signal_number : {SIGINT, SIGTERM}) {
         ScratchFolder folder;
@@ -316,7 +316,7 @@ TEST(BatchCommand, InterruptRemovesTheTemporaryFile)
     }
 }
 
-TEST(BatchCommand, CountBeyondTheSingleCountersConvertsInFull)
+TEST(batch_command, count_beyond_the_single_counters_converts_in_full)
 {
     const int32_t count = 16777217;
     ScratchFolder folder;

@@ -52,7 +52,7 @@ std::vector<Case> cases()
     return list;
 }
 
-TEST(BatchEquality, SameBytesAsTheWindowedProgram)
+TEST(batch_equality, same_bytes_as_the_windowed_program)
 {
     for (const Case& c : cases()) {
         std::string expected = runner_nff(c.name, c.bytes);
@@ -69,7 +69,7 @@ TEST(BatchEquality, SameBytesAsTheWindowedProgram)
     }
 }
 
-TEST(BatchEquality, ObjectNameTrimmedOfBlanksOnBothSides)
+TEST(batch_equality, object_name_trimmed_of_blanks_on_both_sides)
 {
     // The windowed program drops a name's trailing blanks when it opens the
     // file; the batch program opens the path as given. The object name is
@@ -78,7 +78,7 @@ TEST(BatchEquality, ObjectNameTrimmedOfBlanksOnBothSides)
     EXPECT_EQ(window_bytes(one, "  PART.STL  "), runner_nff("  PART.STL", one));
 }
 
-TEST(BatchEquality, RandomFilesOfManySizes)
+TEST(batch_equality, random_files_of_many_sizes)
 {
     // Sizes around the block sizes, and files cut at random points.
     std::mt19937 random(5);
@@ -92,7 +92,7 @@ TEST(BatchEquality, RandomFilesOfManySizes)
     }
 }
 
-TEST(BatchEquality, ThreadsDoNotChangeTheBytes)
+TEST(batch_equality, threads_do_not_change_the_bytes)
 {
     std::string bytes = stl_bytes(random_triangles(50000, 9));
     for (const ConversionSettings& settings : {ConversionSettings{}, window_settings()}) {
@@ -127,7 +127,7 @@ std::string window_made_standard(const std::string& window, const std::string& n
     return out;
 }
 
-TEST(BatchEquality, DefaultsDifferOnlyInNumberingAndName)
+TEST(batch_equality, defaults_differ_only_in_numbering_and_name)
 {
     // Every whole file of the cases above (the short ones are errors by default).
     for (const Case& c : cases()) {
@@ -147,7 +147,7 @@ TEST(BatchEquality, DefaultsDifferOnlyInNumberingAndName)
     EXPECT_NE(convert_bytes(two, "TWO.STL").find("2\r\n3 0 1 2\r\n3 3 4 5\r\n"), std::string::npos);
 }
 
-TEST(BatchEquality, ObjectNameFromTheFileName)
+TEST(batch_equality, object_name_from_the_file_name)
 {
     struct Case {
         std::string path;

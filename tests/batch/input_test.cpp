@@ -28,7 +28,7 @@ std::string ascii_cube()
     return text + "endsolid cube\n";
 }
 
-TEST(BatchInput, StandardInputEqualsTheFile)
+TEST(batch_input, standard_input_equals_the_file)
 {
     const std::pair<const char*, std::string> inputs[] = {
         {"binary", stl_bytes(random_triangles(10000, 3))},
@@ -62,7 +62,7 @@ TEST(BatchInput, StandardInputEqualsTheFile)
     EXPECT_EQ(parse_nff(folder.read("out/stdin.nff")).name, "stdin");
 }
 
-TEST(BatchInput, FifoAndDevStdin)
+TEST(batch_input, fifo_and_dev_stdin)
 {
     ScratchFolder folder;
     std::string bytes = stl_bytes(random_triangles(3000, 5));
@@ -84,7 +84,7 @@ TEST(BatchInput, FifoAndDevStdin)
     EXPECT_TRUE(folder.read("sub.nff") == folder.read("file.nff"));
 }
 
-TEST(BatchInput, NamesFromAList)
+TEST(batch_input, names_from_a_list)
 {
     ScratchFolder folder;
     std::string one = stl_bytes(random_triangles(3, 6));
@@ -109,7 +109,7 @@ TEST(BatchInput, NamesFromAList)
     EXPECT_EQ(missing.err, "stl2nff-batch: nolist: No such file or directory\n");
 }
 
-TEST(BatchInput, RecursiveFoldersMirroredInTheOutput)
+TEST(batch_input, recursive_folders_mirrored_in_the_output)
 {
     ScratchFolder folder;
     std::string one = stl_bytes(random_triangles(2, 7));
@@ -135,7 +135,7 @@ TEST(BatchInput, RecursiveFoldersMirroredInTheOutput)
     EXPECT_EQ(plain.err, "stl2nff-batch: tree: Is a directory\n");
 }
 
-TEST(BatchInput, NoClobberSkipsExistingOutputs)
+TEST(batch_input, no_clobber_skips_existing_outputs)
 {
     ScratchFolder folder;
     std::string one = stl_bytes(random_triangles(2, 8));
@@ -151,7 +151,7 @@ TEST(BatchInput, NoClobberSkipsExistingOutputs)
     EXPECT_EQ(folder.read("out/b.nff"), convert_bytes(one, "b.stl"));
 }
 
-TEST(BatchInput, VerboseLinesAndJsonObjects)
+TEST(batch_input, verbose_lines_and_json_objects)
 {
     ScratchFolder folder;
     Triangle flat = triangle({1, 2, 3}, {1, 2, 3}, {-4, 0.5f, 7});   // two corners the same
@@ -186,7 +186,7 @@ TEST(BatchInput, VerboseLinesAndJsonObjects)
                        "c.stl out/c.nff skipped None None None None None [] float\n");
 }
 
-TEST(BatchInput, LongOptionFormsAndTheClosestOption)
+TEST(batch_input, long_option_forms_and_the_closest_option)
 {
     ScratchFolder folder;
     std::string one = stl_bytes(random_triangles(4, 9));

@@ -54,7 +54,7 @@ std::vector<Triangle> shared_corners(size_t count, size_t points, uint32_t seed)
     return triangles;
 }
 
-TEST(BatchMerge, ClosedMeshHasItsDistinctCorners)
+TEST(batch_merge, closed_mesh_has_its_distinct_corners)
 {
     std::string bytes = stl_bytes(cube());
     NffMesh merged = parse_nff(convert_bytes(bytes, "cube.stl", merging()));
@@ -74,7 +74,7 @@ TEST(BatchMerge, ClosedMeshHasItsDistinctCorners)
     EXPECT_EQ(triangle_texts(from_one, 1), triangle_texts(plain, 0));
 }
 
-TEST(BatchMerge, ValuesThatPrintTheSameMergeOnlyWithoutLossless)
+TEST(batch_merge, values_that_print_the_same_merge_only_without_lossless)
 {
     const float one = 1.0f;
     const float next = std::nextafter(1.0f, 2.0f);   // 1.0000001: "1" in seven digits
@@ -99,7 +99,7 @@ TEST(BatchMerge, ValuesThatPrintTheSameMergeOnlyWithoutLossless)
     }
 }
 
-TEST(BatchMerge, EveryTriangleReadsBackTheSame)
+TEST(batch_merge, every_triangle_reads_back_the_same)
 {
     // Corners shared as in a mesh, random bit patterns among them, across
     // several blocks; merged or not, each triangle has the same corner texts.
@@ -122,7 +122,7 @@ TEST(BatchMerge, EveryTriangleReadsBackTheSame)
     }
 }
 
-TEST(BatchMerge, SameFilesOnAnyNumberOfJobs)
+TEST(batch_merge, same_files_on_any_number_of_jobs)
 {
     ScratchFolder folder;
     std::vector<std::string> arguments = {"--merge"};
@@ -151,7 +151,7 @@ std::string lossless(float value)
     return std::string(text, nff_coordinate_text(value, true, text));
 }
 
-TEST(BatchLossless, TextsInTheDefaultNotation)
+TEST(batch_lossless, texts_in_the_default_notation)
 {
     const std::pair<float, const char*> cases[] = {
         {0.5f, ".5"},
@@ -207,7 +207,7 @@ int digits_of(const std::string& text, int64_t* mantissa, int* exponent)
     return static_cast<int>(last - first + 1);
 }
 
-TEST(BatchLossless, ReadsBackToTheSameBitsAndNothingShorterWould)
+TEST(batch_lossless, reads_back_to_the_same_bits_and_nothing_shorter_would)
 {
     std::mt19937 random(17);
     for (int i = 0; i < 300000; ++i) {

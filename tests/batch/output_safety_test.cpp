@@ -87,7 +87,7 @@ std::string link_text(const std::string& path)
     return length < 0 ? std::string("(no link)") : std::string(text, static_cast<size_t>(length));
 }
 
-TEST(BatchOutput, names_that_lead_elsewhere_are_written_through_or_directly)
+TEST(batch_output, names_that_lead_elsewhere_are_written_through_or_directly)
 {
     const std::string nff = convert_bytes(one_triangle(), "A.STL");
     struct Case {
@@ -157,7 +157,7 @@ TEST(BatchOutput, names_that_lead_elsewhere_are_written_through_or_directly)
     }
 }
 
-TEST(BatchOutput, a_pipe_as_the_output_is_written_directly)
+TEST(batch_output, a_pipe_as_the_output_is_written_directly)
 {
     ScratchFolder folder;
     folder.write("A.STL", one_triangle());
@@ -174,7 +174,7 @@ TEST(BatchOutput, a_pipe_as_the_output_is_written_directly)
     EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"A.STL", "PIPE.NFF"}));
 }
 
-TEST(BatchOutput, a_replaced_file_keeps_its_mode_and_owner)
+TEST(batch_output, a_replaced_file_keeps_its_mode_and_owner)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "the cases need files of other users";
@@ -230,7 +230,7 @@ TEST(BatchOutput, a_replaced_file_keeps_its_mode_and_owner)
     }
 }
 
-TEST(BatchLimits, exhausted_memory_fails_the_file_cleanly_or_converts_it_whole)
+TEST(batch_limits, exhausted_memory_fails_the_file_cleanly_or_converts_it_whole)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than these limits";
@@ -294,7 +294,7 @@ bool temporary_growing(const std::string& folder)
     return false;
 }
 
-TEST(BatchSignals, every_ending_signal_removes_the_temporary_files_then_ends_the_run)
+TEST(batch_signals, every_ending_signal_removes_the_temporary_files_then_ends_the_run)
 {
     const int signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,  SIGPIPE,
                            SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX};
@@ -327,7 +327,7 @@ TEST(BatchSignals, every_ending_signal_removes_the_temporary_files_then_ends_the
     }
 }
 
-TEST(BatchSignals, the_file_size_limit_fails_the_file_and_a_broken_pipe_ends_quietly)
+TEST(batch_signals, the_file_size_limit_fails_the_file_and_a_broken_pipe_ends_quietly)
 {
     struct Case {
         const char* what;
@@ -374,7 +374,7 @@ TEST(BatchSignals, the_file_size_limit_fails_the_file_and_a_broken_pipe_ends_qui
     }
 }
 
-TEST(BatchOutput, names_up_to_the_folders_limit_are_written)
+TEST(batch_output, names_up_to_the_folders_limit_are_written)
 {
     struct Case {
         size_t length;
@@ -408,7 +408,7 @@ TEST(BatchOutput, names_up_to_the_folders_limit_are_written)
     }
 }
 
-TEST(BatchDescriptors, closed_standard_descriptors_take_no_output)
+TEST(batch_descriptors, closed_standard_descriptors_take_no_output)
 {
     // Three triangles of which the file holds one, converted as the window
     // does: the warning is written.
@@ -434,7 +434,7 @@ TEST(BatchDescriptors, closed_standard_descriptors_take_no_output)
     }
 }
 
-TEST(BatchMessages, names_and_echoed_text_are_quoted_as_shown)
+TEST(batch_messages, names_and_echoed_text_are_quoted_as_shown)
 {
     struct Case {
         const char* what;
@@ -515,7 +515,7 @@ TEST(BatchMessages, names_and_echoed_text_are_quoted_as_shown)
     }
 }
 
-TEST(BatchMessages, the_object_name_holds_no_control_character)
+TEST(batch_messages, the_object_name_holds_no_control_character)
 {
     ScratchFolder folder;
     const std::string name = "a\nb\x1b\r.stl";
@@ -529,7 +529,7 @@ TEST(BatchMessages, the_object_name_holds_no_control_character)
 
 // strerror may share one buffer between threads (for an unknown number, say):
 // each thread must get the text of its own number.
-TEST(BatchMessages, error_texts_made_on_many_threads_are_each_their_own)
+TEST(batch_messages, error_texts_made_on_many_threads_are_each_their_own)
 {
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;

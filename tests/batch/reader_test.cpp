@@ -112,7 +112,7 @@ std::vector<Triangle> made_mesh(size_t count, uint32_t seed)
     return triangles;
 }
 
-TEST(BatchReader, AssimpReadsTheTrianglesOfTheStlFile)
+TEST(batch_reader, assimp_reads_the_triangles_of_the_stl_file)
 {
     struct stat status {};
     if (stat(assimp_program, &status) != 0)

@@ -37,7 +37,7 @@ std::string three_triangles()
                       triangle({0, 0, 1}, {1, 0, 1}, {0, 1, 1})});
 }
 
-TEST(BatchStrict, InputThatIsNotAWholeStlFileFails)
+TEST(batch_strict, input_that_is_not_a_whole_stl_file_fails)
 {
     struct Case {
         const char* what;
@@ -97,7 +97,7 @@ TEST(BatchStrict, InputThatIsNotAWholeStlFileFails)
     }
 }
 
-TEST(BatchStrict, AcceptedInputs)
+TEST(batch_strict, accepted_inputs)
 {
     std::string plain = "solid x\n" + facet + "endsolid x\n";
     std::string expected = convert_bytes(plain, "X.stl");

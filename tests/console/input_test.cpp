@@ -64,7 +64,7 @@ struct Line {
 
 class TypedLine : public InputTest, public ::testing::WithParamInterface<Line> {};
 
-TEST_P(TypedLine, StoresTheFieldAndShowsTheLine)
+TEST_P(TypedLine, stores_the_field_and_shows_the_line)
 {
     ASSERT_TRUE(type_line(GetParam().typed)) << GetParam().name;
     EXPECT_EQ(text_of(targets[0]), GetParam().stored) << GetParam().name;
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, TypedLine, ::testing::Values(
          "a,b", "\"a,b"}));
 // clang-format on
 
-TEST_F(InputTest, TwoTargetsTakeTheirFields)
+TEST_F(InputTest, two_targets_take_their_fields)
 {
     ASSERT_TRUE(type_line(keys({codes_of("a b,\"c,d\""), {enter}}), 2));
     EXPECT_EQ(text_of(targets[0]), "a b");
@@ -107,14 +107,14 @@ TEST_F(InputTest, TwoTargetsTakeTheirFields)
     EXPECT_EQ(row_text(1), padded("? a b,\"c,d\""));
 }
 
-TEST_F(InputTest, FieldsBackspacedAwayLeaveTheirTargetsEmpty)
+TEST_F(InputTest, fields_backspaced_away_leave_their_targets_empty)
 {
     ASSERT_TRUE(type_line(keys({codes_of("a,b"), {backspace, backspace}, {enter}}), 2));
     EXPECT_EQ(text_of(targets[0]), "a");
     EXPECT_EQ(text_of(targets[1]), "");
 }
 
-TEST_F(InputTest, TargetsStartEmpty)
+TEST_F(InputTest, targets_start_empty)
 {
     string_assign(targets[1], string_from_cstr("old"));
     ASSERT_TRUE(type_line(keys({codes_of("new"), {enter}}), 2));
@@ -122,7 +122,7 @@ TEST_F(InputTest, TargetsStartEmpty)
     EXPECT_EQ(text_of(targets[1]), "");
 }
 
-TEST_F(InputTest, TheTwoHundredFiftySixthCharacterIsIgnored)
+TEST_F(InputTest, the_two_hundred_fifty_sixth_character_is_ignored)
 {
     std::vector<uint32_t> typed(31, tab);     // 248 blanks
     for (uint32_t c : codes_of("abcdefgX"))   // 'g' is the 255th, 'X' the 256th
@@ -134,7 +134,7 @@ TEST_F(InputTest, TheTwoHundredFiftySixthCharacterIsIgnored)
     EXPECT_EQ(cursor(), std::make_pair(5, 1));
 }
 
-TEST_F(InputTest, BackspaceAcrossAWrappedLineRestoresBothRows)
+TEST_F(InputTest, backspace_across_a_wrapped_line_restores_both_rows)
 {
     fill_rows_with_letters();
     std::string line(79, 'x');   // from column 3: the 79th character wraps to row 2
@@ -162,7 +162,7 @@ TEST_F(InputTest, BackspaceAcrossAWrappedLineRestoresBothRows)
     EXPECT_EQ(cursor(), std::make_pair(2, 1));
 }
 
-TEST_F(InputTest, BackspaceUndoesTheScrollOfALongLine)
+TEST_F(InputTest, backspace_undoes_the_scroll_of_a_long_line)
 {
     fill_rows_with_letters();
     write_surface()->cursor_row = 24;
@@ -178,13 +178,13 @@ TEST_F(InputTest, BackspaceUndoesTheScrollOfALongLine)
     EXPECT_EQ(write_surface()->pending_wrap, 1);
 }
 
-TEST_F(InputTest, WithoutALineEndTheCursorStaysAfterTheText)
+TEST_F(InputTest, without_a_line_end_the_cursor_stays_after_the_text)
 {
     ASSERT_TRUE(type_line(keys({codes_of("ab"), {enter}}), 1, 0));
     EXPECT_EQ(cursor(), std::make_pair(1, 5));
 }
 
-TEST_F(InputTest, EndRestoresTheSurfacesAndFreesTheSnapshots)
+TEST_F(InputTest, end_restores_the_surfaces_and_frees_the_snapshots)
 {
     int32_t image = image_new(80, 25, 0, true);
     read_surface_set(image);
@@ -196,7 +196,7 @@ TEST_F(InputTest, EndRestoresTheSurfacesAndFreesTheSnapshots)
     EXPECT_EQ(image_new(4, 4, 0, true), -12);   // the snapshots' slots are free again
 }
 
-TEST_F(InputTest, AFixedLengthTargetRefusesALongerField)
+TEST_F(InputTest, a_fixed_length_target_refuses_a_longer_field)
 {
     void* memory = var_alloc(4);
     StringDesc* fixed = string_fixed_view(memory, 4, false);
@@ -206,7 +206,7 @@ TEST_F(InputTest, AFixedLengthTargetRefusesALongerField)
     EXPECT_EQ(row_text(1), padded("? abcd"));
 }
 
-TEST_F(InputTest, AFixedLengthTargetStartsBlank)
+TEST_F(InputTest, a_fixed_length_target_starts_blank)
 {
     void* memory = var_alloc(4);
     std::memcpy(memory, "wxyz", 4);
@@ -216,7 +216,7 @@ TEST_F(InputTest, AFixedLengthTargetStartsBlank)
     EXPECT_EQ(std::string(static_cast<char*>(memory), 4), "a   ");
 }
 
-TEST_F(InputTest, StopRequestReturnsAtOnceLeavingEverythingAsItIs)
+TEST_F(InputTest, stop_request_returns_at_once_leaving_everything_as_it_is)
 {
     print_text("? ");
     ProgramThread editor([] { input_fields(1, 1); });
@@ -231,10 +231,10 @@ TEST_F(InputTest, StopRequestReturnsAtOnceLeavingEverythingAsItIs)
     EXPECT_EQ(surface_at(10)->valid, 1);   // the snapshots are not freed
 }
 
-TEST_F(InputTest, PendingErrorSkipsTheStatement)
+TEST_F(InputTest, pending_error_skips_the_statement)
 {
     string_assign(targets[0], string_from_cstr("kept"));
-    raise_error(53);
+    raise_error(ErrorCode::file_not_found);
     input_fields(1, 1);
     EXPECT_EQ(text_of(targets[0]), "kept");
     EXPECT_EQ(cursor(), std::make_pair(1, 1));

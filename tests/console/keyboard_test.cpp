@@ -18,7 +18,7 @@ struct Translation {
 
 class KeyTranslation : public ConsoleTest, public ::testing::WithParamInterface<Translation> {};
 
-TEST_P(KeyTranslation, QueuesTheEntryOfTheModifiersHeld)
+TEST_P(KeyTranslation, queues_the_entry_of_the_modifiers_held)
 {
     for (uint32_t modifier : GetParam().held)
         key_press(modifier);
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyTranslation, ::testing::Values(
     Translation{"Caps Lock alone", {}, key_caps_lock, {}}));
 // clang-format on
 
-TEST_F(KeyboardTest, KeysLeaveTheRingAsTheProgramReadsThem)
+TEST_F(KeyboardTest, keys_leave_the_ring_as_the_program_reads_them)
 {
     key_press(97);
     key_press(0x4800);
@@ -86,7 +86,7 @@ struct CharEvent {
 
 class CharacterEvent : public ConsoleTest, public ::testing::WithParamInterface<CharEvent> {};
 
-TEST_P(CharacterEvent, TurnsControlCharactersBackIntoLetters)
+TEST_P(CharacterEvent, turns_control_characters_back_into_letters)
 {
     key_char_event(GetParam().character, GetParam().modifiers, true);
     EXPECT_TRUE(key_is_held(GetParam().code));
@@ -104,14 +104,14 @@ INSTANTIATE_TEST_SUITE_P(Modifiers, CharacterEvent,
                                            CharEvent{27, 2, 27},    // Esc with Ctrl
                                            CharEvent{127, 0, key_delete}, CharEvent{'x', 4, 'x'}));
 
-TEST_F(KeyboardTest, CtrlLetterFromTheWindowQueuesItsControlCode)
+TEST_F(KeyboardTest, ctrl_letter_from_the_window_queues_its_control_code)
 {
     key_special_event(114, true);   // left Ctrl
     key_char_event(1, 2, true);
     EXPECT_EQ(ring_entries(), (std::vector<RingEntry>{{1, 30}}));
 }
 
-TEST_F(KeyboardTest, SpecialKeysOfTheWindow)
+TEST_F(KeyboardTest, special_keys_of_the_window)
 {
     struct Special {
         int number;
@@ -134,7 +134,7 @@ TEST_F(KeyboardTest, SpecialKeysOfTheWindow)
     EXPECT_EQ(ring_count(), 0u);
 }
 
-TEST_F(KeyboardTest, SixteenPressesLeaveFifteenEntries)
+TEST_F(KeyboardTest, sixteen_presses_leave_fifteen_entries)
 {
     for (uint32_t code = 'a'; code < 'a' + 16; ++code)
         key_press(code);
@@ -151,7 +151,7 @@ TEST_F(KeyboardTest, SixteenPressesLeaveFifteenEntries)
     temp_release_to(0, 0);
 }
 
-TEST_F(KeyboardTest, TheRingWrapsAroundItsSlots)
+TEST_F(KeyboardTest, the_ring_wraps_around_its_slots)
 {
     for (int round = 0; round < 40; ++round) {
         key_press('a' + round % 26);
@@ -166,7 +166,7 @@ TEST_F(KeyboardTest, TheRingWrapsAroundItsSlots)
     EXPECT_EQ(head % 2, 0);
 }
 
-TEST_F(KeyboardTest, PauseThenAnyPressResumesAndGoesNoFurther)
+TEST_F(KeyboardTest, pause_then_any_press_resumes_and_goes_no_further)
 {
     key_press(key_pause);
     EXPECT_EQ(suspended.load() & 1, 1);
@@ -186,14 +186,14 @@ TEST_F(KeyboardTest, PauseThenAnyPressResumesAndGoesNoFurther)
     EXPECT_EQ(ring_entries(), (std::vector<RingEntry>{{'b', 48}}));
 }
 
-TEST_F(KeyboardTest, CtrlNumLockPauses)
+TEST_F(KeyboardTest, ctrl_num_lock_pauses)
 {
     key_press(key_right_ctrl);
     key_press(key_num_lock);
     EXPECT_EQ(suspended.load() & 1, 1);
 }
 
-TEST_F(KeyboardTest, BreakEndsTheProgramSuspendedOrNot)
+TEST_F(KeyboardTest, break_ends_the_program_suspended_or_not)
 {
     struct Case {
         std::vector<uint32_t> keys;
@@ -218,7 +218,7 @@ TEST_F(KeyboardTest, BreakEndsTheProgramSuspendedOrNot)
     }
 }
 
-TEST_F(KeyboardTest, AltEnterStepsTheFullScreenCycle)
+TEST_F(KeyboardTest, alt_enter_steps_the_full_screen_cycle)
 {
     struct Step {
         int32_t mode;
@@ -239,7 +239,7 @@ TEST_F(KeyboardTest, AltEnterStepsTheFullScreenCycle)
     EXPECT_EQ(ring_count(), 0u);
 }
 
-TEST_F(KeyboardTest, AltEnterRequestsOnlyAChangeOfMode)
+TEST_F(KeyboardTest, alt_enter_requests_only_a_change_of_mode)
 {
     key_press(key_right_alt);
     key_press(13);
@@ -251,7 +251,7 @@ TEST_F(KeyboardTest, AltEnterRequestsOnlyAChangeOfMode)
     EXPECT_EQ(fullscreen_smooth.load(), 1);
 }
 
-TEST_F(KeyboardTest, AltEnterFasterThanTheWindowStillReturnsToWindowed)
+TEST_F(KeyboardTest, alt_enter_faster_than_the_window_still_returns_to_windowed)
 {
     key_press(key_left_alt);
     const int32_t pending_after[] = {1, 1, 2, 2, -1};
@@ -263,7 +263,7 @@ TEST_F(KeyboardTest, AltEnterFasterThanTheWindowStillReturnsToWindowed)
     EXPECT_EQ(fullscreen_smooth.load(), 1);
 }
 
-TEST_F(KeyboardTest, InsertTogglesInsertModeOncePerPress)
+TEST_F(KeyboardTest, insert_toggles_insert_mode_once_per_press)
 {
     auto insert_on = [] { return (flag_byte(key_flags_address) & 0x80) != 0; };
     key_press(key_insert);
@@ -290,7 +290,7 @@ TEST_F(KeyboardTest, InsertTogglesInsertModeOncePerPress)
     EXPECT_TRUE(insert_on());
 }
 
-TEST_F(KeyboardTest, ScrollLockTogglesItsMarkerOncePerPress)
+TEST_F(KeyboardTest, scroll_lock_toggles_its_marker_once_per_press)
 {
     auto scroll_on = [] { return (flag_byte(key_flags_address) & 0x10) != 0; };
     key_press(key_scroll_lock);
@@ -306,7 +306,7 @@ TEST_F(KeyboardTest, ScrollLockTogglesItsMarkerOncePerPress)
     EXPECT_EQ(ring_count(), 0u);
 }
 
-TEST_F(KeyboardTest, FlagBytesFollowTheHeldKeys)
+TEST_F(KeyboardTest, flag_bytes_follow_the_held_keys)
 {
     struct Case {
         std::vector<uint32_t> held;
@@ -342,7 +342,7 @@ TEST_F(KeyboardTest, FlagBytesFollowTheHeldKeys)
     EXPECT_EQ(flag_byte(key_flags2_address), 0x0C);
 }
 
-TEST_F(KeyboardTest, ReleaseOfAKeyNeverPressedChangesNothing)
+TEST_F(KeyboardTest, release_of_a_key_never_pressed_changes_nothing)
 {
     key_press(key_left_shift);
     key_release('a');
@@ -353,7 +353,7 @@ TEST_F(KeyboardTest, ReleaseOfAKeyNeverPressedChangesNothing)
     EXPECT_EQ(ring_count(), 0u);
 }
 
-TEST_F(KeyboardTest, HeldKeysKeepOrderTagsAndOneEntryEach)
+TEST_F(KeyboardTest, held_keys_keep_order_tags_and_one_entry_each)
 {
     pending_tag = 304;
     key_press(key_left_shift);
@@ -395,7 +395,7 @@ protected:
     static void host(HostKey key, int state) { host_states[static_cast<int>(key)] = state; }
 };
 
-TEST_F(HostKeyboardTest, TakeOverHoldsTheHostsLocksAndModifiersWithTheirTags)
+TEST_F(HostKeyboardTest, take_over_holds_the_hosts_locks_and_modifiers_with_their_tags)
 {
     host(HostKey::scroll_lock, 1);
     host(HostKey::left_shift, 0x8000);
@@ -420,7 +420,7 @@ TEST_F(HostKeyboardTest, TakeOverHoldsTheHostsLocksAndModifiersWithTheirTags)
     EXPECT_EQ(ring_count(), 0u);
 }
 
-TEST_F(HostKeyboardTest, TakeOverOfNothingEmptiesTheRing)
+TEST_F(HostKeyboardTest, take_over_of_nothing_empties_the_ring)
 {
     keyboard_host_reader_set(nullptr);   // no display here: the host reads as all off
     key_press('z');
@@ -430,7 +430,7 @@ TEST_F(HostKeyboardTest, TakeOverOfNothingEmptiesTheRing)
     EXPECT_EQ(flag_byte(key_flags3_address), 0x10);
 }
 
-TEST_F(HostKeyboardTest, LockKeysFollowTheHost)
+TEST_F(HostKeyboardTest, lock_keys_follow_the_host)
 {
     host(HostKey::caps_lock, 1);
     host(HostKey::num_lock, 1);

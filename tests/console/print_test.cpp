@@ -7,7 +7,7 @@ namespace {
 
 using PrintTest = ConsoleTest;
 
-TEST_F(PrintTest, TextThenLineEnd)
+TEST_F(PrintTest, text_then_line_end)
 {
     print_text("abc", 1);
     EXPECT_EQ(row_text(1), padded("abc"));
@@ -15,7 +15,7 @@ TEST_F(PrintTest, TextThenLineEnd)
     EXPECT_EQ(cell_attribute(1, 1), 7);
 }
 
-TEST_F(PrintTest, ColoursMakeTheAttribute)
+TEST_F(PrintTest, colours_make_the_attribute)
 {
     struct Case {
         int32_t fg, bg;
@@ -37,7 +37,7 @@ struct FitCase {
 
 class FitCheck : public ConsoleTest, public ::testing::WithParamInterface<FitCase> {};
 
-TEST_P(FitCheck, StartsANewLineOnlyWhenTheItemWouldNotFit)
+TEST_P(FitCheck, starts_a_new_line_only_when_the_item_would_not_fit)
 {
     print_text(std::string(GetParam().start_col - 1, '-'));
     std::string item(GetParam().length, 'i');
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Columns, FitCheck,
                                            FitCase{1, 100, false},   // a long item at column 1 wraps instead
                                            FitCase{80, 1, false}, FitCase{80, 2, true}, FitCase{2, 0, false}));
 
-TEST_F(PrintTest, FitCheckWaitsWhileTheLineBreakIsOwed)
+TEST_F(PrintTest, fit_check_waits_while_the_line_break_is_owed)
 {
     print_text(std::string(80, 'x'));
     ASSERT_EQ(write_surface()->pending_wrap, 1);
@@ -70,7 +70,7 @@ TEST_F(PrintTest, FitCheckWaitsWhileTheLineBreakIsOwed)
     EXPECT_EQ(cursor(), std::make_pair(1, 80));
 }
 
-TEST_F(PrintTest, EightyCharactersOweTheLineBreakUntilTheLineEnd)
+TEST_F(PrintTest, eighty_characters_owe_the_line_break_until_the_line_end)
 {
     print_text(std::string(80, 'x'));
     EXPECT_EQ(cursor(), std::make_pair(1, 80));
@@ -82,14 +82,14 @@ TEST_F(PrintTest, EightyCharactersOweTheLineBreakUntilTheLineEnd)
     EXPECT_EQ(write_surface()->pending_wrap, 0);
 }
 
-TEST_F(PrintTest, EightyCharactersWithTheirLineEndAdvanceOneRow)
+TEST_F(PrintTest, eighty_characters_with_their_line_end_advance_one_row)
 {
     print_text(std::string(80, 'x'), 1);
     EXPECT_EQ(cursor(), std::make_pair(2, 1));
     EXPECT_EQ(write_surface()->pending_wrap, 0);
 }
 
-TEST_F(PrintTest, TheCharacterAfterAnOwedBreakGoesToTheNextRow)
+TEST_F(PrintTest, the_character_after_an_owed_break_goes_to_the_next_row)
 {
     print_text(std::string(80, 'x'));
     print_text("y");
@@ -98,7 +98,7 @@ TEST_F(PrintTest, TheCharacterAfterAnOwedBreakGoesToTheNextRow)
     EXPECT_EQ(row_text(1), std::string(80, 'x'));
 }
 
-TEST_F(PrintTest, EightyOneCharactersWrap)
+TEST_F(PrintTest, eighty_one_characters_wrap)
 {
     print_text(std::string(80, 'x') + "z");
     EXPECT_EQ(row_text(1), std::string(80, 'x'));
@@ -107,7 +107,7 @@ TEST_F(PrintTest, EightyOneCharactersWrap)
     EXPECT_EQ(write_surface()->pending_wrap, 0);
 }
 
-TEST_F(PrintTest, LineEndOnTheLastRegionRowScrollsTheRegionOnly)
+TEST_F(PrintTest, line_end_on_the_last_region_row_scrolls_the_region_only)
 {
     fill_rows_with_letters();
     write_surface()->cursor_row = 24;
@@ -121,7 +121,7 @@ TEST_F(PrintTest, LineEndOnTheLastRegionRowScrollsTheRegionOnly)
     EXPECT_EQ(cursor(), std::make_pair(24, 1));
 }
 
-TEST_F(PrintTest, ALineEndBelowTheRegionComesBackToItsLastRow)
+TEST_F(PrintTest, a_line_end_below_the_region_comes_back_to_its_last_row)
 {
     fill_rows_with_letters();
     write_surface()->cursor_row = 25;
@@ -132,7 +132,7 @@ TEST_F(PrintTest, ALineEndBelowTheRegionComesBackToItsLastRow)
     EXPECT_EQ(row_text(25), std::string(80, 'Y'));
 }
 
-TEST_F(PrintTest, OneRowRegionIsBlankedByALineEnd)
+TEST_F(PrintTest, one_row_region_is_blanked_by_a_line_end)
 {
     fill_rows_with_letters();
     view_print(25, 25);
@@ -150,7 +150,7 @@ struct TabCase {
 
 class Tab : public ConsoleTest, public ::testing::WithParamInterface<TabCase> {};
 
-TEST_P(Tab, MovesToTheNextColumnAfterAMultipleOfEight)
+TEST_P(Tab, moves_to_the_next_column_after_a_multiple_of_eight)
 {
     fill_rows_with_letters();
     print_text(GetParam().text);
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Columns, Tab,
                                            TabCase{"12345678\t", 17, 8},   // from column 9
                                            TabCase{"a\t", 9, 7}));
 
-TEST_F(PrintTest, TabBetweenLetters)
+TEST_F(PrintTest, tab_between_letters)
 {
     print_text("a\tb");
     EXPECT_EQ(cell_char(1, 1), 'a');
@@ -175,7 +175,7 @@ TEST_F(PrintTest, TabBetweenLetters)
     EXPECT_EQ(cursor(), std::make_pair(1, 10));
 }
 
-TEST_F(PrintTest, TabAtTheRightEdgeWrapsLikeASpace)
+TEST_F(PrintTest, tab_at_the_right_edge_wraps_like_a_space)
 {
     print_text(std::string(76, 'x') + "\t");
     EXPECT_EQ(cursor(), std::make_pair(1, 80));
@@ -184,7 +184,7 @@ TEST_F(PrintTest, TabAtTheRightEdgeWrapsLikeASpace)
     EXPECT_EQ(cursor(), std::make_pair(3, 1));
 }
 
-TEST_F(PrintTest, TabOnANarrowSurfaceStopsAtItsRightEdge)
+TEST_F(PrintTest, tab_on_a_narrow_surface_stops_at_its_right_edge)
 {
     write_surface_set(image_new(20, 5, 0, true));   // 20 is no multiple of 8
     print_text(std::string(17, 'x') + "\t");
@@ -194,7 +194,7 @@ TEST_F(PrintTest, TabOnANarrowSurfaceStopsAtItsRightEdge)
     EXPECT_EQ(cursor(), std::make_pair(4, 1));
 }
 
-TEST_F(PrintTest, TabOnALineNarrowerThanEightColumnsEndsWithItsWrap)
+TEST_F(PrintTest, tab_on_a_line_narrower_than_eight_columns_ends_with_its_wrap)
 {
     write_surface_set(image_new(5, 4, 0, true));   // no column 8k + 1 after the wrap
     print_text("a\tb");
@@ -202,7 +202,7 @@ TEST_F(PrintTest, TabOnALineNarrowerThanEightColumnsEndsWithItsWrap)
     EXPECT_EQ(cursor(), std::make_pair(2, 2));
 }
 
-TEST_F(PrintTest, BackspaceIsDrawnAndReturnNewlinePairEndsTwoLines)
+TEST_F(PrintTest, backspace_is_drawn_and_return_newline_pair_ends_two_lines)
 {
     print_text("\x08");
     EXPECT_EQ(cell_char(1, 1), 8);
@@ -222,7 +222,7 @@ struct CursorCase {
 
 class ControlCharacter : public ConsoleTest, public ::testing::WithParamInterface<CursorCase> {};
 
-TEST_P(ControlCharacter, MovesTheCursorWithoutDrawing)
+TEST_P(ControlCharacter, moves_the_cursor_without_drawing)
 {
     view_print(3, 20);
     write_surface()->cursor_row = static_cast<int16_t>(GetParam().start.first);
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Moves, ControlCharacter,
                                            CursorCase{"down", "\x1f", {10, 5}, {11, 5}},
                                            CursorCase{"down at the bottom", "\x1f", {20, 5}, {20, 5}}));
 
-TEST_F(PrintTest, FormFeedClearsThePage)
+TEST_F(PrintTest, form_feed_clears_the_page)
 {
     fill_rows_with_letters();
     print_text("ab\x0c"
@@ -257,7 +257,7 @@ TEST_F(PrintTest, FormFeedClearsThePage)
     EXPECT_EQ(cursor(), std::make_pair(1, 2));
 }
 
-TEST_F(PrintTest, BellPausesAndDrawsNothing)
+TEST_F(PrintTest, bell_pauses_and_draws_nothing)
 {
     auto before = std::chrono::steady_clock::now();
     print_text("\x07");
@@ -267,15 +267,15 @@ TEST_F(PrintTest, BellPausesAndDrawsNothing)
     EXPECT_EQ(row_text(1), padded(""));
 }
 
-TEST_F(PrintTest, NothingIsPrintedWhileAnErrorIsPending)
+TEST_F(PrintTest, nothing_is_printed_while_an_error_is_pending)
 {
-    raise_error(52);
+    raise_error(ErrorCode::bad_file_name_or_number);
     print_text("abc", 1);
     EXPECT_EQ(row_text(1), padded(""));
     EXPECT_EQ(cursor(), std::make_pair(1, 1));
 }
 
-TEST_F(PrintTest, CellPutAndNewlineDirectly)
+TEST_F(PrintTest, cell_put_and_newline_directly)
 {
     cell_put('Q');
     EXPECT_EQ(cell_char(1, 1), 'Q');
@@ -284,7 +284,7 @@ TEST_F(PrintTest, CellPutAndNewlineDirectly)
     EXPECT_EQ(cursor(), std::make_pair(2, 1));
 }
 
-TEST_F(PrintTest, APrintStatementOfItems)
+TEST_F(PrintTest, a_print_statement_of_items)
 {
     // As the converter prints: each item checked and printed, then the line end.
     std::vector<std::string> items(3);

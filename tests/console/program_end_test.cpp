@@ -2,7 +2,7 @@
 // typed before it ignored, a fresh key ending the program, and the stop
 // request ending the wait. The thread parks for good in the fatal stop.
 #include "console_fixture.h"
-#include "frame/program_end.h"
+#include "converter/program_end.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ bool prompt_shown()
     return bottom == padded(prompt);
 }
 
-TEST_F(ProgramEndTest, WaitsForAKeyTypedAfterThePrompt)
+TEST_F(ProgramEndTest, waits_for_a_key_typed_after_the_prompt)
 {
     fill_rows_with_letters();
     write_surface()->cursor_row = 10;
@@ -47,7 +47,7 @@ TEST_F(ProgramEndTest, WaitsForAKeyTypedAfterThePrompt)
     EXPECT_EQ(write_surface()->view_bottom, 25);
 }
 
-TEST_F(ProgramEndTest, PrintsOnTheVisiblePage)
+TEST_F(ProgramEndTest, prints_on_the_visible_page)
 {
     write_surface_set(4);   // printing went to page 4; page 0 is shown
     auto_display = 0;
@@ -60,7 +60,7 @@ TEST_F(ProgramEndTest, PrintsOnTheVisiblePage)
     end.abandon();
 }
 
-TEST_F(ProgramEndTest, StopRequestEndsTheWaitWithoutAKey)
+TEST_F(ProgramEndTest, stop_request_ends_the_wait_without_a_key)
 {
     ProgramThread end([] { program_end(); });
     ASSERT_TRUE(eventually(prompt_shown));

@@ -32,7 +32,7 @@ ScreenState screen_state()
             display_surface_get(), first->screen_mode,  first->font};
 }
 
-TEST_F(ScreenModeTest, TextSizeRebuildsEveryPageInTheFontOfItsRows)
+TEST_F(ScreenModeTest, text_size_rebuilds_every_page_in_the_font_of_its_rows)
 {
     struct Case {
         int32_t columns, rows, font;
@@ -49,7 +49,7 @@ TEST_F(ScreenModeTest, TextSizeRebuildsEveryPageInTheFontOfItsRows)
         SCOPED_TRACE(c.columns * 1000 + c.rows);
         print_text("old", 1);
         text_size_set(c.columns, c.rows);
-        ASSERT_EQ(pending_error.load(), 0u);
+        ASSERT_EQ(pending_error.load(), ErrorCode::none);
         ASSERT_EQ(page_slots().size(), 8u);
         for (int page = 0; page < 8; ++page) {
             Surface* s = surface_at(page_surface(page));
@@ -70,7 +70,7 @@ TEST_F(ScreenModeTest, TextSizeRebuildsEveryPageInTheFontOfItsRows)
     }
 }
 
-TEST_F(ScreenModeTest, StartUpSizeAsksForNothing)
+TEST_F(ScreenModeTest, start_up_size_asks_for_nothing)
 {
     print_text("kept");
     ScreenState before = screen_state();
@@ -80,7 +80,7 @@ TEST_F(ScreenModeTest, StartUpSizeAsksForNothing)
     EXPECT_EQ(cursor(), std::make_pair(1, 5));
 }
 
-TEST_F(ScreenModeTest, EveryModeBuildsItsPageZero)
+TEST_F(ScreenModeTest, every_mode_builds_its_page_zero)
 {
     struct Case {
         int32_t mode, width, height, bits, font, fg;
@@ -98,7 +98,7 @@ TEST_F(ScreenModeTest, EveryModeBuildsItsPageZero)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         screen_mode_set(c.mode, 0, 0, screen_set_mode);
-        ASSERT_EQ(pending_error.load(), 0u);
+        ASSERT_EQ(pending_error.load(), ErrorCode::none);
         Surface* s = write_surface();
         EXPECT_EQ(s, display_surface());
         EXPECT_EQ(s->screen_mode, c.mode);
@@ -118,7 +118,7 @@ TEST_F(ScreenModeTest, EveryModeBuildsItsPageZero)
     }
 }
 
-TEST_F(ScreenModeTest, ModeThirteenLivesInThePixelVideoArea)
+TEST_F(ScreenModeTest, mode_thirteen_lives_in_the_pixel_video_area)
 {
     std::memset(emulated_memory + pixel_video_address, 0x55, 64000);
     screen_mode_set(13, 0, 0, screen_set_mode);
@@ -134,7 +134,7 @@ TEST_F(ScreenModeTest, ModeThirteenLivesInThePixelVideoArea)
         ASSERT_EQ(s->buffer[i], 0) << i;
 }
 
-TEST_F(ScreenModeTest, EgaAndVgaModesKeepFortyThreeAndSixtyRowsInFontEight)
+TEST_F(ScreenModeTest, ega_and_vga_modes_keep_forty_three_and_sixty_rows_in_font_eight)
 {
     struct Case {
         int32_t columns, rows, mode, font;
@@ -153,7 +153,7 @@ TEST_F(ScreenModeTest, EgaAndVgaModesKeepFortyThreeAndSixtyRowsInFontEight)
     }
 }
 
-TEST_F(ScreenModeTest, ActiveAndVisiblePagesAreSelectedWithColoursAndRegionReset)
+TEST_F(ScreenModeTest, active_and_visible_pages_are_selected_with_colours_and_region_reset)
 {
     write_surface_set(2);
     Surface* page2 = write_surface();
@@ -179,11 +179,11 @@ TEST_F(ScreenModeTest, ActiveAndVisiblePagesAreSelectedWithColoursAndRegionReset
     EXPECT_EQ(write_surface_get(), -page_surface(5));
 }
 
-TEST_F(ScreenModeTest, RefusalsChangeNothing)
+TEST_F(ScreenModeTest, refusals_change_nothing)
 {
     struct Case {
         int32_t mode, active, visible, which;
-        uint32_t error;
+        int32_t error;
     };
     const Case cases[] = {
         {3, 0, 0, screen_set_mode, 5},
@@ -201,23 +201,23 @@ TEST_F(ScreenModeTest, RefusalsChangeNothing)
         errors_reset();
         ScreenState before = screen_state();
         screen_mode_set(c.mode, c.active, c.visible, c.which);
-        EXPECT_EQ(pending_error.load(), c.error);
+        EXPECT_EQ(error_number(pending_error.load()), c.error);
         EXPECT_EQ(screen_state(), before);
     }
     errors_reset();
     text_size_set(0, 25);
-    EXPECT_EQ(pending_error.load(), 5u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
     errors_reset();
     text_size_set(80, 70000);
-    EXPECT_EQ(pending_error.load(), 5u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
 }
 
-TEST_F(ScreenModeTest, FontFourteenGoesOnEveryPageAndThirteenIsRefused)
+TEST_F(ScreenModeTest, font_fourteen_goes_on_every_page_and_thirteen_is_refused)
 {
     for (int page = 0; page < 8; ++page)
         surface_at(page_surface(page))->cursor_col = static_cast<int16_t>(page + 3);
     font_set(14);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
     for (int page = 0; page < 8; ++page) {
         Surface* s = surface_at(page_surface(page));
         EXPECT_EQ(s->font, 14);
@@ -225,7 +225,7 @@ TEST_F(ScreenModeTest, FontFourteenGoesOnEveryPageAndThirteenIsRefused)
         EXPECT_EQ(s->view_bottom, 24);
     }
     font_set(13);
-    EXPECT_EQ(pending_error.load(), 258u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::invalid_handle);
     EXPECT_EQ(write_surface()->font, 14);
 
     errors_reset();
@@ -237,26 +237,26 @@ TEST_F(ScreenModeTest, FontFourteenGoesOnEveryPageAndThirteenIsRefused)
     EXPECT_EQ(write_surface()->view_bottom, 11);
 }
 
-TEST_F(ScreenModeTest, PaletteEntriesWithinTheirRangeOnly)
+TEST_F(ScreenModeTest, palette_entries_within_their_range_only)
 {
     palette_entry_set(3, 0xFF123456, 0);
     EXPECT_EQ(write_surface()->palette[3], 0xFF123456u);
     const struct {
         int32_t index, handle;
-        uint32_t error;
+        int32_t error;
     } refused[] = {{256, 0, 5}, {-1, 0, 5}, {0, -4000, 258}};
     for (const auto& c : refused) {
         errors_reset();
         palette_entry_set(c.index, 1, c.handle);
-        EXPECT_EQ(pending_error.load(), c.error) << c.index;
+        EXPECT_EQ(error_number(pending_error.load()), c.error) << c.index;
     }
     errors_reset();
     int32_t true_colour = image_new(4, 4, 32, true);
     palette_entry_set(0, 1, true_colour);   // no palette to set
-    EXPECT_EQ(pending_error.load(), 5u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
 }
 
-TEST_F(ScreenModeTest, AnImageBecomesTheScreenAndOutlivesIt)
+TEST_F(ScreenModeTest, an_image_becomes_the_screen_and_outlives_it)
 {
     int32_t image = image_new(64, 48, 13, true);
     screen_mode_set(image, 0, 0, screen_set_mode);
@@ -265,7 +265,7 @@ TEST_F(ScreenModeTest, AnImageBecomesTheScreenAndOutlivesIt)
     EXPECT_EQ(write_surface_get(), image);
     EXPECT_EQ(display_surface_get(), image);
     image_free(image);   // it is a page now
-    EXPECT_EQ(pending_error.load(), 5u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
     errors_reset();
     screen_mode_set(0, 0, 0, screen_set_mode);
     EXPECT_EQ(screen_is_image, 0);
@@ -274,10 +274,10 @@ TEST_F(ScreenModeTest, AnImageBecomesTheScreenAndOutlivesIt)
     EXPECT_EQ(kept->surface_flags & surface_is_page, 0u);
     EXPECT_EQ(write_surface()->is_text, 1);
     image_free(image);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
 }
 
-TEST_F(ScreenModeTest, RebuildWaitsForTheComposerAndSelectionDoesNot)
+TEST_F(ScreenModeTest, rebuild_waits_for_the_composer_and_selection_does_not)
 {
     auto_display = 1;
     composition_pause_enabled = 1;
@@ -304,7 +304,7 @@ TEST_F(ScreenModeTest, RebuildWaitsForTheComposerAndSelectionDoesNot)
 
 // ---------------------------------------------------------------- the stored record
 
-TEST_F(ScreenModeTest, StoredRecordComesBackOverAPageWithItsPositionsKeptOnIt)
+TEST_F(ScreenModeTest, stored_record_comes_back_over_a_page_with_its_positions_kept_on_it)
 {
     Surface* page = write_surface();
     page->fg_colour = 14;
@@ -325,7 +325,7 @@ TEST_F(ScreenModeTest, StoredRecordComesBackOverAPageWithItsPositionsKeptOnIt)
     std::memset(stored.data() + 64, 0xAB, 4);   // the writer's pointers are never taken
     std::memset(stored.data() + 72, 0xCD, 4);
     stored[68] = 0xFF;   // nor its ownership bits
-    EXPECT_EQ(surface_record_read_over(4, stored), 0);
+    EXPECT_EQ(surface_record_read_over(4, stored), ErrorCode::none);
     Surface* restored = write_surface();
     EXPECT_EQ(restored->buffer, buffer);
     EXPECT_EQ(restored->palette, palette);
@@ -359,7 +359,7 @@ TEST_F(ScreenModeTest, StoredRecordComesBackOverAPageWithItsPositionsKeptOnIt)
         put16(52, c.top);
         put16(54, c.bottom);
         std::memcpy(stored.data() + 48, &c.font, 4);
-        EXPECT_EQ(surface_record_read_over(4, stored), 0);
+        EXPECT_EQ(surface_record_read_over(4, stored), ErrorCode::none);
         EXPECT_EQ(restored->cursor_col, c.want_col);
         EXPECT_EQ(restored->cursor_row, c.want_row);
         EXPECT_EQ(restored->view_top, c.want_top);
@@ -371,12 +371,12 @@ TEST_F(ScreenModeTest, StoredRecordComesBackOverAPageWithItsPositionsKeptOnIt)
     other[22] = 50;   // a height the page does not have
     restored->cursor_row = 4;
     std::vector<uint8_t> cells(80 * 25 * 2, 'x');
-    EXPECT_EQ(surface_record_read_over(4, other, cells.data(), cells.size()), 5);
-    EXPECT_EQ(pending_error.load(), 0u);   // the caller decides what a refusal raises
+    EXPECT_EQ(surface_record_read_over(4, other, cells.data(), cells.size()), ErrorCode::illegal_function_call);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);   // the caller decides what a refusal raises
     EXPECT_EQ(restored->cursor_row, 4);
     EXPECT_EQ(restored->buffer[0], ' ');
-    EXPECT_EQ(surface_record_read_over(4, stored, cells.data(), cells.size() - 1), 5);
-    EXPECT_EQ(surface_record_read_over(4, stored, cells.data(), cells.size()), 0);
+    EXPECT_EQ(surface_record_read_over(4, stored, cells.data(), cells.size() - 1), ErrorCode::illegal_function_call);
+    EXPECT_EQ(surface_record_read_over(4, stored, cells.data(), cells.size()), ErrorCode::none);
     EXPECT_EQ(restored->buffer[0], 'x');
 }
 
@@ -388,7 +388,7 @@ uint8_t pixel(int x, int y)
     return s->buffer[y * s->width + x];
 }
 
-TEST_F(ScreenModeTest, PrintingOnAPixelPageDrawsGlyphsAndScrollsTextRows)
+TEST_F(ScreenModeTest, printing_on_a_pixel_page_draws_glyphs_and_scrolls_text_rows)
 {
     screen_mode_set(13, 0, 0, screen_set_mode);
     write_surface()->bg_colour = 1;
@@ -414,7 +414,7 @@ TEST_F(ScreenModeTest, PrintingOnAPixelPageDrawsGlyphsAndScrollsTextRows)
     EXPECT_EQ(pixel(5, 24 * 8 + 2), 7);   // row 25 untouched
 }
 
-TEST_F(ScreenModeTest, TrueColourScrollFillsTheFreedRowWithTheBackground)
+TEST_F(ScreenModeTest, true_colour_scroll_fills_the_freed_row_with_the_background)
 {
     int32_t image = image_new(24, 32, 32, true);   // font 16 by default: two text rows, region 1-1
     screen_mode_set(image, 0, 0, screen_set_mode);
@@ -436,7 +436,7 @@ TEST_F(ScreenModeTest, TrueColourScrollFillsTheFreedRowWithTheBackground)
     EXPECT_EQ(at(20, 3 * 8 + 1), 0u);            // row 4, outside the region, untouched
 }
 
-TEST_F(ScreenModeTest, TrueColourAndWideFontsDrawInsideTheSurface)
+TEST_F(ScreenModeTest, true_colour_and_wide_fonts_draw_inside_the_surface)
 {
     int32_t image = image_new(20, 10, 32, true);   // narrower and lower than one 16 x 16 cell row
     screen_mode_set(image, 0, 0, screen_set_mode);
@@ -446,10 +446,10 @@ TEST_F(ScreenModeTest, TrueColourAndWideFontsDrawInsideTheSurface)
     uint32_t first;
     std::memcpy(&first, s->buffer, 4);
     EXPECT_TRUE(first == 0xFFFFFFFFu || first == 0xFF000000u);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
 }
 
-TEST_F(ScreenModeTest, TheEditorDrawsItsCursorIntoPixelsAndTakesItAway)
+TEST_F(ScreenModeTest, the_editor_draws_its_cursor_into_pixels_and_takes_it_away)
 {
     screen_mode_set(12, 0, 0, screen_set_mode);   // 16 colours: the whole cell, steady
     write_surface()->cursor_col = 3;

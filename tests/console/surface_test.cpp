@@ -11,7 +11,7 @@ constexpr uint32_t text_colours[16] = {
     0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF, 0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF,
 };
 
-TEST_F(SurfaceTest, StartUpMakesEightBlankTextPages)
+TEST_F(SurfaceTest, start_up_makes_eight_blank_text_pages)
 {
     for (int page = 0; page < 8; ++page) {
         SCOPED_TRACE(page);
@@ -54,7 +54,7 @@ TEST_F(SurfaceTest, StartUpMakesEightBlankTextPages)
     EXPECT_EQ(frame_cache_valid.load(), 0u);
 }
 
-TEST_F(SurfaceTest, SecondScreenSetUpGivesThePagesTheirSlotsAgain)
+TEST_F(SurfaceTest, second_screen_set_up_gives_the_pages_their_slots_again)
 {
     print_text("old text", 1);
     screen_mode_set(0);
@@ -64,10 +64,10 @@ TEST_F(SurfaceTest, SecondScreenSetUpGivesThePagesTheirSlotsAgain)
     EXPECT_EQ(cursor(), std::make_pair(1, 1));
 }
 
-TEST_F(SurfaceTest, HandlesNameSlotsAndFreedSlotsComeBackLastFreedFirst)
+TEST_F(SurfaceTest, handles_name_slots_and_freed_slots_come_back_last_freed_first)
 {
     write_surface_set(-2);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
     EXPECT_EQ(write_surface_get(), -2);
     write_surface_set(3);   // page 3
     EXPECT_EQ(write_surface_get(), -5);
@@ -84,20 +84,20 @@ TEST_F(SurfaceTest, HandlesNameSlotsAndFreedSlotsComeBackLastFreedFirst)
     image_free(second);
     EXPECT_EQ(image_new(4, 4, 0, true), second);
     EXPECT_EQ(image_new(4, 4, 0, true), first);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
 }
 
 struct BadFree {
     int32_t handle;
-    uint32_t error;
+    int32_t error;
 };
 
 class ImageFreeRefusal : public ConsoleTest, public ::testing::WithParamInterface<BadFree> {};
 
-TEST_P(ImageFreeRefusal, RaisesTheErrorAndFreesNothing)
+TEST_P(ImageFreeRefusal, raises_the_error_and_frees_nothing)
 {
     image_free(GetParam().handle);
-    EXPECT_EQ(pending_error.load(), GetParam().error);
+    EXPECT_EQ(error_number(pending_error.load()), GetParam().error);
     for (int page = 0; page < 8; ++page)
         EXPECT_EQ(surface_at(page + 2)->valid, 1);
 }
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Handles, ImageFreeRefusal,
                                            BadFree{-4000, 258},   // never handed out
                                            BadFree{-500000, 258}));
 
-TEST_F(SurfaceTest, FreeingTheWriteImageFallsBackToTheDisplayPage)
+TEST_F(SurfaceTest, freeing_the_write_image_falls_back_to_the_display_page)
 {
     int32_t image = image_new(80, 25, 0, true);
     write_surface_set(image);
@@ -121,7 +121,7 @@ TEST_F(SurfaceTest, FreeingTheWriteImageFallsBackToTheDisplayPage)
     EXPECT_EQ(surface_at(-image)->valid, 0);
 }
 
-TEST_F(SurfaceTest, ImageNewRefusesBadSizesAndModes)
+TEST_F(SurfaceTest, image_new_refuses_bad_sizes_and_modes)
 {
     struct Case {
         int32_t width, height, mode;
@@ -132,15 +132,15 @@ TEST_F(SurfaceTest, ImageNewRefusesBadSizesAndModes)
     for (const Case& c : refused) {
         errors_reset();
         EXPECT_EQ(image_new(c.width, c.height, c.mode, c.mode_given), 0);
-        EXPECT_EQ(pending_error.load(), 5u);
+        EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
     }
     errors_reset();
     EXPECT_LT(image_new(5, 5, 13, true), -1);
     EXPECT_LT(image_new(5, 5, 32, true), -1);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
 }
 
-TEST_F(SurfaceTest, ImageOfTheWriteModeTakesItsColoursAndPalette)
+TEST_F(SurfaceTest, image_of_the_write_mode_takes_its_colours_and_palette)
 {
     write_surface()->fg_colour = 14;
     write_surface()->bg_colour = 1;
@@ -156,7 +156,7 @@ TEST_F(SurfaceTest, ImageOfTheWriteModeTakesItsColoursAndPalette)
     EXPECT_EQ(s->buffer[1], 7);
 }
 
-TEST_F(SurfaceTest, ImageCopyKeepsCellsCursorAndRegionAndCopiesBackOnlyCells)
+TEST_F(SurfaceTest, image_copy_keeps_cells_cursor_and_region_and_copies_back_only_cells)
 {
     print_text("first line", 1);
     print_text("second");
@@ -178,30 +178,30 @@ TEST_F(SurfaceTest, ImageCopyKeepsCellsCursorAndRegionAndCopiesBackOnlyCells)
     print_text("\x0c");   // clear the page, cursor to (2, 1)
     print_text("new");
     surface_copy(copy, 0);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
     EXPECT_EQ(row_text(1), padded("first line"));
     EXPECT_EQ(row_text(2), padded("xecond"));
     EXPECT_EQ(cursor(), std::make_pair(2, 4));   // the page's cursor stays
 }
 
-TEST_F(SurfaceTest, SurfaceCopyRefusesOtherShapesAndBadHandles)
+TEST_F(SurfaceTest, surface_copy_refuses_other_shapes_and_bad_handles)
 {
     int32_t small = image_new(10, 10, 0, true);
     print_text("keep");
     surface_copy(small, 0);
-    EXPECT_EQ(pending_error.load(), 5u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
     EXPECT_EQ(row_text(1), padded("keep"));
     errors_reset();
     surface_copy(-4000, 0);
-    EXPECT_EQ(pending_error.load(), 5u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
     errors_reset();
     surface_copy(0, -2);   // the same surface twice
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
 }
 
-TEST_F(SurfaceTest, PendingErrorStopsTheSurfaceOperations)
+TEST_F(SurfaceTest, pending_error_stops_the_surface_operations)
 {
-    raise_error(53);
+    raise_error(ErrorCode::file_not_found);
     EXPECT_EQ(image_new(5, 5, 0, true), 0);
     EXPECT_EQ(image_copy(0), 0);
     view_print(3, 4);
@@ -221,18 +221,18 @@ struct Region {
 
 class ViewPrint : public ConsoleTest, public ::testing::WithParamInterface<Region> {};
 
-TEST_P(ViewPrint, AcceptsRowsOfThePageOnly)
+TEST_P(ViewPrint, accepts_rows_of_the_page_only)
 {
     print_text("abc");
     view_print(GetParam().top, GetParam().bottom);
     Surface* s = write_surface();
     if (GetParam().accepted) {
-        EXPECT_EQ(pending_error.load(), 0u);
+        EXPECT_EQ(pending_error.load(), ErrorCode::none);
         EXPECT_EQ(s->view_top, GetParam().top);
         EXPECT_EQ(s->view_bottom, GetParam().bottom);
         EXPECT_EQ(cursor(), std::make_pair(int(GetParam().top), 1));
     } else {
-        EXPECT_EQ(pending_error.load(), 5u);
+        EXPECT_EQ(pending_error.load(), ErrorCode::illegal_function_call);
         EXPECT_EQ(s->view_top, 1);
         EXPECT_EQ(s->view_bottom, 24);
         EXPECT_EQ(cursor(), std::make_pair(1, 4));
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ViewPrint,
                                            Region{0, 5, false}, Region{5, 4, false}, Region{1, 26, false},
                                            Region{26, 26, false}, Region{-1, 3, false}));
 
-TEST_F(SurfaceTest, ViewPrintClearsTheOwedLineBreak)
+TEST_F(SurfaceTest, view_print_clears_the_owed_line_break)
 {
     print_text(std::string(80, 'x'));
     ASSERT_EQ(write_surface()->pending_wrap, 1);
@@ -254,7 +254,7 @@ TEST_F(SurfaceTest, ViewPrintClearsTheOwedLineBreak)
     EXPECT_EQ(cell_char(3, 1), 'y');
 }
 
-TEST_F(SurfaceTest, ClearScreenBlanksTheRegionAndTheLastRow)
+TEST_F(SurfaceTest, clear_screen_blanks_the_region_and_the_last_row)
 {
     fill_rows_with_letters();
     view_print(5, 10);
@@ -270,7 +270,7 @@ TEST_F(SurfaceTest, ClearScreenBlanksTheRegionAndTheLastRow)
     EXPECT_EQ(cursor(), std::make_pair(5, 1));
 }
 
-TEST_F(SurfaceTest, DefaultPalettesComeFromTheBuiltInTables)
+TEST_F(SurfaceTest, default_palettes_come_from_the_built_in_tables)
 {
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(default_palette_256[i], text_colours[i]) << i;
@@ -286,7 +286,7 @@ TEST_F(SurfaceTest, DefaultPalettesComeFromTheBuiltInTables)
     EXPECT_EQ(default_palette_64[63], 0xFFFFFFFFu);
 }
 
-TEST_F(SurfaceTest, PalettesOfThePixelModes)
+TEST_F(SurfaceTest, palettes_of_the_pixel_modes)
 {
     Surface* vga = surface_at(-image_new(8, 8, 13, true));
     for (int i = 0; i < 256; ++i)
@@ -304,7 +304,7 @@ TEST_F(SurfaceTest, PalettesOfThePixelModes)
     EXPECT_EQ(uint32_t(true_colour->bg_colour), 0xFF000000u);
 }
 
-TEST_F(SurfaceTest, FontMetrics)
+TEST_F(SurfaceTest, font_metrics)
 {
     struct Font {
         int number, width, height;
@@ -319,7 +319,7 @@ TEST_F(SurfaceTest, FontMetrics)
     EXPECT_EQ(font_height[48], 0);
 }
 
-TEST_F(SurfaceTest, SnapshotCopiesTheDisplayedPage)
+TEST_F(SurfaceTest, snapshot_copies_the_displayed_page)
 {
     print_text("shown");
     write_surface()->cursor_visible = 1;
@@ -343,7 +343,7 @@ TEST_F(SurfaceTest, SnapshotCopiesTheDisplayedPage)
     EXPECT_EQ(snapshot.cells[0], 's');
 }
 
-TEST_F(SurfaceTest, PagesBeyondTheFirstEightAreMadeOnDemandAndSharePageZerosPalette)
+TEST_F(SurfaceTest, pages_beyond_the_first_eight_are_made_on_demand_and_share_page_zeros_palette)
 {
     int32_t slot = page_surface(9);
     Surface* s = surface_at(slot);
@@ -355,20 +355,68 @@ TEST_F(SurfaceTest, PagesBeyondTheFirstEightAreMadeOnDemandAndSharePageZerosPale
     EXPECT_EQ(page_surface(8), 11);
 }
 
-TEST_F(SurfaceTest, TableAndFreeStackGrowBeyondTheirFirstRoom)
+TEST_F(SurfaceTest, table_and_free_stack_grow_beyond_their_first_room)
 {
     std::vector<int32_t> images;
     for (int i = 0; i < 4200; ++i)   // 10 slots are taken already
         images.push_back(image_new(1, 1, 0, true));
     EXPECT_EQ(images.back(), -4209);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
     print_text("still page 0");   // the current surfaces survive the move of the table
     EXPECT_EQ(write_surface_get(), -2);
     EXPECT_EQ(row_text(1), padded("still page 0"));
     for (int32_t image : images)
         image_free(image);
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
     EXPECT_EQ(image_new(1, 1, 0, true), images.back());   // last freed, first reused
 }
 
 }   // namespace
+
+TEST_F(SurfaceTest, slots_come_from_the_free_stack_and_are_released_once)
+{
+    int32_t first = surface_slot_take();
+    int32_t second = surface_slot_take();
+    EXPECT_GT(first, 9);   // past the reserved slots and the eight pages
+    EXPECT_NE(first, second);
+    EXPECT_EQ(surface_at(first)->valid, 1);
+    EXPECT_EQ(surface_slot_release(first), 1);
+    EXPECT_EQ(surface_at(first)->valid, 0);
+    for (int32_t refused : {first, 0, 1, -1, 1 << 30})   // released, reserved, outside the table
+        EXPECT_EQ(surface_slot_release(refused), 0) << refused;
+    EXPECT_EQ(surface_slot_take(), first) << "the latest released slot is reused first";
+    EXPECT_EQ(surface_slot_release(first), 1);
+    EXPECT_EQ(surface_slot_release(second), 1);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
+}
+
+TEST_F(SurfaceTest, new_surfaces_own_a_cleared_buffer_and_refuse_sizes_out_of_range)
+{
+    struct Case {
+        int32_t width, height, mode;
+        uint8_t bytes_per_cell;
+        bool has_palette;
+    };
+    const Case cases[] = {{10, 3, 0, 2, true}, {4, 4, 13, 1, true}, {2, 2, 32, 4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        int32_t slot = surface_new(c.width, c.height, c.mode);
+        ASSERT_NE(slot, 0);
+        const Surface& s = *surface_at(slot);
+        EXPECT_EQ(s.width, c.width);
+        EXPECT_EQ(s.height, c.height);
+        EXPECT_EQ(s.bytes_per_cell, c.bytes_per_cell);
+        EXPECT_EQ(s.palette != nullptr, c.has_palette);
+        EXPECT_NE(s.surface_flags & surface_owns_buffer, 0u);
+        size_t bytes = size_t(c.width) * c.height * c.bytes_per_cell;
+        for (size_t i = 0; i < bytes; ++i) {
+            uint8_t expected = c.mode != 0 ? 0 : (i % 2 == 0 ? 32 : 7);   // text: blanks on colour 7
+            ASSERT_EQ(s.buffer[i], expected) << i;
+        }
+        image_free(-slot);
+        EXPECT_EQ(surface_at(slot)->valid, 0);
+    }
+    for (auto [width, height] : {std::pair{0, 4}, {4, 0}, {65536, 1}, {1, 65536}})
+        EXPECT_EQ(surface_new(width, height, 13), 0) << width << " x " << height;
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
+}

@@ -10,7 +10,7 @@ namespace {
 
 using ThreadsTest = ConsoleTest;
 
-TEST_F(ThreadsTest, SnapshotsWhilePrintingShowWholePages)
+TEST_F(ThreadsTest, snapshots_while_printing_show_whole_pages)
 {
     std::atomic<bool> done{false};
     std::atomic<int> snapshots{0};
@@ -42,7 +42,7 @@ TEST_F(ThreadsTest, SnapshotsWhilePrintingShowWholePages)
     done = true;
     composer.join();
     EXPECT_FALSE(torn.load());
-    EXPECT_EQ(pending_error.load(), 0u);
+    EXPECT_EQ(pending_error.load(), ErrorCode::none);
 }
 
 std::atomic<int> caps_toggle{0};
@@ -52,7 +52,7 @@ int toggling_host(HostKey key)
     return key == HostKey::caps_lock ? caps_toggle.load() : 0;
 }
 
-TEST_F(ThreadsTest, KeysFromTwoThreadsReachTheReaderInOrder)
+TEST_F(ThreadsTest, keys_from_two_threads_reach_the_reader_in_order)
 {
     keyboard_host_reader_set(toggling_host);
     constexpr int typed = 300;
@@ -95,7 +95,7 @@ TEST_F(ThreadsTest, KeysFromTwoThreadsReachTheReaderInOrder)
 
 namespace {
 
-TEST_F(ThreadsTest, RebuildingThePagesWaitsForTheCompositionToStandStill)
+TEST_F(ThreadsTest, rebuilding_the_pages_waits_for_the_composition_to_stand_still)
 {
     auto_display = 1;
     composition_pause_enabled = 1;

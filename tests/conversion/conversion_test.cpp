@@ -35,7 +35,7 @@ protected:
     ScratchFolder folder;
 };
 
-TEST_F(Conversion, DialogueLeavesBannerPromptsEchoAndDone)
+TEST_F(Conversion, dialogue_leaves_banner_prompts_echo_and_done)
 {
     folder.write("CUBE.STL", stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
     RunResult run = convert(folder.path(), "CUBE.STL", "OUT.NFF");
@@ -71,7 +71,7 @@ TEST_F(Conversion, DialogueLeavesBannerPromptsEchoAndDone)
     EXPECT_TRUE(run.boxes.empty()) << run.output;
 }
 
-TEST_F(Conversion, TypingMistakeRemovedWithBackspace)
+TEST_F(Conversion, typing_mistake_removed_with_backspace)
 {
     folder.write("CUBE.STL", stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
     RunResult run = run_program(
@@ -82,7 +82,7 @@ TEST_F(Conversion, TypingMistakeRemovedWithBackspace)
     EXPECT_EQ(run.rows[10], "? CUBE.STL");
 }
 
-TEST_F(Conversion, CloseRequestAtTheNamePromptEndsWithoutTheClosingPrompt)
+TEST_F(Conversion, close_request_at_the_name_prompt_ends_without_the_closing_prompt)
 {
     RunResult run = run_program(folder.path(), {"--type", "HALF", "--wait", "100", "--close"});
     EXPECT_EQ(run.exit_code, 0) << run.output;
@@ -92,7 +92,7 @@ TEST_F(Conversion, CloseRequestAtTheNamePromptEndsWithoutTheClosingPrompt)
     EXPECT_FALSE(folder.exists("HALF")) << "nothing was opened";
 }
 
-TEST_F(Conversion, SingleTriangleOfCubeStl)
+TEST_F(Conversion, single_triangle_of_cube_stl)
 {
     folder.write("CUBE.STL", stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
     RunResult run = convert(folder.path(), "CUBE.STL", "CUBE.NFF");
@@ -100,7 +100,7 @@ TEST_F(Conversion, SingleTriangleOfCubeStl)
     EXPECT_EQ(folder.read("CUBE.NFF"), nff_file("CUBE", 3, {"0 0 0", "1 0 0", "0 1 0"}, 1, {"3 1 2 3"}));
 }
 
-TEST_F(Conversion, CubeOfTwelveTriangles)
+TEST_F(Conversion, cube_of_twelve_triangles)
 {
     // Two triangles per face of the unit cube.
     const std::array<std::array<float, 3>, 8> p = {
@@ -126,7 +126,7 @@ TEST_F(Conversion, CubeOfTwelveTriangles)
     EXPECT_EQ(folder.read("BOX.NFF"), nff_file("BOX", 36, vertices, 12, polygons));
 }
 
-TEST_F(Conversion, CoordinateTexts)
+TEST_F(Conversion, coordinate_texts)
 {
     const float negative_zero = -0.0f;
     folder.write(
@@ -141,7 +141,7 @@ TEST_F(Conversion, CoordinateTexts)
                                                   2, {"3 1 2 3", "3 4 5 6"}));
 }
 
-TEST_F(Conversion, ObjectNameFromTheTypedName)
+TEST_F(Conversion, object_name_from_the_typed_name)
 {
     struct Case {
         const char* typed;     // the STL name as typed
@@ -168,7 +168,7 @@ TEST_F(Conversion, ObjectNameFromTheTypedName)
     }
 }
 
-TEST_F(Conversion, ShortAndOddStlFiles)
+TEST_F(Conversion, short_and_odd_stl_files)
 {
     std::string one_triangle = stl_bytes({triangle({1, 2, 3}, {4, 5, 6}, {7, 8, 9})});
     struct Case {
@@ -209,7 +209,7 @@ std::vector<std::string> folder_names(const ScratchFolder& folder)
     return names;
 }
 
-TEST_F(Conversion, MissingStlFileIsFileNotFoundAndNothingIsCreated)
+TEST_F(Conversion, missing_stl_file_is_file_not_found_and_nothing_is_created)
 {
     // Yes goes on as after any failed open: each read of the STL file fails.
     RunResult run = convert(folder.path(), "NOSUCH.STL", "OUT.NFF");
@@ -230,7 +230,7 @@ TEST_F(Conversion, MissingStlFileIsFileNotFoundAndNothingIsCreated)
     EXPECT_TRUE(folder_names(untouched).empty()) << "a file was left behind";
 }
 
-TEST_F(Conversion, AsciiStlCountOverflowsWithoutLooping)
+TEST_F(Conversion, ascii_stl_count_overflows_without_looping)
 {
     std::string ascii = "solid cube\n  facet normal 0 0 1\n    outer loop\n      vertex 0 0 0\n"
                         "      vertex 1 0 0\n      vertex 0 1 0\n    endloop\n  endfacet\nendsolid cube\n";
@@ -246,7 +246,7 @@ TEST_F(Conversion, AsciiStlCountOverflowsWithoutLooping)
                                                    box("Unhandled Error #6", "Line:128\\nOverflow\\nContinue?")}));
 }
 
-TEST_F(Conversion, StlNameInAMissingFolder)
+TEST_F(Conversion, stl_name_in_a_missing_folder)
 {
     RunResult run = convert(folder.path(), "NODIR/CUBE.STL", "OUT.NFF");
     ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -257,7 +257,7 @@ TEST_F(Conversion, StlNameInAMissingFolder)
     EXPECT_EQ(folder.read("OUT.NFF"), nff_file("NODIR/CUBE", 0, {}, 0, {}));
 }
 
-TEST_F(Conversion, NffNameInAMissingFolderAnsweredNo)
+TEST_F(Conversion, nff_name_in_a_missing_folder_answered_no)
 {
     folder.write("CUBE.STL", stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}));
     RunResult run = convert(folder.path(), "CUBE.STL", "NODIR/OUT.NFF", {"no"});
@@ -268,7 +268,7 @@ TEST_F(Conversion, NffNameInAMissingFolderAnsweredNo)
     EXPECT_EQ(run.rows[24], "") << "the program ended without the closing prompt";
 }
 
-TEST_F(Conversion, AFifoOrANameOfBlanksGivesItsOpenErrorAtOnce)
+TEST_F(Conversion, a_fifo_or_a_name_of_blanks_gives_its_open_error_at_once)
 {
     struct Case {
         const char* stl;
@@ -292,7 +292,7 @@ TEST_F(Conversion, AFifoOrANameOfBlanksGivesItsOpenErrorAtOnce)
     EXPECT_FALSE(folder.exists("OUT.NFF"));
 }
 
-TEST_F(Conversion, TheStlFileAsTheNffNameIsRefusedAndKept)
+TEST_F(Conversion, the_stl_file_as_the_nff_name_is_refused_and_kept)
 {
     const std::string stl = stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})});
     folder.write("SAME.STL", stl);
@@ -331,7 +331,7 @@ TEST_F(Conversion, TheStlFileAsTheNffNameIsRefusedAndKept)
     EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"HARD.STL", "LINK.STL", "SAME.STL", "sub"}));
 }
 
-TEST_F(Conversion, TypedAccentsNameTheFilesInUtf8)
+TEST_F(Conversion, typed_accents_name_the_files_in_utf8)
 {
     // Typed bytes are Windows-1252; the files on disk carry UTF-8 names.
     struct Case {

@@ -12,11 +12,11 @@
 
 #include "console/keyboard.h"
 #include "console/surface.h"
+#include "core/flags.h"
 #include "data/glyphs.h"
 #include "display/composition.h"
 #include "display/display.h"
 #include "display/frame_slots.h"
-#include "frame/flags.h"
 #include "platform/alert_box.h"
 
 namespace display_test {

@@ -4,9 +4,9 @@
 
 #include "console/console_fixture.h"
 #include "console/keyboard.h"
+#include "core/errors.h"
+#include "core/flags.h"
 #include "display/window.h"
-#include "frame/errors.h"
-#include "frame/flags.h"
 
 namespace {
 

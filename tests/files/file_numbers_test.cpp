@@ -20,7 +20,7 @@ protected:
     const ::OsFile* record(int32_t number) { return os_file_record(file_number_record(number)); }
 };
 
-TEST_F(FileNumbers, StateOfANumberGrowsTheTableToIt)
+TEST_F(FileNumbers, state_of_a_number_grows_the_table_to_it)
 {
     EXPECT_EQ(file_number_state(0), -2);
     EXPECT_EQ(file_number_state(-4), -2);
@@ -28,13 +28,13 @@ TEST_F(FileNumbers, StateOfANumberGrowsTheTableToIt)
     EXPECT_EQ(file_number_state(5), 0);
     EXPECT_EQ(file_number_table_size(), 5);
     file_close(7, true);   // never opened: nothing happens but the growth
-    EXPECT_EQ(pending_error, 0u);
+    EXPECT_EQ(pending_error, ErrorCode::none);
     EXPECT_EQ(file_number_table_size(), 7);
     file_close(-3, true);
     EXPECT_EQ(file_number_table_size(), 7);
 }
 
-TEST_F(FileNumbers, NextFreeIsTheLowestFreeNumberOrOnePastTheTable)
+TEST_F(FileNumbers, next_free_is_the_lowest_free_number_or_one_past_the_table)
 {
     EXPECT_EQ(file_next_free(), 1);
     open("one", 2, 1);
@@ -46,7 +46,7 @@ TEST_F(FileNumbers, NextFreeIsTheLowestFreeNumberOrOnePastTheTable)
     file_close(2, true);
     EXPECT_EQ(file_next_free(), 2);
     EXPECT_EQ(file_next_free(), 2) << "asking reserves nothing";
-    ASSERT_EQ(pending_error, 0u);
+    ASSERT_EQ(pending_error, ErrorCode::none);
 }
 
 struct OpenCase {
@@ -62,7 +62,7 @@ struct OpenCase {
     int64_t size_after;
 };
 
-TEST_F(FileNumbers, ModesAndAccessCodesOpenAsTheyShould)
+TEST_F(FileNumbers, modes_and_access_codes_open_as_they_should)
 {
     // clang-format off
     const OpenCase cases[] = {
@@ -107,12 +107,12 @@ TEST_F(FileNumbers, ModesAndAccessCodesOpenAsTheyShould)
     }
 }
 
-TEST_F(FileNumbers, RecordLengthsOfRandomFiles)
+TEST_F(FileNumbers, record_lengths_of_random_files)
 {
     file_open(text("r1"), 1, 0, 0, 1, 0, false);
     file_open(text("r2"), 1, 0, 0, 2, 64, true);
     file_open(text("r3"), 1, 0, 0, 3, -1, true);   // -1: none given
-    ASSERT_EQ(pending_error, 0u);
+    ASSERT_EQ(pending_error, ErrorCode::none);
     EXPECT_EQ(record(1)->record_length, 128);
     EXPECT_EQ(record(2)->record_length, 64);
     EXPECT_EQ(record(3)->record_length, 128);
@@ -127,7 +127,7 @@ struct BadOpen {
     uint32_t error;
 };
 
-TEST_F(FileNumbers, BadOpensRaiseTheirErrorsAndOpenNothing)
+TEST_F(FileNumbers, bad_opens_raise_their_errors_and_open_nothing)
 {
     // clang-format off
     const BadOpen cases[] = {
@@ -163,7 +163,7 @@ TEST_F(FileNumbers, BadOpensRaiseTheirErrorsAndOpenNothing)
     EXPECT_EQ(take_error(), 53u);
 }
 
-TEST_F(FileNumbers, OpeningANumberInUseLeavesTheFirstFileAlone)
+TEST_F(FileNumbers, opening_a_number_in_use_leaves_the_first_file_alone)
 {
     write_file(path("first"), "keep me");
     open("first", 2, 12);
@@ -177,7 +177,7 @@ TEST_F(FileNumbers, OpeningANumberInUseLeavesTheFirstFileAlone)
     EXPECT_EQ(std::string(bytes.data(), 4), "keep");
 }
 
-TEST_F(FileNumbers, OpensThatMustFindTheirFileOrHaveItAloneRaiseTheirErrors)
+TEST_F(FileNumbers, opens_that_must_find_their_file_or_have_it_alone_raise_their_errors)
 {
     file_open(text("nosuch.stl"), 2, 0, 0, 12, 0, false, {.existing_only = true});
     EXPECT_EQ(take_error(), 53u);
@@ -199,17 +199,17 @@ TEST_F(FileNumbers, OpensThatMustFindTheirFileOrHaveItAloneRaiseTheirErrors)
     EXPECT_TRUE(exists(path("new.bin")));
 }
 
-TEST_F(FileNumbers, NothingOpensWhileAnErrorIsPending)
+TEST_F(FileNumbers, nothing_opens_while_an_error_is_pending)
 {
-    raise_error(62);
+    raise_error(ErrorCode::input_past_end_of_file);
     open("f", 2, 1);
     file_delete(text("*"));
-    EXPECT_EQ(pending_error, 62u);
+    EXPECT_EQ(pending_error, ErrorCode::input_past_end_of_file);
     EXPECT_EQ(file_number_state(1), 0);
     EXPECT_FALSE(exists(path("f")));
 }
 
-TEST_F(FileNumbers, InputOpenProbesTheFirstByteForCtrlZ)
+TEST_F(FileNumbers, input_open_probes_the_first_byte_for_ctrl_z)
 {
     write_file(path("ended"), "\x1a"
                               "after");
@@ -218,7 +218,7 @@ TEST_F(FileNumbers, InputOpenProbesTheFirstByteForCtrlZ)
     open("ended", 3, 1);
     open("text", 3, 2);
     open("empty", 3, 3);
-    ASSERT_EQ(pending_error, 0u);
+    ASSERT_EQ(pending_error, ErrorCode::none);
     EXPECT_EQ(record(1)->at_eof, 1);
     EXPECT_EQ(record(2)->at_eof, 0);
     EXPECT_EQ(record(3)->at_eof, 0);
@@ -230,7 +230,7 @@ TEST_F(FileNumbers, InputOpenProbesTheFirstByteForCtrlZ)
                                             "a");
 }
 
-TEST_F(FileNumbers, LockCodesRefuseOtherOpeners)
+TEST_F(FileNumbers, lock_codes_refuse_other_openers)
 {
     write_file(path("locked"), "x");
     open("locked", 2, 1, 0, 2);   // others may neither read nor write
@@ -247,13 +247,13 @@ TEST_F(FileNumbers, LockCodesRefuseOtherOpeners)
     EXPECT_EQ(record(3)->can_write, 0);
 }
 
-TEST_F(FileNumbers, ABinaryOpenOfAReadOnlyFileReadsButDoesNotWrite)
+TEST_F(FileNumbers, a_binary_open_of_a_read_only_file_reads_but_does_not_write)
 {
     write_file(path("read_only"), "data");
     chmod(path("read_only").c_str(), 0444);
     int code = run_unprivileged([this] {
         open("read_only", 2, 12);
-        if (pending_error != 0 || record(12)->can_read != 1 || record(12)->can_write != 0)
+        if (pending_error != ErrorCode::none || record(12)->can_read != 1 || record(12)->can_write != 0)
             return 1;
         open("read_only", 2, 13, 1);   // asking for both: no fallback
         if (take_error() != 70)
@@ -268,7 +268,7 @@ TEST_F(FileNumbers, ABinaryOpenOfAReadOnlyFileReadsButDoesNotWrite)
     EXPECT_EQ(code, 0) << "the child's check " << code << " failed";
 }
 
-TEST_F(FileNumbers, CloseAllFreesEveryNumber)
+TEST_F(FileNumbers, close_all_frees_every_number)
 {
     open("a", 2, 1);
     open("b", 4, 5);
@@ -284,7 +284,7 @@ TEST_F(FileNumbers, CloseAllFreesEveryNumber)
 
 class FileDelete : public FileNumbers {};
 
-TEST_F(FileDelete, APatternDeletesEveryMatchingFile)
+TEST_F(FileDelete, a_pattern_deletes_every_matching_file)
 {
     for (const char* name : {"one.tmp", "two.tmp", "three.tmp", "keep.txt"})
         write_file(path(name), "x");
@@ -301,7 +301,7 @@ struct DeleteCase {
     std::vector<const char*> gone;
 };
 
-TEST_F(FileDelete, NamesFoldersAndLetterCase)
+TEST_F(FileDelete, names_folders_and_letter_case)
 {
     // clang-format off
     const DeleteCase cases[] = {
@@ -337,7 +337,7 @@ TEST_F(FileDelete, NamesFoldersAndLetterCase)
     }
 }
 
-TEST_F(FileDelete, AccentedNamesAndPatternsDeleteTheirUtf8Files)
+TEST_F(FileDelete, accented_names_and_patterns_delete_their_utf8_files)
 {
     // Typed bytes are Windows-1252 (0xE9 é, 0xC9 É, 0xCF Ï); the files carry UTF-8 names.
     const char* const files[] = {"caf\xC3\xA9.dat", "na\xC3\xAFve.dat", "cafe.dat"};
@@ -362,7 +362,7 @@ TEST_F(FileDelete, AccentedNamesAndPatternsDeleteTheirUtf8Files)
     }
 }
 
-TEST_F(FileDelete, AnOpenFileOrAProtectedFolderIsNotDeleted)
+TEST_F(FileDelete, an_open_file_or_a_protected_folder_is_not_deleted)
 {
     write_file(path("open.dat"), "x");
     open("open.dat", 2, 1);

@@ -17,9 +17,9 @@
 #include <list>
 #include <string>
 
+#include "core/errors.h"
 #include "files/file_numbers.h"
 #include "files/os_file.h"
-#include "frame/errors.h"
 #include "strings/string_store.h"
 
 namespace files_test {
@@ -88,10 +88,10 @@ protected:
 
     std::string path(const std::string& name) const { return folder + "/" + name; }
 
-    // The error the statements raised, cleared for the next step.
+    // The number of the error the statements raised, cleared for the next step.
     uint32_t take_error()
     {
-        uint32_t error = pending_error;
+        auto error = static_cast<uint32_t>(error_number(pending_error.load()));
         errors_reset();
         return error;
     }

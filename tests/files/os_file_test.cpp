@@ -52,7 +52,7 @@ struct ReadCase {
     uint8_t at_eof;
 };
 
-TEST_F(OsLayer, ReadsZeroFillPastTheEndAndTrackTheirPosition)
+TEST_F(OsLayer, reads_zero_fill_past_the_end_and_track_their_position)
 {
     // clang-format off
     const ReadCase cases[] = {
@@ -83,7 +83,7 @@ TEST_F(OsLayer, ReadsZeroFillPastTheEndAndTrackTheirPosition)
     }
 }
 
-TEST_F(OsLayer, ASeekToANegativeOffsetLeavesThePosition)
+TEST_F(OsLayer, a_seek_to_a_negative_offset_leaves_the_position)
 {
     write_file(path("f"), "abc");
     int32_t index = open("f", os_access_read, CreateMode::existing_only);
@@ -95,7 +95,7 @@ TEST_F(OsLayer, ASeekToANegativeOffsetLeavesThePosition)
     EXPECT_EQ(os_file_position(index), 2);
 }
 
-TEST_F(OsLayer, WritesGoAtThePositionAndAdvanceIt)
+TEST_F(OsLayer, writes_go_at_the_position_and_advance_it)
 {
     int32_t index = open("w", read_write, CreateMode::open_or_create);
     ASSERT_GE(index, 0);
@@ -117,7 +117,7 @@ struct CreateCase {
     int size_after;   // -1: no file
 };
 
-TEST_F(OsLayer, CreateModesOnMissingEmptyAndFullFiles)
+TEST_F(OsLayer, create_modes_on_missing_empty_and_full_files)
 {
     constexpr int32_t opened = 0;
     constexpr int32_t not_found = static_cast<int32_t>(OsFileStatus::not_found);
@@ -186,7 +186,7 @@ int count_opens(const std::string& file, const std::function<void()>& body)
     return opens;
 }
 
-TEST_F(OsLayer, EmptyingOpensAnEmptyFileOnceAndAFullOneTwice)
+TEST_F(OsLayer, emptying_opens_an_empty_file_once_and_a_full_one_twice)
 {
     for (const auto& [content, expected_opens] : {std::pair{"", 1}, std::pair{"0123456789", 2}}) {
         write_file(path("target"), content);
@@ -201,7 +201,7 @@ TEST_F(OsLayer, EmptyingOpensAnEmptyFileOnceAndAFullOneTwice)
     }
 }
 
-TEST_F(OsLayer, AMissingFolderIsPathNotFoundInEveryMode)
+TEST_F(OsLayer, a_missing_folder_is_path_not_found_in_every_mode)
 {
     for (CreateMode mode : {CreateMode::existing_only, CreateMode::open_or_create, CreateMode::create_and_empty,
                             CreateMode::open_or_create_fallback}) {
@@ -215,7 +215,7 @@ TEST_F(OsLayer, AMissingFolderIsPathNotFoundInEveryMode)
               static_cast<int32_t>(OsFileStatus::not_found));
 }
 
-TEST_F(OsLayer, PermissionBitsGiveFallbacksAndRefusals)
+TEST_F(OsLayer, permission_bits_give_fallbacks_and_refusals)
 {
     write_file(path("read_only"), "data");
     chmod(path("read_only").c_str(), 0444);
@@ -259,7 +259,7 @@ TEST_F(OsLayer, PermissionBitsGiveFallbacksAndRefusals)
     EXPECT_EQ(code, 0) << "the child's check " << code << " failed";
 }
 
-TEST_F(OsLayer, NamesWithBackslashesOrTrailingBlanksAndDotsOpenTheSamePath)
+TEST_F(OsLayer, names_with_backslashes_or_trailing_blanks_and_dots_open_the_same_path)
 {
     std::filesystem::create_directories(path("sub/deeper"));
     write_file(path("sub/deeper/data.bin"), "payload");
@@ -282,7 +282,7 @@ struct TrimCase {
     const char* used;
 };
 
-TEST(OsName, TrailingBlanksAndDotsLeaveEveryComponent)
+TEST(os_name, trailing_blanks_and_dots_leave_every_component)
 {
     // clang-format off
     const TrimCase cases[] = {
@@ -309,7 +309,7 @@ TEST(OsName, TrailingBlanksAndDotsLeaveEveryComponent)
     }
 }
 
-TEST_F(OsLayer, NewNamesLoseTrailingBlanksAndBlanksAloneAreTheEmptyName)
+TEST_F(OsLayer, new_names_lose_trailing_blanks_and_blanks_alone_are_the_empty_name)
 {
     int32_t created = open("NEW.NFF  ", os_access_write, CreateMode::create_and_empty);
     ASSERT_GE(created, 0);
@@ -334,7 +334,7 @@ struct CaseName {
     const char* expected_file;   // the file that holds "new" afterwards
 };
 
-TEST_F(OsLayer, NamesThatDifferOnlyInLetterCaseFindTheOneEntry)
+TEST_F(OsLayer, names_that_differ_only_in_letter_case_find_the_one_entry)
 {
     // clang-format off
     const CaseName cases[] = {
@@ -370,7 +370,7 @@ TEST_F(OsLayer, NamesThatDifferOnlyInLetterCaseFindTheOneEntry)
               static_cast<int32_t>(OsFileStatus::path_not_found));
 }
 
-TEST_F(OsLayer, TypedNamesReachTheHostInUtf8AndFindAccentedEntriesInAnyCase)
+TEST_F(OsLayer, typed_names_reach_the_host_in_utf8_and_find_accented_entries_in_any_case)
 {
     // Typed bytes are Windows-1252 (0xE9 é, 0xC9 É, 0xC8 È, 0x80 €); the
     // entries on disk carry UTF-8 names.
@@ -403,7 +403,7 @@ TEST_F(OsLayer, TypedNamesReachTheHostInUtf8AndFindAccentedEntriesInAnyCase)
         << "an accented letter matched a plain one";
 }
 
-TEST_F(OsLayer, AnOpenThatMustFindItsFileCreatesNothingInAnyMode)
+TEST_F(OsLayer, an_open_that_must_find_its_file_creates_nothing_in_any_mode)
 {
     write_file(path("there"), "kept");
     for (CreateMode mode : {CreateMode::existing_only, CreateMode::open_or_create, CreateMode::create_and_empty,
@@ -421,7 +421,7 @@ TEST_F(OsLayer, AnOpenThatMustFindItsFileCreatesNothingInAnyMode)
     EXPECT_EQ(read_file(path("there")), "") << "the emptying mode no longer empties";
 }
 
-TEST_F(OsLayer, AnOpenThatWantsItsFileAloneRefusesAFileOpenHereUnderAnyName)
+TEST_F(OsLayer, an_open_that_wants_its_file_alone_refuses_a_file_open_here_under_any_name)
 {
     write_file(path("SAME.STL"), "the mesh");
     std::filesystem::create_directories(path("sub"));
@@ -458,7 +458,7 @@ struct SerialCase {
     int32_t result;   // 0: an ordinary file, created
 };
 
-TEST_F(OsLayer, SerialPortNamesAreRefusedAndLookalikesAreFiles)
+TEST_F(OsLayer, serial_port_names_are_refused_and_lookalikes_are_files)
 {
     constexpr int32_t bad_name = static_cast<int32_t>(OsFileStatus::bad_name);
     constexpr int32_t unavailable = static_cast<int32_t>(OsFileStatus::device_unavailable);
@@ -486,14 +486,14 @@ TEST_F(OsLayer, SerialPortNamesAreRefusedAndLookalikesAreFiles)
     }
 }
 
-TEST_F(OsLayer, AZeroByteEndsTheName)
+TEST_F(OsLayer, a_zero_byte_ends_the_name)
 {
     int32_t index = open(std::string("short\0tail", 10), read_write, CreateMode::open_or_create);
     ASSERT_GE(index, 0);
     EXPECT_TRUE(exists(path("short")));
 }
 
-TEST_F(OsLayer, ClosingThenOpeningReusesTheIndexJustReleased)
+TEST_F(OsLayer, closing_then_opening_reuses_the_index_just_released)
 {
     int32_t a = open("a", read_write, CreateMode::open_or_create);
     int32_t b = open("b", read_write, CreateMode::open_or_create);
@@ -509,7 +509,7 @@ TEST_F(OsLayer, ClosingThenOpeningReusesTheIndexJustReleased)
     EXPECT_EQ(open("g", read_write, CreateMode::open_or_create), 3) << "a failed open kept its index";
 }
 
-TEST_F(OsLayer, IndicesThatAreNotOpenAreBad)
+TEST_F(OsLayer, indices_that_are_not_open_are_bad)
 {
     int32_t index = open("f", read_write, CreateMode::open_or_create);
     os_file_close(index);
@@ -534,7 +534,7 @@ struct ShareCase {
     bool second_opens;
 };
 
-TEST_F(OsLayer, ShareBitsOfOpenRecordsRefuseConflictingOpens)
+TEST_F(OsLayer, share_bits_of_open_records_refuse_conflicting_opens)
 {
     constexpr uint32_t r = os_access_read, w = os_access_write, rw = read_write;
     constexpr uint32_t none = 0, no_read = os_lock_read, no_write = os_lock_write, no_both = no_read | no_write;
@@ -591,7 +591,7 @@ constexpr KindCase every_open[] = {
 };
 // clang-format on
 
-TEST_F(OsLayer, FoldersFifosAndSocketsAreRefusedAtOnceInEveryMode)
+TEST_F(OsLayer, folders_fifos_and_sockets_are_refused_at_once_in_every_mode)
 {
     std::filesystem::create_directories(path("folder"));
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0666), 0);
@@ -620,7 +620,7 @@ TEST_F(OsLayer, FoldersFifosAndSocketsAreRefusedAtOnceInEveryMode)
               static_cast<int32_t>(OsFileStatus::access_denied));
 }
 
-TEST_F(OsLayer, CharacterDevicesOpenAndTransfer)
+TEST_F(OsLayer, character_devices_open_and_transfer)
 {
     int32_t null_device = open("/dev/null", os_access_read | os_access_write, CreateMode::open_or_create_fallback);
     ASSERT_GE(null_device, 0);
@@ -669,7 +669,7 @@ OpenFile open_made_file(const std::string& folder, const std::string& name)
     return {index, index >= 0 ? descriptor_of(folder + "/" + name) : -1};
 }
 
-TEST_F(OsLayer, RegularFilesAreNotLeftNonBlocking)
+TEST_F(OsLayer, regular_files_are_not_left_non_blocking)
 {
     OpenFile plain = open_made_file(folder, "plain");
     ASSERT_GE(plain.descriptor, 0);
@@ -677,7 +677,7 @@ TEST_F(OsLayer, RegularFilesAreNotLeftNonBlocking)
     os_file_close(plain.index);
 }
 
-TEST_F(OsLayer, TheExitClosesEveryFileWhenNoCallIsInProgress)
+TEST_F(OsLayer, the_exit_closes_every_file_when_no_call_is_in_progress)
 {
     std::vector<int> descriptors;
     for (const char* name : {"one", "two"}) {
@@ -693,7 +693,7 @@ TEST_F(OsLayer, TheExitClosesEveryFileWhenNoCallIsInProgress)
     os_file_reset();
 }
 
-TEST_F(OsLayer, TheExitTakesTheLayerFromACallHeldInTheHostAndClosesTheOtherFiles)
+TEST_F(OsLayer, the_exit_takes_the_layer_from_a_call_held_in_the_host_and_closes_the_other_files)
 {
     OpenFile kept = open_made_file(folder, "kept");
     ASSERT_GE(kept.descriptor, 0);

@@ -23,11 +23,11 @@ protected:
     void open_output(const std::string& name = "out.nff")
     {
         file_open(text(name), 4, 3, 0, 13, 0, false);
-        ASSERT_EQ(pending_error, 0u);
+        ASSERT_EQ(pending_error, ErrorCode::none);
     }
 };
 
-TEST_F(TextOutput, ItemsAreWrittenAsTheyAreWithNothingBetweenThem)
+TEST_F(TextOutput, items_are_written_as_they_are_with_nothing_between_them)
 {
     open_output();
     print("version 2.0", false, false, true);
@@ -50,7 +50,7 @@ struct FillCase {
     int64_t column_after;
 };
 
-TEST_F(TextOutput, SpaceAndZoneFillReachTheNextZoneStart)
+TEST_F(TextOutput, space_and_zone_fill_reach_the_next_zone_start)
 {
     // clang-format off
     const FillCase cases[] = {
@@ -75,7 +75,7 @@ TEST_F(TextOutput, SpaceAndZoneFillReachTheNextZoneStart)
     }
 }
 
-TEST_F(TextOutput, TheColumnCarriesOverItemsUntilTheLineEnds)
+TEST_F(TextOutput, the_column_carries_over_items_until_the_line_ends)
 {
     open_output();
     print("abcdefghij");
@@ -86,7 +86,7 @@ TEST_F(TextOutput, TheColumnCarriesOverItemsUntilTheLineEnds)
     EXPECT_EQ(read_file(path("out.nff")), "abcdefghijxyz q\r\n");
 }
 
-TEST_F(TextOutput, AppendedTextFollowsTheOldEndAndOutputStartsAfresh)
+TEST_F(TextOutput, appended_text_follows_the_old_end_and_output_starts_afresh)
 {
     write_file(path("log"), "abc\r\n");
     file_open(text("log"), 5, 0, 0, 13, 0, false);
@@ -108,7 +108,7 @@ struct RefusedPrint {
     uint32_t error;
 };
 
-TEST_F(TextOutput, FilesNotOpenForWritingTextAreRefused)
+TEST_F(TextOutput, files_not_open_for_writing_text_are_refused)
 {
     // clang-format off
     const RefusedPrint cases[] = {
@@ -134,16 +134,16 @@ TEST_F(TextOutput, FilesNotOpenForWritingTextAreRefused)
     }
 }
 
-TEST_F(TextOutput, NothingIsWrittenWhileAnErrorIsPending)
+TEST_F(TextOutput, nothing_is_written_while_an_error_is_pending)
 {
     open_output();
-    raise_error(53);
+    raise_error(ErrorCode::file_not_found);
     print("text", false, false, true);
-    EXPECT_EQ(pending_error, 53u);
+    EXPECT_EQ(pending_error, ErrorCode::file_not_found);
     EXPECT_EQ(read_file(path("out.nff")), "");
 }
 
-TEST_F(TextOutput, AFullDiskRaisesPathFileAccessError)
+TEST_F(TextOutput, a_full_disk_raises_path_file_access_error)
 {
     open_output("/dev/full");
     print("vertex", false, false, true);

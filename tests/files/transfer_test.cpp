@@ -32,7 +32,7 @@ protected:
     void open(const std::string& name, int32_t mode, int32_t number, int32_t access = 0, int64_t length = 0)
     {
         file_open(text(name), mode, access, 0, number, length, length != 0);
-        ASSERT_EQ(pending_error, 0u);
+        ASSERT_EQ(pending_error, ErrorCode::none);
     }
     const ::OsFile* record(int32_t number) { return os_file_record(file_number_record(number)); }
 };
@@ -49,7 +49,7 @@ struct GetCase {
     uint32_t error;
 };
 
-TEST_F(Transfer, ReadsAtPositionsWithZerosPastTheEnd)
+TEST_F(Transfer, reads_at_positions_with_zeros_past_the_end)
 {
     // clang-format off
     const GetCase cases[] = {
@@ -74,7 +74,7 @@ TEST_F(Transfer, ReadsAtPositionsWithZerosPastTheEnd)
     }
 }
 
-TEST_F(Transfer, ReadsWithoutAPositionFollowOnEachOther)
+TEST_F(Transfer, reads_without_a_position_follow_on_each_other)
 {
     write_file(path("stl"), counting_bytes(10));
     open("stl", 2, 12);
@@ -95,7 +95,7 @@ struct RefusedGet {
     uint32_t error;
 };
 
-TEST_F(Transfer, RefusesFilesItCannotReadAndLeavesTheVariable)
+TEST_F(Transfer, refuses_files_it_cannot_read_and_leaves_the_variable)
 {
     // clang-format off
     const RefusedGet cases[] = {
@@ -120,16 +120,16 @@ TEST_F(Transfer, RefusesFilesItCannotReadAndLeavesTheVariable)
     EXPECT_EQ(take_error(), 52u) << "a closed number";
 }
 
-TEST_F(Transfer, NothingIsReadWhileAnErrorIsPending)
+TEST_F(Transfer, nothing_is_read_while_an_error_is_pending)
 {
     write_file(path("file"), "abcd");
     open("file", 2, 1);
-    raise_error(61);
+    raise_error(ErrorCode::disk_full);
     EXPECT_EQ(get(1, 1), untouched);
-    EXPECT_EQ(pending_error, 61u);
+    EXPECT_EQ(pending_error, ErrorCode::disk_full);
 }
 
-TEST_F(Transfer, RandomFilesReadWholeRecords)
+TEST_F(Transfer, random_files_read_whole_records)
 {
     write_file(path("records"), counting_bytes(40));
     open("records", 1, 3, 0, 8);
@@ -151,10 +151,10 @@ TEST_F(Transfer, RandomFilesReadWholeRecords)
     EXPECT_EQ(long_variable, std::vector<uint8_t>(9, 0xAA));
 }
 
-TEST_F(Transfer, RawReadsTakeAnyReadableFile)
+TEST_F(Transfer, raw_reads_take_any_readable_file)
 {
-    write_file(path("handover"), "0123456789");
-    open("handover", 3, 1);   // input: no mode check here
+    write_file(path("chain"), "0123456789");
+    open("chain", 3, 1);   // input: no mode check here
     std::array<char, 4> bytes{};
     file_read_raw(1, 2, bytes.data(), 3);
     EXPECT_EQ(std::string(bytes.data(), 3), "234");
@@ -175,7 +175,7 @@ TEST_F(Transfer, RawReadsTakeAnyReadableFile)
     }
 }
 
-TEST_F(Transfer, DescriptorsCombineTheAddressHalves)
+TEST_F(Transfer, descriptors_combine_the_address_halves)
 {
     TransferDesc descriptor;
     EXPECT_EQ(transfer_desc_fill(0x89abcdefu, 0x01234567u, 12, &descriptor), &descriptor);

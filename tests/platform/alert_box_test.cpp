@@ -8,6 +8,7 @@
 
 #include "platform/alert_box.h"
 #include "platform/alert_layout.h"
+#include "platform/x_alert_box.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ AlertAnswer recording_answerer(const char* text, const char* caption, uint32_t f
     return scripted_answer;
 }
 
-TEST(AlertBox, AnswererSeesEachBoxAndItsAnswerIsReturned)
+TEST(alert_box, answerer_sees_each_box_and_its_answer_is_returned)
 {
     struct Case {
         const char* text;
@@ -53,37 +54,41 @@ TEST(AlertBox, AnswererSeesEachBoxAndItsAnswerIsReturned)
     alert_box_set_answerer(nullptr);
 }
 
-// Runs one box in a child process with DISPLAY as given (nullptr: unset); the
-// child exits with the box's answer.
-void show_box_with_display(const char* display, uint32_t flags)
+// Runs one box in a child process with DISPLAY as given (nullptr: unset),
+// with the X box installed or none; the child exits with the box's answer.
+void show_box_with_display(const char* display, uint32_t flags, bool with_host)
 {
     if (display == nullptr)
         unsetenv("DISPLAY");
     else
         setenv("DISPLAY", display, 1);
     alert_box_set_answerer(nullptr);
+    alert_box_set_host(with_host ? x_alert_box : nullptr);
     AlertAnswer answer = alert_box("Line:86\nPath not found\nContinue?", "Unhandled Error #76", flags);
     std::exit(static_cast<int>(answer));
 }
 
-TEST(AlertBoxDeathTest, WithoutDisplayWritesCaptionAndTextAndAnswersYesOrOk)
+TEST(alert_box_DeathTest, without_display_writes_caption_and_text_and_answers_yes_or_ok)
 {
     struct Case {
         const char* display;   // nullptr: no DISPLAY at all
         uint32_t flags;
+        bool with_host;   // the X box installed, as start-up does
         AlertAnswer answer;
     };
     const Case cases[] = {
-        {nullptr, alert_yes_no | alert_system_modal, AlertAnswer::yes},
-        {nullptr, alert_ok, AlertAnswer::ok},
-        {"", alert_yes_no, AlertAnswer::yes},
-        {":9876", alert_yes_no, AlertAnswer::yes},   // a server that is not there
-        {":9876", alert_ok | alert_system_modal, AlertAnswer::ok},
+        {nullptr, alert_yes_no | alert_system_modal, true, AlertAnswer::yes},
+        {nullptr, alert_ok, true, AlertAnswer::ok},
+        {"", alert_yes_no, true, AlertAnswer::yes},
+        {":9876", alert_yes_no, true, AlertAnswer::yes},   // a server that is not there
+        {":9876", alert_ok | alert_system_modal, true, AlertAnswer::ok},
+        {":9876", alert_yes_no, false, AlertAnswer::yes},   // no window system's box at all
     };
     for (const Case& c : cases) {
-        EXPECT_EXIT(show_box_with_display(c.display, c.flags), ::testing::ExitedWithCode(static_cast<int>(c.answer)),
+        EXPECT_EXIT(show_box_with_display(c.display, c.flags, c.with_host),
+                    ::testing::ExitedWithCode(static_cast<int>(c.answer)),
                     "Unhandled Error #76\nLine:86\nPath not found\nContinue\\?")
-            << (c.display == nullptr ? "unset" : c.display) << " flags " << c.flags;
+            << (c.display == nullptr ? "unset" : c.display) << " flags " << c.flags << " host " << c.with_host;
     }
 }
 
@@ -94,7 +99,7 @@ bool overlap(const AlertRect& a, const AlertRect& b)
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-TEST(AlertLayout, ButtonsSitCentredBelowTheTextInsideTheBox)
+TEST(alert_layout, buttons_sit_centred_below_the_text_inside_the_box)
 {
     struct Case {
         std::vector<int> widths;
@@ -129,7 +134,7 @@ TEST(AlertLayout, ButtonsSitCentredBelowTheTextInsideTheBox)
     }
 }
 
-TEST(AlertLayout, LongerLinesWidenAndMoreLinesHeightenTheBox)
+TEST(alert_layout, longer_lines_widen_and_more_lines_heighten_the_box)
 {
     AlertLayout one = alert_layout({300}, 11, 2, 18, 2);
     AlertLayout wider = alert_layout({300, 500}, 11, 2, 18, 2);

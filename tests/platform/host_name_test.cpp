@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(HostName, windows_1252_bytes_become_their_utf8_characters)
+TEST(host_name, windows_1252_bytes_become_their_utf8_characters)
 {
     struct Case {
         std::string program;
@@ -30,7 +30,7 @@ TEST(HostName, windows_1252_bytes_become_their_utf8_characters)
         EXPECT_EQ(host_name_from_program(c.program), c.host) << c.program;
 }
 
-TEST(HostName, every_byte_has_its_own_spelling)
+TEST(host_name, every_byte_has_its_own_spelling)
 {
     std::set<std::string> spellings;
     for (int byte = 0; byte < 256; ++byte) {
@@ -40,7 +40,7 @@ TEST(HostName, every_byte_has_its_own_spelling)
     }
 }
 
-TEST(HostName, letter_case_is_ignored_letter_for_letter)
+TEST(host_name, letter_case_is_ignored_letter_for_letter)
 {
     struct Case {
         const char* a;
@@ -69,7 +69,7 @@ TEST(HostName, letter_case_is_ignored_letter_for_letter)
     }
 }
 
-TEST(HostName, patterns_match_characters)
+TEST(host_name, patterns_match_characters)
 {
     struct Case {
         const char* pattern;

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/keyboard_state.h"
+#include "platform/x_keyboard_state.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void read_every_key_without_display()
     std::exit(nonzero == 0 ? 0 : 1);
 }
 
-TEST(KeyboardStateDeathTest, EveryKeyReadsZeroWithoutDisplay)
+TEST(keyboard_state_DeathTest, every_key_reads_zero_without_display)
 {
     EXPECT_EXIT(read_every_key_without_display(), ::testing::ExitedWithCode(0), "");
 }

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "console/keyboard.h"
 #include "console/surface.h"
-#include "frame/emulated_memory.h"
-#include "frame/flags.h"
-#include "frame/startup.h"
+#include "core/emulated_memory.h"
+#include "core/flags.h"
 #include "platform/alert_box.h"
 #include "platform/system.h"
 

@@ -106,18 +106,18 @@ void check_cases(const std::string& binary)
     }
 }
 
-TEST(StartupOptions, BuildFolderProgramAnswersWithoutAWindow)
+TEST(startup_options, build_folder_program_answers_without_a_window)
 {
     check_cases(STL2NFF_BINARY);
 }
 
-TEST(StartupOptions, InstalledProgramAnswersWithoutAWindow)
+TEST(startup_options, installed_program_answers_without_a_window)
 {
     check_cases(STL2NFF_INSTALLED_BINARY);
 }
 
 // The usage names the folder rule of the variant that prints it.
-TEST(StartupOptions, UsageNamesEachVariantsFolder)
+TEST(startup_options, usage_names_each_variants_folder)
 {
     EXPECT_NE(run_program({STL2NFF_BINARY, "--help"}, nullptr).out.find("the folder that holds this executable"),
               std::string::npos);
@@ -127,7 +127,7 @@ TEST(StartupOptions, UsageNamesEachVariantsFolder)
 
 // The hook that holds every open on the FIFO named by STL2NFF_TEST_HOLD is
 // in the build folder's program only: the installed one never reads the name.
-TEST(StartupOptions, OnlyTheBuildFolderProgramHasTheTestHook)
+TEST(startup_options, only_the_build_folder_program_has_the_test_hook)
 {
     const std::string hook = "STL2NFF_TEST_HOLD";
     for (const auto& [binary, has_hook] :

@@ -38,7 +38,7 @@ std::string double_text(double x)
     return text_and_release(num_text_double(x));
 }
 
-TEST_F(NumText, IntegerTextsHaveASignPosition)
+TEST_F(NumText, integer_texts_have_a_sign_position)
 {
     struct Case {
         int64_t value;
@@ -69,7 +69,7 @@ TEST_F(NumText, IntegerTextsHaveASignPosition)
         EXPECT_EQ(text_and_release(num_text_u8(c.value)), c.text) << c.value;
 }
 
-TEST_F(NumText, RealTextsOfTypicalValues)
+TEST_F(NumText, real_texts_of_typical_values)
 {
     struct Case {
         double value;
@@ -118,7 +118,7 @@ TEST_F(NumText, RealTextsOfTypicalValues)
     }
 }
 
-TEST_F(NumText, LtrimRemovesTheSignBlankOnly)
+TEST_F(NumText, ltrim_removes_the_sign_blank_only)
 {
     EXPECT_EQ(text_and_release(string_ltrim(num_text_single(12.5f))), "12.5");
     EXPECT_EQ(text_and_release(string_ltrim(num_text_double(-0.25))), "-.25");
@@ -244,7 +244,7 @@ Real from_bits(Bits bits)
     return x;
 }
 
-TEST_F(NumText, WholeNumbersAreTheirDigits)
+TEST_F(NumText, whole_numbers_are_their_digits)
 {
     struct Case {
         double value;
@@ -277,7 +277,7 @@ TEST_F(NumText, WholeNumbersAreTheirDigits)
     }
 }
 
-TEST_F(NumText, SinglesNextToADecimalHalf)
+TEST_F(NumText, singles_next_to_a_decimal_half)
 {
     // Seven-digit values with a half after them, scaled by powers of ten: the
     // floats on and around them are where a rounding shortcut would go wrong.
@@ -291,7 +291,7 @@ TEST_F(NumText, SinglesNextToADecimalHalf)
     }
 }
 
-TEST_F(NumText, SingleTextsOfRandomBitPatterns)
+TEST_F(NumText, single_texts_of_random_bit_patterns)
 {
     std::mt19937 random(7);
     const float specials[] = {0.0f,  -0.0f,         FLT_MIN, FLT_MAX,    -FLT_MAX,   FLT_TRUE_MIN, -FLT_TRUE_MIN,
@@ -314,7 +314,7 @@ TEST_F(NumText, SingleTextsOfRandomBitPatterns)
         ASSERT_NO_FATAL_FAILURE(check_single(static_cast<float>(random() % 100000000) / (i % 5 == 0 ? 1000.0f : 1.0f)));
 }
 
-TEST_F(NumText, DoubleTextsOfRandomBitPatterns)
+TEST_F(NumText, double_texts_of_random_bit_patterns)
 {
     std::mt19937_64 random(11);
     const double specials[] = {0.0,
@@ -353,7 +353,7 @@ TEST_F(NumText, DoubleTextsOfRandomBitPatterns)
     }
 }
 
-TEST_F(NumText, EveryWholeNumberUpTo2To53IsItsPlainDecimal)
+TEST_F(NumText, every_whole_number_up_to2_to53_is_its_plain_decimal)
 {
     std::mt19937_64 random(3);
     auto check = [](uint64_t n) {
@@ -408,7 +408,7 @@ std::string fast_f(double x, int precision)
     return std::string(text, format_f(x, precision, text, sizeof text));
 }
 
-TEST(CFormat, ScientificAndFixedMatchTheCLibrary)
+TEST(c_format, scientific_and_fixed_match_the_c_library)
 {
     std::mt19937_64 random(5);
     auto compare = [](double x) {
@@ -443,7 +443,7 @@ TEST(CFormat, ScientificAndFixedMatchTheCLibrary)
     EXPECT_EQ(fast_f(-0.001, 1), "-0.0");
 }
 
-TEST_F(NumText, InfinitiesAndNaNsTakeTheCLibrarysText)
+TEST_F(NumText, infinities_and_na_ns_take_the_c_librarys_text)
 {
     const double values[] = {INFINITY, -INFINITY, NAN, -NAN, std::numeric_limits<double>::signaling_NaN()};
     for (double x : values) {
@@ -459,7 +459,7 @@ TEST_F(NumText, InfinitiesAndNaNsTakeTheCLibrarysText)
 // ---------------------------------------------------------------------------
 // Rounding and subscripts
 
-TEST(RoundToI64, NearestWithHalvesToEven)
+TEST(round_to_i64, nearest_with_halves_to_even)
 {
     struct Case {
         long double x;
@@ -491,13 +491,13 @@ TEST(RoundToI64, NearestWithHalvesToEven)
     EXPECT_EQ(round_to_i64(std::numeric_limits<long double>::quiet_NaN()), INT64_MIN);
 }
 
-TEST_F(NumText, CheckSubscriptComparesAsUnsigned)
+TEST_F(NumText, check_subscript_compares_as_unsigned)
 {
     struct Case {
         int64_t offset;
         int64_t count;
         int64_t result;
-        uint32_t error;
+        int32_t error;
     };
     const Case cases[] = {
         {0, 12, 0, 0}, {11, 12, 11, 0}, {12, 12, 0, 9}, {-1, 12, 0, 9}, {0, 0, 0, 9}, {INT64_MIN, 5, 0, 9},
@@ -505,7 +505,7 @@ TEST_F(NumText, CheckSubscriptComparesAsUnsigned)
     for (const Case& c : cases) {
         errors_reset();
         EXPECT_EQ(check_subscript(c.offset, c.count), c.result) << c.offset;
-        EXPECT_EQ(pending_error.load(), c.error) << c.offset;
+        EXPECT_EQ(error_number(pending_error.load()), c.error) << c.offset;
     }
 }
 

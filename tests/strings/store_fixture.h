@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "frame/errors.h"
+#include "core/errors.h"
 #include "platform/alert_box.h"
 #include "strings/store_state.h"
 #include "strings/string_store.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "frame/emulated_memory.h"
+#include "core/emulated_memory.h"
 #include "store_fixture.h"
 #include "strings/string_ops.h"
 
@@ -33,7 +33,7 @@ StringDesc* make(Kind kind, const std::string& text, std::string& storage)
     }
 }
 
-TEST_F(StringOps, MidClampsStartAndCount)
+TEST_F(StringOps, mid_clamps_start_and_count)
 {
     struct Case {
         int32_t start;
@@ -74,7 +74,7 @@ TEST_F(StringOps, MidClampsStartAndCount)
     }
 }
 
-TEST_F(StringOps, MidOfAFileNameGivesTheObjectName)
+TEST_F(StringOps, mid_of_a_file_name_gives_the_object_name)
 {
     struct Case {
         const char* name;
@@ -91,7 +91,7 @@ TEST_F(StringOps, MidOfAFileNameGivesTheObjectName)
     }
 }
 
-TEST_F(StringOps, RightKeepsTheLastCharacters)
+TEST_F(StringOps, right_keeps_the_last_characters)
 {
     struct Case {
         int32_t count;
@@ -108,7 +108,7 @@ TEST_F(StringOps, RightKeepsTheLastCharacters)
     }
 }
 
-TEST_F(StringOps, TrimsRemoveBlanksOnly)
+TEST_F(StringOps, trims_remove_blanks_only)
 {
     struct Case {
         const char* text;
@@ -138,7 +138,7 @@ TEST_F(StringOps, TrimsRemoveBlanksOnly)
     }
 }
 
-TEST_F(StringOps, UcaseChangesTheAsciiLettersOnly)
+TEST_F(StringOps, ucase_changes_the_ascii_letters_only)
 {
     const std::string text = "abc xyz ABC 019 {`@[} \xe4\xf6\xfc\x80\xff";
     const std::string upper = "ABC XYZ ABC 019 {`@[} \xe4\xf6\xfc\x80\xff";
@@ -160,7 +160,7 @@ TEST_F(StringOps, UcaseChangesTheAsciiLettersOnly)
 
 // A modifiable temporary is changed where it lies and returned; anything else
 // gives a new temporary, and a temporary argument is freed.
-TEST_F(StringOps, ArgumentsAreConsumedOrChangedInPlace)
+TEST_F(StringOps, arguments_are_consumed_or_changed_in_place)
 {
     using Fn = StringDesc* (*)(StringDesc*);
     const Fn functions[] = {
@@ -194,7 +194,7 @@ TEST_F(StringOps, ArgumentsAreConsumedOrChangedInPlace)
     }
 }
 
-TEST_F(StringOps, ConcatJoinsAndPassesEmptySidesThrough)
+TEST_F(StringOps, concat_joins_and_passes_empty_sides_through)
 {
     StringDesc* empty_var = make_var("");
     StringDesc* temp = make_temp("tail");
@@ -232,7 +232,7 @@ TEST_F(StringOps, ConcatJoinsAndPassesEmptySidesThrough)
     EXPECT_EQ(text_of(string_concat(twice, twice)), "xyxy");
 }
 
-TEST_F(StringOps, EqualityComparesLengthAndBytes)
+TEST_F(StringOps, equality_compares_length_and_bytes)
 {
     struct Case {
         std::string a;
@@ -282,7 +282,7 @@ protected:
     }
 };
 
-TEST_F(KeyRing, ReadsCharactersAndExtendedKeysInOrder)
+TEST_F(KeyRing, reads_characters_and_extended_keys_in_order)
 {
     EXPECT_EQ(text_of(key_read_string()), "") << "nothing waiting: empty at once";
     put('a', 30);
@@ -297,7 +297,7 @@ TEST_F(KeyRing, ReadsCharactersAndExtendedKeysInOrder)
     EXPECT_EQ(emulated_memory[key_ring_head_address], emulated_memory[key_ring_tail_address]);
 }
 
-TEST_F(KeyRing, TheHeadWrapsAtTheEndOfTheRing)
+TEST_F(KeyRing, the_head_wraps_at_the_end_of_the_ring)
 {
     std::string typed;
     for (int round = 0; round < 3; ++round) {
@@ -319,7 +319,7 @@ TEST_F(KeyRing, TheHeadWrapsAtTheEndOfTheRing)
 
 // The keyboard side fills the ring on its own thread: entry first, then the
 // tail with release order; every key arrives once and in order.
-TEST_F(KeyRing, KeysFromAnotherThreadArriveInOrder)
+TEST_F(KeyRing, keys_from_another_thread_arrive_in_order)
 {
     constexpr int keys = 20000;
     std::thread keyboard([] {
@@ -352,10 +352,10 @@ TEST_F(KeyRing, KeysFromAnotherThreadArriveInOrder)
     EXPECT_EQ(text_of(key_read_string()), "");
 }
 
-TEST_F(KeyRing, APendingErrorGivesAnEmptyStringAndLeavesTheKey)
+TEST_F(KeyRing, a_pending_error_gives_an_empty_string_and_leaves_the_key)
 {
     put('x', 45);
-    raise_error(53);
+    raise_error(ErrorCode::file_not_found);
     StringDesc* r = key_read_string();
     EXPECT_EQ(r->len, 0);
     EXPECT_EQ(r->is_temp, 1);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/emulated_memory.h"
+#include "core/emulated_memory.h"
 #include "store_fixture.h"
 
 namespace {
@@ -32,7 +32,7 @@ size_t offset_of(const StringDesc* d)
     return static_cast<size_t>(d->chars - string_store.heap_base);
 }
 
-TEST_F(Store, NewStringsTakeTheirLengthPlusSlack)
+TEST_F(Store, new_strings_take_their_length_plus_slack)
 {
     struct Case {
         int32_t len;
@@ -49,7 +49,7 @@ TEST_F(Store, NewStringsTakeTheirLengthPlusSlack)
     }
 }
 
-TEST_F(Store, FreeingTheLastStringsMovesTheUsedMarkBack)
+TEST_F(Store, freeing_the_last_strings_moves_the_used_mark_back)
 {
     StringDesc* a = make_var("0123456789");   // 0..10, slack to 42
     StringDesc* b = make_var("abcde");        // 42..47
@@ -65,7 +65,7 @@ TEST_F(Store, FreeingTheLastStringsMovesTheUsedMarkBack)
     EXPECT_EQ(string_store.heap_used, 0u);
 }
 
-TEST_F(Store, ReleasedDescriptorsAreReusedLastInFirstOut)
+TEST_F(Store, released_descriptors_are_reused_last_in_first_out)
 {
     StringDesc* a = string_new(3, true);
     StringDesc* b = string_new(3, true);
@@ -78,7 +78,7 @@ TEST_F(Store, ReleasedDescriptorsAreReusedLastInFirstOut)
     EXPECT_EQ(string_new(1, false), a);
 }
 
-TEST_F(Store, TempReleaseToFreesDownToTheMarkAndSkipsFreedSlots)
+TEST_F(Store, temp_release_to_frees_down_to_the_mark_and_skips_freed_slots)
 {
     uint32_t mark = temp_mark();
     EXPECT_EQ(mark, 1u) << "slot 0 is never used";
@@ -117,7 +117,7 @@ TEST_F(Store, TempReleaseToFreesDownToTheMarkAndSkipsFreedSlots)
     EXPECT_EQ(temp_mark(), 1u);
 }
 
-TEST_F(Store, ReadOnlyViewsOwnNoSpace)
+TEST_F(Store, read_only_views_own_no_space)
 {
     static const char literal[] = "literal";
     struct Case {
@@ -141,7 +141,7 @@ TEST_F(Store, ReadOnlyViewsOwnNoSpace)
     EXPECT_EQ(temp_mark(), 1u);
 }
 
-TEST_F(Store, AssigningATemporaryHandsOverItsSpace)
+TEST_F(Store, assigning_a_temporary_hands_over_its_space)
 {
     StringDesc* var = make_var("old");
     uint32_t var_slot = var->list_index;
@@ -169,7 +169,7 @@ TEST_F(Store, AssigningATemporaryHandsOverItsSpace)
     EXPECT_EQ(string_store.heap_list.slots[below->list_index], freed_slot);
 }
 
-TEST_F(Store, AssignCopiesNonTemporarySourcesAndFreesOtherTemporaries)
+TEST_F(Store, assign_copies_non_temporary_sources_and_frees_other_temporaries)
 {
     StringDesc* var = make_var("0123456789");
     uint8_t* chars = var->chars;
@@ -187,7 +187,7 @@ TEST_F(Store, AssignCopiesNonTemporarySourcesAndFreesOtherTemporaries)
     EXPECT_EQ(text_of(var), "literal") << "assigning a string to itself keeps it";
 }
 
-TEST_F(Store, FixedLengthTargetsArePaddedOrCut)
+TEST_F(Store, fixed_length_targets_are_padded_or_cut)
 {
     struct Case {
         const char* source;
@@ -214,7 +214,7 @@ TEST_F(Store, FixedLengthTargetsArePaddedOrCut)
     EXPECT_NE(var->chars, reinterpret_cast<uint8_t*>(memory));
 }
 
-TEST_F(Store, GrowingALastStringStaysInPlace)
+TEST_F(Store, growing_a_last_string_stays_in_place)
 {
     StringDesc* var = make_var("abc");
     uint8_t* chars = var->chars;
@@ -225,7 +225,7 @@ TEST_F(Store, GrowingALastStringStaysInPlace)
     EXPECT_EQ(string_store.heap_used, 40u) << "the used mark ends at the string";
 }
 
-TEST_F(Store, GrowingWithinTheSlackStaysInPlaceElseRelocates)
+TEST_F(Store, growing_within_the_slack_stays_in_place_else_relocates)
 {
     StringDesc* a = make_var("12345");   // 0..5, next string at 37
     StringDesc* b = make_var("next");
@@ -247,7 +247,7 @@ TEST_F(Store, GrowingWithinTheSlackStaysInPlaceElseRelocates)
     EXPECT_EQ(text_of(b), "next");
 }
 
-TEST_F(Store, GrowingAStringFollowedOnlyByHolesCutsTheList)
+TEST_F(Store, growing_a_string_followed_only_by_holes_cuts_the_list)
 {
     StringDesc* first = make_var("first");
     StringDesc* temp = make_temp("xy");
@@ -269,7 +269,7 @@ TEST_F(Store, GrowingAStringFollowedOnlyByHolesCutsTheList)
     EXPECT_GE(offset_of(after), offset_of(var) + 60) << "new strings come behind it";
 }
 
-TEST_F(Store, CompactionMovesStringsDownAndKeepsTheirContents)
+TEST_F(Store, compaction_moves_strings_down_and_keeps_their_contents)
 {
     std::vector<StringDesc*> strings;
     std::vector<std::string> model;
@@ -294,7 +294,7 @@ TEST_F(Store, CompactionMovesStringsDownAndKeepsTheirContents)
     EXPECT_GE(offset_of(d), offset_of(strings.back()) + static_cast<size_t>(strings.back()->len));
 }
 
-TEST_F(Store, HeapGrowthRebasesEveryLiveString)
+TEST_F(Store, heap_growth_rebases_every_live_string)
 {
     std::vector<StringDesc*> strings;
     std::vector<std::string> model;
@@ -318,7 +318,7 @@ TEST_F(Store, HeapGrowthRebasesEveryLiveString)
     std::memset(big->chars, 0, static_cast<size_t>(big->len));   // inside the new block
 }
 
-TEST_F(Store, ListsGrowPastTheirFirstCapacity)
+TEST_F(Store, lists_grow_past_their_first_capacity)
 {
     uint32_t mark = temp_mark();
     std::vector<StringDesc*> vars;
@@ -338,7 +338,7 @@ TEST_F(Store, ListsGrowPastTheirFirstCapacity)
         EXPECT_EQ(text_of(vars[i]), std::to_string(i));
 }
 
-TEST_F(Store, HeapListCompactionRenumbersSlots)
+TEST_F(Store, heap_list_compaction_renumbers_slots)
 {
     std::vector<StringDesc*> all;
     std::vector<StringDesc*> kept;
@@ -364,7 +364,7 @@ TEST_F(Store, HeapListCompactionRenumbersSlots)
     EXPECT_EQ(text_of(fresh), "fresh");
 }
 
-TEST_F(Store, StartUpMakesTheTwoPermanentStringsInLowMemory)
+TEST_F(Store, start_up_makes_the_two_permanent_strings_in_low_memory)
 {
     const uint8_t* area = emulated_memory + lowmem_area_address;
     StringDesc* empty = string_empty_permanent();
@@ -386,7 +386,7 @@ TEST_F(Store, StartUpMakesTheTwoPermanentStringsInLowMemory)
     EXPECT_EQ(string_store.lowmem_used, 257u);
 }
 
-TEST_F(Store, LowMemoryStringsKeepTheirHeadersCurrent)
+TEST_F(Store, low_memory_strings_keep_their_headers_current)
 {
     const uint8_t* area = emulated_memory + lowmem_area_address;
     StringDesc* s = string_new_lowmem(3, false);
@@ -415,7 +415,7 @@ TEST_F(Store, LowMemoryStringsKeepTheirHeadersCurrent)
     EXPECT_EQ(string_fixed_view(var_alloc(6), 6, false)->lowmem_header, nullptr);
 }
 
-TEST_F(Store, LowMemoryCompactionPacksStringsAndRewritesHeaders)
+TEST_F(Store, low_memory_compaction_packs_strings_and_rewrites_headers)
 {
     const uint8_t* area = emulated_memory + lowmem_area_address;
     std::vector<StringDesc*> strings;
@@ -446,7 +446,7 @@ TEST_F(Store, LowMemoryCompactionPacksStringsAndRewritesHeaders)
     EXPECT_EQ(string_blank_permanent()->chars[0], ' ');
 }
 
-TEST_F(StoreDeath, AFullLowMemoryAreaEndsTheProgram)
+TEST_F(StoreDeath, a_full_low_memory_area_ends_the_program)
 {
     EXPECT_EXIT(
         {
@@ -456,7 +456,7 @@ TEST_F(StoreDeath, AFullLowMemoryAreaEndsTheProgram)
         ::testing::ExitedWithCode(0), "\\[Critical Error #13\\|Out of memory\\]");
 }
 
-TEST_F(Store, VarAllocGivesAlignedMemoryAndNewBlocks)
+TEST_F(Store, var_alloc_gives_aligned_memory_and_new_blocks)
 {
     auto* a = static_cast<uint8_t*>(var_alloc(3));
     auto* b = static_cast<uint8_t*>(var_alloc(8));
@@ -496,7 +496,7 @@ protected:
     }
 };
 
-TEST_F(StoreStress, RandomOperationsKeepEveryVariableIntact)
+TEST_F(StoreStress, random_operations_keep_every_variable_intact)
 {
     std::mt19937 random(20261220);
     constexpr int variables = 400;
@@ -609,7 +609,7 @@ constexpr bool sanitizer = true;
 constexpr bool sanitizer = false;
 #endif
 
-TEST_F(StoreDeath, NoVariableBlockEndsTheProgram)
+TEST_F(StoreDeath, no_variable_block_ends_the_program)
 {
     EXPECT_EXIT(
         {
@@ -619,7 +619,7 @@ TEST_F(StoreDeath, NoVariableBlockEndsTheProgram)
         ::testing::ExitedWithCode(0), "\\[Critical Error #4\\|Out of memory\\]");
 }
 
-TEST_F(StoreDeath, AHeapThatCannotGrowEndsTheProgram)
+TEST_F(StoreDeath, a_heap_that_cannot_grow_ends_the_program)
 {
     if (sanitizer)
         GTEST_SKIP() << "an address space limit does not suit a sanitizer's shadow memory";

@@ -18,8 +18,9 @@
 
 #include "platform/alert_box.h"
 #include "platform/alert_layout.h"
-#include "platform/keyboard_state.h"
 #include "platform/session.h"
+#include "platform/x_alert_box.h"
+#include "platform/x_keyboard_state.h"
 #include "support/window_process.h"
 
 namespace {
@@ -85,6 +86,7 @@ protected:
         ASSERT_NE(x_threads, 0);
         ASSERT_TRUE(x_) << "cannot open the display";
         alert_box_set_answerer(nullptr);
+        alert_box_set_host(x_alert_box);
     }
 
     // The box's window once it is mapped and holds the input focus, or 0.
@@ -174,7 +176,7 @@ protected:
 
 const std::string error_text = "Line:86\nPath not found\nContinue?";
 
-TEST_F(AlertWindow, AppearsTitledWithItsCaptionAboveOthersShowingTheText)
+TEST_F(AlertWindow, appears_titled_with_its_caption_above_others_showing_the_text)
 {
     const std::string caption = "Unhandled Error #76";
     RunningBox box(error_text, caption, alert_yes_no | alert_system_modal);
@@ -210,7 +212,7 @@ TEST_F(AlertWindow, AppearsTitledWithItsCaptionAboveOthersShowingTheText)
     EXPECT_EQ(box.answer(3000), AlertAnswer::yes);
 }
 
-TEST_F(AlertWindow, KeysPressTheButtons)
+TEST_F(AlertWindow, keys_press_the_buttons)
 {
     struct Case {
         uint32_t flags;
@@ -236,7 +238,7 @@ TEST_F(AlertWindow, KeysPressTheButtons)
     }
 }
 
-TEST_F(AlertWindow, KeysThatDoNotAnswerLeaveTheBoxOpen)
+TEST_F(AlertWindow, keys_that_do_not_answer_leave_the_box_open)
 {
     struct Case {
         uint32_t flags;
@@ -261,7 +263,7 @@ TEST_F(AlertWindow, KeysThatDoNotAnswerLeaveTheBoxOpen)
     }
 }
 
-TEST_F(AlertWindow, CloseRequestPressesOkAndIsIgnoredByAQuestion)
+TEST_F(AlertWindow, close_request_presses_ok_and_is_ignored_by_a_question)
 {
     RunningBox ok_box("Software frame buffer", "Close OK", alert_ok);
     Window ok_window = wait_for_box("Close OK");
@@ -279,7 +281,7 @@ TEST_F(AlertWindow, CloseRequestPressesOkAndIsIgnoredByAQuestion)
     EXPECT_EQ(question.answer(3000), AlertAnswer::no);
 }
 
-TEST_F(AlertWindow, ClickOnAButtonPressesIt)
+TEST_F(AlertWindow, click_on_a_button_presses_it)
 {
     struct Case {
         uint32_t flags;
@@ -313,7 +315,7 @@ TEST_F(AlertWindow, ClickOnAButtonPressesIt)
     }
 }
 
-TEST_F(AlertWindow, FocusFrameMovesWithTab)
+TEST_F(AlertWindow, focus_frame_moves_with_tab)
 {
     RunningBox box(error_text, "Focus frame", alert_yes_no);
     Window window = wait_for_box("Focus frame");
@@ -354,7 +356,7 @@ TEST_F(AlertWindow, FocusFrameMovesWithTab)
     EXPECT_EQ(box.answer(3000), AlertAnswer::no);
 }
 
-TEST_F(AlertWindow, SeveralBoxesOnDifferentThreadsAnswerEachOnTheirOwn)
+TEST_F(AlertWindow, several_boxes_on_different_threads_answer_each_on_their_own)
 {
     RunningBox first("First box", "Box A", alert_yes_no);
     ASSERT_NE(wait_for_window(x_.get(), "Box A", 5000), 0u);
@@ -417,7 +419,7 @@ protected:
     }
 };
 
-TEST_F(HostKeyboard, LockTogglesFollowTheIndicators)
+TEST_F(HostKeyboard, lock_toggles_follow_the_indicators)
 {
     for (const Lock& c : locks) {
         int before = host_key_state(c.key) & 1;
@@ -433,7 +435,7 @@ TEST_F(HostKeyboard, LockTogglesFollowTheIndicators)
 
 // The server's default key map does not light Scroll Lock from its key, so
 // the test sets the indicator itself.
-TEST_F(HostKeyboard, ScrollLockToggleFollowsItsIndicator)
+TEST_F(HostKeyboard, scroll_lock_toggle_follows_its_indicator)
 {
     Atom name = XInternAtom(x_.get(), "Scroll Lock", False);
     ASSERT_TRUE(XkbSetNamedIndicator(x_.get(), name, True, True, False, nullptr));
@@ -445,7 +447,7 @@ TEST_F(HostKeyboard, ScrollLockToggleFollowsItsIndicator)
     EXPECT_TRUE(state_becomes(HostKey::scroll_lock, 1, 0));
 }
 
-TEST_F(HostKeyboard, HeldModifiersReadAsPressed)
+TEST_F(HostKeyboard, held_modifiers_read_as_pressed)
 {
     struct Case {
         const char* keysym;
@@ -477,7 +479,7 @@ TEST_F(HostKeyboard, HeldModifiersReadAsPressed)
 // With DISPLAY naming a server that is not there, boxes and the keyboard
 // state still open the server named as the window's: the box is on it and
 // answers No, the held key is read from it.
-TEST_F(HostKeyboard, BoxesAndKeyStatesUseTheWindowsServerWhateverDisplaySays)
+TEST_F(HostKeyboard, boxes_and_key_states_use_the_windows_server_whatever_display_says)
 {
     const std::string real = std::getenv("DISPLAY");
     window_display_set(real);

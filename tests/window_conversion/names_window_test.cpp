@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/alert_box.h"
+#include "platform/x_alert_box.h"
 #include "support/conversion.h"
 #include "support/folder_program.h"
 #include "support/page_render.h"
@@ -56,6 +57,7 @@ protected:
             return;
         ASSERT_NE(x_threads, 0);
         alert_box_set_answerer(nullptr);
+        alert_box_set_host(x_alert_box);   // the reference boxes are drawn as the program draws its own
     }
 
     void type_pieces(Window window, const std::vector<Typed>& pieces)
@@ -143,7 +145,7 @@ protected:
     }
 };
 
-TEST_F(WindowNames, TheStlFileAsTheNffNameIsRefusedAndKeptByteForByte)
+TEST_F(WindowNames, the_stl_file_as_the_nff_name_is_refused_and_kept_byte_for_byte)
 {
     folder_.write("SAME.STL", cube_stl);
     std::filesystem::create_symlink("SAME.STL", folder_.file("LINK.STL"));
@@ -167,7 +169,7 @@ TEST_F(WindowNames, TheStlFileAsTheNffNameIsRefusedAndKeptByteForByte)
     }
 }
 
-TEST_F(WindowNames, AMistypedStlNameIsFileNotFoundAndCreatesNothing)
+TEST_F(WindowNames, a_mistyped_stl_name_is_file_not_found_and_creates_nothing)
 {
     const Capture not_found = reference_box("Line:86\nFile not found\nContinue?");
     const std::vector<std::string> before = names();
@@ -211,7 +213,7 @@ TextPage page_after(const std::string& stl, const std::string& nff)
     return page;
 }
 
-TEST_F(WindowNames, AccentedNamesFindAndMakeUtf8FilesAndShowTheTypedBytes)
+TEST_F(WindowNames, accented_names_find_and_make_utf8_files_and_show_the_typed_bytes)
 {
     // On disk the names are UTF-8; typed, é is byte 0xE9, É 0xC9 and € 0x80.
     struct Case {

@@ -66,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(WindowConversion, TypedNamesConvertShowTheFinishedPageAndAKeyEnds)
+TEST_F(WindowConversion, typed_names_convert_show_the_finished_page_and_a_key_ends)
 {
     Window window = start();
     ASSERT_NE(window, 0u) << "no window";
@@ -90,7 +90,7 @@ TEST_F(WindowConversion, TypedNamesConvertShowTheFinishedPageAndAKeyEnds)
     expect_exit(0, 5000, "a key at the closing prompt did not end the program");
 }
 
-TEST_F(WindowConversion, ClosingWhileANameIsAskedForEndsWithCodeZero)
+TEST_F(WindowConversion, closing_while_a_name_is_asked_for_ends_with_code_zero)
 {
     Window window = start();
     ASSERT_NE(window, 0u);
@@ -99,7 +99,7 @@ TEST_F(WindowConversion, ClosingWhileANameIsAskedForEndsWithCodeZero)
     expect_exit(0, 5000);
 }
 
-TEST_F(WindowConversion, ClosingAtTheClosingPromptEndsWithCodeZero)
+TEST_F(WindowConversion, closing_at_the_closing_prompt_ends_with_code_zero)
 {
     Window window = start();
     ASSERT_NE(window, 0u);
@@ -118,7 +118,7 @@ void refuse_box(Display* display, const ChildProcess& program, const std::string
     press_key(box, "n");
 }
 
-TEST_F(WindowConversion, AFifoAsEitherNameGivesItsBoxAndNeverHangs)
+TEST_F(WindowConversion, a_fifo_as_either_name_gives_its_box_and_never_hangs)
 {
     for (bool stl_is_fifo : {true, false}) {
         SCOPED_TRACE(stl_is_fifo ? "STL name" : "NFF name");
@@ -134,7 +134,7 @@ TEST_F(WindowConversion, AFifoAsEitherNameGivesItsBoxAndNeverHangs)
     }
 }
 
-TEST_F(WindowConversion, ATrailingBlankOpensTheNameWithoutIt)
+TEST_F(WindowConversion, a_trailing_blank_opens_the_name_without_it)
 {
     Window window = start();
     ASSERT_NE(window, 0u);
@@ -147,7 +147,7 @@ TEST_F(WindowConversion, ATrailingBlankOpensTheNameWithoutIt)
     expect_exit(0, 5000);
 }
 
-TEST_F(WindowConversion, ANameOfBlanksIsFileNotFound)
+TEST_F(WindowConversion, a_name_of_blanks_is_file_not_found)
 {
     Window window = start();
     ASSERT_NE(window, 0u);

@@ -35,7 +35,7 @@ protected:
     }
 };
 
-TEST_F(WindowExit, ACloseRequestOrCtrlBreakWhileAFileCallIsHeldEndsWithCodeZeroWithinTwoSeconds)
+TEST_F(WindowExit, a_close_request_or_ctrl_break_while_a_file_call_is_held_ends_with_code_zero_within_two_seconds)
 {
     for (const char* ending : {"close request", "ctrl+Pause"}) {
         SCOPED_TRACE(ending);
@@ -54,7 +54,7 @@ TEST_F(WindowExit, ACloseRequestOrCtrlBreakWhileAFileCallIsHeldEndsWithCodeZeroW
     }
 }
 
-TEST_F(WindowExit, AWindowDestroyedFromOutsideEndsWithCodeZero)
+TEST_F(WindowExit, a_window_destroyed_from_outside_ends_with_code_zero)
 {
     for (bool converted : {false, true}) {
         SCOPED_TRACE(converted ? "at the closing prompt" : "at the first prompt");
@@ -73,7 +73,7 @@ TEST_F(WindowExit, AWindowDestroyedFromOutsideEndsWithCodeZero)
     }
 }
 
-TEST_F(WindowExit, AKilledXClientEndsWithStatusOneAndSaysSo)
+TEST_F(WindowExit, a_killed_x_client_ends_with_status_one_and_says_so)
 {
     Window window = start();
     ASSERT_NE(window, 0u) << "no window";
@@ -136,7 +136,7 @@ std::unique_ptr<ChildProcess> start_with_display(const std::string& program, con
     return started;
 }
 
-TEST_F(WindowExit, TheXServerEndingEndsWithStatusOneAndSaysSo)
+TEST_F(WindowExit, the_x_server_ending_ends_with_status_one_and_says_so)
 {
     OwnServer server = start_own_server();
     ASSERT_FALSE(server.display.empty()) << "the test's own X server did not start";
@@ -159,7 +159,7 @@ TEST_F(WindowExit, TheXServerEndingEndsWithStatusOneAndSaysSo)
 // With "-display NAME" the window and every other connection of the program
 // are on that server, whatever other server DISPLAY names: the program stays
 // up there, its key hook sees Ctrl+Pause, and a close request ends it as usual.
-TEST_F(WindowExit, WithDisplayArgumentTheProgramRunsOnThatServerWhateverDisplaySays)
+TEST_F(WindowExit, with_display_argument_the_program_runs_on_that_server_whatever_display_says)
 {
     OwnServer other = start_own_server();
     ASSERT_FALSE(other.display.empty()) << "the test's own X server did not start";

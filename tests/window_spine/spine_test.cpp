@@ -20,7 +20,7 @@ protected:
     XConnection x_;
 };
 
-TEST_F(ProgramWindow, OpensUntitled640x400AndClosesWithExitCodeZero)
+TEST_F(ProgramWindow, opens_untitled640x400_and_closes_with_exit_code_zero)
 {
     ChildProcess program({STL2NFF_BINARY});
     Window window = wait_for_window(x_.get(), "Untitled", 10000);

@@ -1,8 +1,9 @@
 // The Windows program (STL2NFF_WINDOWS_PROGRAM, run with wine) against the
 // Linux one in the same X server: the same typed names give the same NFF
 // bytes and the same pictures at the first prompt and after the conversion;
-// a name in a missing folder brings the path-not-found box, whose No ends the
-// program with status 0; a close request or Ctrl+Break ends it with status 0.
+// a name in a missing folder, a missing STL file or the STL file as the output
+// brings its error's box, whose No ends the program with status 0; a close
+// request or Ctrl+Break ends it with status 0.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -212,28 +213,41 @@ TEST_F(WindowsProgram, typed_conversion_writes_and_shows_what_the_linux_program_
     EXPECT_EQ(windows_run.status, std::optional<int>(0)) << "a key at the closing prompt did not end it with 0";
 }
 
-// Either name in a folder that does not exist, with either separator: the
-// program opens both files after the second name.
-TEST_F(WindowsProgram, a_name_in_a_missing_folder_gives_box_76_and_no_ends_with_zero)
+// Names the program refuses once both are typed: either name in a folder
+// that does not exist (with either separator), an STL file that does not
+// exist, and the STL file itself, in another letter case, as the output.
+// Each brings its error's box, whose No ends the program with status 0 and
+// leaves the folder as it was.
+TEST_F(WindowsProgram, a_refused_name_gives_its_box_and_no_ends_with_zero)
 {
     struct Case {
         const char* stl;
         const char* nff;
+        const char* box;
     };
-    for (const Case& c : {Case{"NOSUCH\\CUBE.STL", "CUBE.NFF"}, Case{"CUBE.STL", "NOSUCH/CUBE.NFF"}}) {
+    const Case cases[] = {
+        {"NOSUCH\\CUBE.STL", "CUBE.NFF", "Unhandled Error #76"},
+        {"CUBE.STL", "NOSUCH/CUBE.NFF", "Unhandled Error #76"},
+        {"NOSUCH.STL", "CUBE.NFF", "Unhandled Error #53"},
+        {"CUBE.STL", "cube.stl", "Unhandled Error #55"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.stl) + " > " + c.nff);
         ScratchFolder folder;
         Window window = start(folder, true);
         ASSERT_NE(window, 0u);
+        const std::string cube = folder.read("CUBE.STL");
         type_line(window, c.stl);
         type_line(window, c.nff);
-        Window box = wait_for_window(x_.get(), "Unhandled Error #76", 10000);
-        ASSERT_NE(box, 0u) << "no box titled Unhandled Error #76";
+        Window box = wait_for_window(x_.get(), c.box, 10000);
+        ASSERT_NE(box, 0u) << "no box titled " << c.box;
         press_key(box, "n");
         std::optional<int> status = program_->wait_exit(10000);
         ASSERT_TRUE(status.has_value()) << "No did not end the program";
         EXPECT_EQ(*status, 0);
-        EXPECT_FALSE(folder.exists("CUBE.NFF")) << "the output was written although the input was not found";
+        EXPECT_FALSE(folder.exists("CUBE.NFF")) << "the output was written although the input was refused";
+        EXPECT_FALSE(folder.exists("NOSUCH.STL")) << "the missing STL file was created";
+        EXPECT_EQ(folder.read("CUBE.STL"), cube) << "the STL file was changed";
     }
 }
 
