@@ -1,31 +1,34 @@
-// The conversion pipeline: blocks (ready text, records at an offset, parsed
-// ASCII records, polygon numbers) are made in order on the calling thread,
-// read and formatted by a ring of workers, and written in order as each one
-// is done; memory stays within the ring.
+// The conversion pipeline: the NFF file as a numbered list of blocks (the
+// head, vertex blocks of STL records, the polygon count, polygon blocks).
+// Workers take the next number, read and format that block into a slot of a
+// ring, and either store it at its final offset into a mapped output file or
+// leave it for the calling thread to write in order. An ASCII file is parsed
+// first into binary records and then converted as those.
 #include "batch/conversion.h"
 
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <thread>
 #include <vector>
 
+#include "batch/ascii_parser.h"
+#include "batch/mapped_output.h"
 #include "batch/nff_format.h"
+#include "batch/record_spool.h"
 #include "batch/stl_input.h"
 
 namespace {
 
 constexpr size_t vertex_block = 4096;    // triangles of a vertex block
 constexpr size_t polygon_block = 4096;   // triangles of a polygon block
-constexpr unsigned most_threads = 16;    // formatting threads of one file; memory grows with them
+constexpr unsigned most_threads = 64;    // threads of one file; memory grows with them
+constexpr unsigned spare_slots = 4;      // slots beyond one a thread, for blocks done out of order
 
 #ifdef MADV_HUGEPAGE
 void ask_for_huge_pages(void* memory, size_t size)
@@ -103,12 +106,12 @@ private:
     size_t used_ = 0;
 };
 
-// A piece of the NFF file: ready text, STL records to read or already read
-// and to format, or polygon lines.
+// A piece of the NFF file: ready text, STL records to read and format, or
+// polygon lines.
 struct Block {
-    enum class Kind : int32_t { text, records_at, records, polygons } kind = Kind::text;
-    std::vector<char> records;     // parsed records, and read ones without a ring
-    char* record_room = nullptr;   // where a ring's records_at block reads its records
+    enum class Kind : int32_t { text, records_at, polygons } kind = Kind::text;
+    std::vector<char> records;     // read records where no room is given
+    char* record_room = nullptr;   // where a ring's block reads its records
     uint64_t offset = 0;           // where the records of a records_at block are
     int64_t first = 0;             // the first triangle of a polygon block
     size_t triangles = 0;
@@ -116,11 +119,55 @@ struct Block {
     TextBuffer text;
     bool failed = false;
     std::string error;
-    bool formatted = false;
 };
 
-// Reads (records_at) and formats one block; the source reads at offsets from
-// any thread.
+// The blocks of one conversion by number: the head, the vertex blocks, the
+// polygon count and the polygon blocks.
+class BlockPlan {
+public:
+    // count: the head's count; records: where record 0 is in the source.
+    BlockPlan(std::string_view stl_name, int32_t count, uint64_t records)
+        : triangles_(nff_triangles(count)), records_(records),
+          blocks_of_((static_cast<size_t>(triangles_) + vertex_block - 1) / vertex_block),
+          head_(nff_head(stl_name, count)), polygon_count_(nff_polygon_count(count))
+    {
+    }
+    size_t size() const { return 2 + 2 * blocks_of_; }
+    int64_t triangles() const { return triangles_; }
+
+    void describe(size_t index, Block& block) const
+    {
+        block.triangles = 0;
+        block.input_bytes = 0;
+        block.failed = false;
+        if (index == 0 || index == 1 + blocks_of_) {
+            block.kind = Block::Kind::text;
+            block.text.assign(index == 0 ? head_ : polygon_count_);
+            return;
+        }
+        bool vertices = index <= blocks_of_;
+        size_t part = vertices ? index - 1 : index - 2 - blocks_of_;
+        int64_t first = static_cast<int64_t>(part * vertex_block);
+        block.triangles = static_cast<size_t>(std::min<int64_t>(vertex_block, triangles_ - first));
+        if (vertices) {
+            block.kind = Block::Kind::records_at;
+            block.offset = records_ + stl_record_size * static_cast<uint64_t>(first);
+            block.input_bytes = block.triangles * stl_record_size;
+        } else {
+            block.kind = Block::Kind::polygons;
+            block.first = first;
+        }
+    }
+
+private:
+    int64_t triangles_;
+    uint64_t records_;
+    size_t blocks_of_;   // vertex blocks, and as many polygon blocks
+    std::string head_;
+    std::string polygon_count_;
+};
+
+// Reads and formats one block; the source reads at offsets from any thread.
 void format_block(Block& block, ByteSource& source, NffVertexTexts& vertex_texts, bool zero_based)
 {
     switch (block.kind) {
@@ -140,10 +187,6 @@ void format_block(Block& block, ByteSource& source, NffVertexTexts& vertex_texts
             vertex_texts.write(records, block.triangles, block.text.room(nff_vertex_room(block.triangles))));
         return;
     }
-    case Block::Kind::records:
-        block.text.end_at(vertex_texts.write(block.records.data(), block.triangles,
-                                             block.text.room(nff_vertex_room(block.triangles))));
-        return;
     case Block::Kind::polygons:
         block.text.end_at(nff_write_polygons(block.first, block.triangles, zero_based,
                                              block.text.room(nff_polygon_room(block.triangles))));
@@ -151,221 +194,293 @@ void format_block(Block& block, ByteSource& source, NffVertexTexts& vertex_texts
     }
 }
 
-enum class Made : int32_t { block, end, failed };
+// Counts a block that has gone to its place.
+void count_block(const Block& block, const ConversionSettings& settings)
+{
+    if (block.kind == Block::Kind::records_at && settings.triangles_done != nullptr)
+        settings.triangles_done->fetch_add(block.triangles, std::memory_order_relaxed);
+    if (settings.bytes_done != nullptr)
+        settings.bytes_done->fetch_add(block.input_bytes, std::memory_order_relaxed);
+}
 
-// Makes the blocks of one conversion in file order.
-class BlockMaker {
-public:
-    BlockMaker(std::string_view stl_name, int32_t count, AsciiStlParser* parser)
-        : parser_(parser), count_(count), triangles_(nff_triangles(count)), head_(nff_head(stl_name, count))
-    {
-    }
-
-    Made make(Block& block, std::string* error)
-    {
-        block.triangles = 0;
-        block.input_bytes = 0;
-        block.failed = false;
-        switch (phase_) {
-        case Phase::head:
-            block.kind = Block::Kind::text;
-            block.text.assign(head_);
-            phase_ = Phase::vertices;
-            return Made::block;
-        case Phase::vertices:
-            if (done_ < triangles_)
-                return records(block, error);
-            block.kind = Block::Kind::text;
-            block.text.assign(nff_polygon_count(count_));
-            phase_ = Phase::polygons;
-            done_ = 0;
-            return Made::block;
-        case Phase::polygons:
-            if (done_ == triangles_)
-                return Made::end;
-            block.kind = Block::Kind::polygons;
-            block.first = done_;
-            block.triangles = static_cast<size_t>(std::min<int64_t>(polygon_block, triangles_ - done_));
-            done_ += static_cast<int64_t>(block.triangles);
-            return Made::block;
-        }
-        return Made::end;
-    }
-
-private:
-    enum class Phase : int32_t { head, vertices, polygons };
-
-    Made records(Block& block, std::string* error)
-    {
-        size_t wanted = static_cast<size_t>(std::min<int64_t>(vertex_block, triangles_ - done_));
-        if (parser_ == nullptr) {
-            block.kind = Block::Kind::records_at;
-            block.offset = stl_head_size + stl_record_size * static_cast<uint64_t>(done_);
-            block.triangles = wanted;
-            block.input_bytes = wanted * stl_record_size;
-        } else {
-            block.kind = Block::Kind::records;
-            block.records.clear();
-            uint64_t before = parser_->offset();
-            block.triangles = parser_->next(block.records, wanted, error);
-            if (parser_->failed())
-                return Made::failed;
-            if (block.triangles != wanted) {
-                *error = "the file changed while it was converted";
-                return Made::failed;
-            }
-            block.input_bytes = parser_->offset() - before;
-        }
-        done_ += static_cast<int64_t>(block.triangles);
-        return Made::block;
-    }
-
-    AsciiStlParser* parser_;
-    int32_t count_;
-    int64_t triangles_;
-    std::string head_;
-    Phase phase_ = Phase::head;
-    int64_t done_ = 0;
-};
-
-// Writes a formatted block and counts it; false with the reason on failure.
+// Writes a formatted block in order; false with the reason on failure.
 bool write_block(const Block& block, ByteSink& sink, const ConversionSettings& settings, std::string* error)
 {
     if (block.failed) {
         *error = block.error;
         return false;
     }
-    if (!sink.write(block.text.data(), block.text.size(), error))
+    if (!sink.write(block.text.data(), block.text.size(), error)) {
+        if (settings.output_failed != nullptr)
+            *settings.output_failed = true;
         return false;
-    if (block.kind != Block::Kind::polygons && block.kind != Block::Kind::text && settings.triangles_done != nullptr)
-        settings.triangles_done->fetch_add(block.triangles, std::memory_order_relaxed);
-    if (settings.bytes_done != nullptr)
-        settings.bytes_done->fetch_add(block.input_bytes, std::memory_order_relaxed);
+    }
+    count_block(block, settings);
     return true;
 }
 
-// The whole file on the calling thread.
-bool run_inline(BlockMaker& maker, ByteSource& source, ByteSink& sink, const ConversionSettings& settings,
+// The whole file on the calling thread, written in order.
+bool run_inline(const BlockPlan& plan, ByteSource& source, ByteSink& sink, const ConversionSettings& settings,
                 std::string* error)
 {
     Block block;
     auto vertex_texts = std::make_unique<NffVertexTexts>();
-    for (;;) {
-        Made made = maker.make(block, error);
-        if (made == Made::failed)
-            return false;
-        if (made == Made::end)
-            return true;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        plan.describe(i, block);
         format_block(block, source, *vertex_texts, settings.zero_based);
         if (!write_block(block, sink, settings, error))
             return false;
     }
+    return true;
 }
 
-// Workers read and format the blocks of a ring; the calling thread makes and
-// writes them.
+// Threads take block numbers in turn and format each into slot number % slots.
+// A slot's turn tells who may use it: 2 n when block n may be formatted into
+// it, 2 n + 1 when block n is formatted and waits to be written. Each waiter
+// waits on its own slot's turn, so a change wakes only the thread it concerns.
 class FormatRing {
 public:
     // Every buffer is taken here from one arena, allocated and written once
     // at its full size: no worker allocates, frees or first touches memory
     // while the file is converted (page faults of many threads at once are slow).
-    FormatRing(unsigned threads, ByteSource& source, bool zero_based)
-        : ring_(threads + 2),
-          arena_(ring_.size() * (text_room + record_room + 64) + threads * (NffVertexTexts::storage_size() + 64)),
-          source_(source), zero_based_(zero_based)
+    FormatRing(const BlockPlan& plan, unsigned threads, ByteSource& source, const ConversionSettings& settings,
+               MappedOutput* mapped)
+        : plan_(plan), slots_(threads + spare_slots),
+          arena_(slots_.size() * (text_room + record_room + 64) + threads * (NffVertexTexts::storage_size() + 64)),
+          source_(source), settings_(settings), mapped_(mapped), threads_(threads)
     {
-        for (Block& block : ring_) {
-            block.text.use(arena_.take(text_room), text_room);
-            block.record_room = arena_.take(record_room);
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            slots_[i].block.text.use(arena_.take(text_room), text_room);
+            slots_[i].block.record_room = arena_.take(record_room);
+            slots_[i].turn.store(2 * i, std::memory_order_relaxed);
         }
         for (unsigned i = 0; i < threads; ++i)
             vertex_texts_.push_back(std::make_unique<NffVertexTexts>(arena_.take(NffVertexTexts::storage_size())));
-        for (unsigned i = 0; i < threads; ++i)
-            workers_.emplace_back([this, i] { work(*vertex_texts_[i]); });
-    }
-    ~FormatRing()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-            queue_.clear();
-        }
-        work_ready_.notify_all();
-        for (std::thread& worker : workers_)
-            worker.join();
     }
     FormatRing(const FormatRing&) = delete;
     FormatRing& operator=(const FormatRing&) = delete;
 
-    bool run(BlockMaker& maker, ByteSink& sink, const ConversionSettings& settings, std::string* error)
+    // Stores every block into the mapped output, the calling thread one of
+    // the workers; the file's size in *size.
+    bool run_mapped(uint64_t* size, std::string* error)
     {
-        size_t made = 0;
-        size_t written = 0;
-        bool ended = false;
-        for (;;) {
-            while (!ended && made - written < ring_.size()) {
-                Block& block = ring_[made % ring_.size()];
-                Made result = maker.make(block, error);
-                if (result == Made::failed)
-                    return false;
-                if (result == Made::end) {
-                    ended = true;
-                    break;
-                }
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    block.formatted = false;
-                    queue_.push_back(&block);
-                }
-                work_ready_.notify_one();
-                ++made;
+        std::vector<std::thread> workers;
+        for (unsigned i = 1; i < threads_; ++i)
+            workers.emplace_back([this, i] { work(*vertex_texts_[i]); });
+        work(*vertex_texts_[0]);
+        for (std::thread& worker : workers)
+            worker.join();
+        *size = placed_end_;
+        return result(error);
+    }
+
+    // Writes every block to sink in order on the calling thread while the
+    // other threads format them.
+    bool run_ordered(ByteSink& sink, std::string* error)
+    {
+        std::vector<std::thread> workers;
+        for (unsigned i = 1; i < threads_; ++i)
+            workers.emplace_back([this, i] { work(*vertex_texts_[i]); });
+        for (size_t n = 0; n < plan_.size() && !failed_.load(std::memory_order_acquire); ++n) {
+            Slot& slot = slot_of(n);
+            if (!wait_for(slot, 2 * n + 1))
+                break;
+            std::string reason;
+            if (!write_block(slot.block, sink, settings_, &reason)) {
+                fail(reason);
+                break;
             }
-            if (written == made)
-                return true;
-            Block& block = ring_[written % ring_.size()];
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                block_done_.wait(lock, [&block] { return block.formatted; });
-            }
-            if (!write_block(block, sink, settings, error))
-                return false;
-            ++written;
+            release(slot, n);
         }
+        fail_if_unfinished();
+        for (std::thread& worker : workers)
+            worker.join();
+        return result(error);
     }
 
 private:
+    struct Slot {
+        Block block;
+        std::atomic<uint64_t> turn{0};
+        uint64_t offset = 0;   // where a mapped block goes
+    };
+
+    Slot& slot_of(size_t n) { return slots_[n % slots_.size()]; }
+
+    // Waits until the slot's turn is wanted; false when the conversion failed meanwhile.
+    bool wait_for(Slot& slot, uint64_t wanted)
+    {
+        for (;;) {
+            uint64_t turn = slot.turn.load(std::memory_order_acquire);
+            if (turn == wanted)
+                return true;
+            if (failed_.load(std::memory_order_acquire))
+                return false;
+            slot.turn.wait(turn, std::memory_order_acquire);
+        }
+    }
+
+    void release(Slot& slot, size_t n)
+    {
+        slot.turn.store(2 * (n + slots_.size()), std::memory_order_release);
+        slot.turn.notify_all();   // at most the one thread that takes block n + slots
+    }
+
+    // Records the first failure and wakes every waiter so that all stop.
+    void fail(const std::string& reason)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!failed_.load(std::memory_order_relaxed))
+                error_ = reason;
+            failed_.store(true, std::memory_order_release);
+        }
+        for (Slot& slot : slots_) {
+            slot.turn.fetch_or(uint64_t{1} << 63, std::memory_order_acq_rel);
+            slot.turn.notify_all();
+        }
+    }
+    // The ordered writer stopped early: the workers must not wait for it.
+    void fail_if_unfinished()
+    {
+        if (!failed_.load(std::memory_order_acquire) && next_.load() < plan_.size())
+            fail("the conversion stopped early");
+    }
+
+    bool result(std::string* error)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failed_.load(std::memory_order_relaxed))
+            *error = error_;
+        return !failed_.load(std::memory_order_relaxed);
+    }
+
     void work(NffVertexTexts& vertex_texts)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
+            size_t n = next_.fetch_add(1, std::memory_order_relaxed);
+            if (n >= plan_.size() || failed_.load(std::memory_order_acquire))
                 return;
-            Block* block = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            format_block(*block, source_, vertex_texts, zero_based_);
-            lock.lock();
-            block->formatted = true;
-            block_done_.notify_all();
+            Slot& slot = slot_of(n);
+            if (!wait_for(slot, 2 * n))
+                return;
+            plan_.describe(n, slot.block);
+            format_block(slot.block, source_, vertex_texts, settings_.zero_based);
+            if (mapped_ == nullptr) {
+                slot.turn.store(2 * n + 1, std::memory_order_release);
+                slot.turn.notify_all();   // only the writing thread waits for it
+            } else if (!place(n)) {
+                return;
+            }
         }
+    }
+
+    // Gives the formatted block n, and those after it that wait for it, their
+    // offsets in file order, then stores them.
+    bool place(size_t n)
+    {
+        Slot& slot = slot_of(n);
+        if (slot.block.failed) {
+            fail(slot.block.error);
+            return false;
+        }
+        std::vector<size_t>& ready = ready_;   // only used under the lock
+        size_t first = 0;
+        size_t last = 0;
+        {
+            std::lock_guard<std::mutex> lock(place_mutex_);
+            slot.turn.store(2 * n + 1, std::memory_order_relaxed);
+            first = placed_;
+            uint64_t end = placed_end_;
+            while (placed_ < plan_.size() && slot_of(placed_).turn.load(std::memory_order_relaxed) == 2 * placed_ + 1) {
+                Slot& next = slot_of(placed_);
+                next.offset = end;
+                end += next.block.text.size();
+                ++placed_;
+            }
+            last = placed_;
+            std::string reason;
+            if (last != first && !mapped_->reserve(end, &reason)) {
+                if (settings_.output_failed != nullptr)
+                    *settings_.output_failed = true;
+                placed_ = first;
+                fail(reason);
+                return false;
+            }
+            placed_end_ = end;
+        }
+        (void)ready;
+        for (size_t k = first; k < last; ++k) {
+            Slot& placed = slot_of(k);
+            std::string reason;
+            if (!mapped_->store(placed.offset, placed.block.text.data(), placed.block.text.size(), &reason)) {
+                if (settings_.output_failed != nullptr)
+                    *settings_.output_failed = true;
+                fail(reason);
+                return false;
+            }
+            count_block(placed.block, settings_);
+            release(placed, k);
+        }
+        return true;
     }
 
     static constexpr size_t text_room = std::max(nff_vertex_room(vertex_block), nff_polygon_room(polygon_block));
     static constexpr size_t record_room = vertex_block * stl_record_size;
 
-    std::vector<Block> ring_;
+    const BlockPlan& plan_;
+    std::vector<Slot> slots_;
     PageArena arena_;
     std::vector<std::unique_ptr<NffVertexTexts>> vertex_texts_;
     ByteSource& source_;
-    bool zero_based_;
+    const ConversionSettings& settings_;
+    MappedOutput* mapped_;
+    unsigned threads_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> failed_{false};
     std::mutex mutex_;
-    std::condition_variable work_ready_;
-    std::condition_variable block_done_;
-    std::deque<Block*> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::string error_;
+    std::mutex place_mutex_;
+    size_t placed_ = 0;   // blocks given their offsets
+    uint64_t placed_end_ = 0;
+    std::vector<size_t> ready_;
 };
+
+// Converts the records of plan from source into the output: in place into a
+// mapped file where the settings give one and it takes it, in order into sink
+// otherwise.
+bool convert_plan(const BlockPlan& plan, ByteSource& source, ByteSink& sink, const ConversionSettings& settings,
+                  std::string* error)
+{
+    unsigned threads = std::min(std::max(settings.threads, 1u), most_threads);
+    // Small files are not worth the threads.
+    if (threads == 1 || plan.triangles() <= static_cast<int64_t>(vertex_block))
+        return run_inline(plan, source, sink, settings, error);
+    std::unique_ptr<MappedOutput> mapped;
+    if (settings.output_descriptor >= 0) {
+        MappedOutput::Opened opened = MappedOutput::open(settings.output_descriptor, &mapped, error);
+        if (opened == MappedOutput::Opened::failed) {
+            if (settings.output_failed != nullptr)
+                *settings.output_failed = true;
+            return false;
+        }
+    }
+    if (mapped == nullptr) {
+        // The writing thread is one of the threads; one formats at least.
+        FormatRing ring(plan, std::max(threads, 2u), source, settings, nullptr);
+        return ring.run_ordered(sink, error);
+    }
+    FormatRing ring(plan, threads, source, settings, mapped.get());
+    uint64_t size = 0;
+    if (!ring.run_mapped(&size, error))
+        return false;
+    if (!mapped->finish(size, error)) {
+        if (settings.output_failed != nullptr)
+            *settings.output_failed = true;
+        return false;
+    }
+    return true;
+}
 
 }   // namespace
 
@@ -376,19 +491,28 @@ bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink
     StlKind kind = stl_kind(source, error, &read);
     if (!read)
         return false;
-    int32_t count = 0;
-    if (kind == StlKind::ascii ? !ascii_stl_count(source, &count, error) : !stl_count_field(source, &count, error))
+    if (kind == StlKind::binary) {
+        int32_t count = 0;
+        if (!stl_count_field(source, &count, error))
+            return false;
+        if (settings.triangles_total != nullptr)
+            settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
+        return convert_plan(BlockPlan(stl_name, count, stl_head_size), source, sink, settings, error);
+    }
+    // ASCII: parsed once into records, then converted as a binary file's
+    // records once the count is known.
+    RecordSpool spool;
+    uint64_t facets = 0;
+    if (!ascii_parse(source, std::max(settings.threads, 1u), spool, &facets, settings.bytes_done, error))
         return false;
+    if (facets > INT32_MAX) {
+        *error = "more facets than a count field holds";
+        return false;
+    }
     if (settings.triangles_total != nullptr)
-        settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
-
-    std::optional<AsciiStlParser> parser;
-    if (kind == StlKind::ascii)
-        parser.emplace(source);
-    BlockMaker maker(stl_name, count, parser ? &*parser : nullptr);
-    // Small files are not worth the threads.
-    if (settings.threads <= 1 || nff_triangles(count) <= static_cast<int64_t>(vertex_block))
-        return run_inline(maker, source, sink, settings, error);
-    FormatRing ring(std::min(settings.threads, most_threads), source, settings.zero_based);
-    return ring.run(maker, sink, settings, error);
+        settings.triangles_total->fetch_add(facets, std::memory_order_relaxed);
+    ConversionSettings records_settings = settings;
+    records_settings.bytes_done = nullptr;   // the text is counted as it is parsed
+    return convert_plan(BlockPlan(stl_name, static_cast<int32_t>(facets), 0), spool.source(), sink, records_settings,
+                        error);
 }

@@ -1,6 +1,7 @@
 // One conversion from STL bytes to NFF bytes: binary records streamed in
-// blocks or ASCII facets parsed in two passes, the texts formatted on one or
-// several threads and written in order.
+// blocks or ASCII facets parsed in one pass, the texts formatted on one or
+// several threads and stored in place into a new output file or written in
+// order.
 #pragma once
 
 #include <atomic>
@@ -12,7 +13,11 @@
 
 struct ConversionSettings {
     bool zero_based = false;   // polygon indices from 0 instead of 1
-    unsigned threads = 1;      // formatting threads; the bytes do not depend on it
+    unsigned threads = 1;      // threads in all; the bytes do not depend on it
+    // A new, empty regular output file the threads may fill in place (then
+    // the sink gets no bytes); -1, or a file that refuses it, for the sink.
+    int output_descriptor = -1;
+    bool* output_failed = nullptr;   // set when the failure was the output's
     // Optional progress counters: triangles written and to be written, input bytes read.
     std::atomic<uint64_t>* triangles_done = nullptr;
     std::atomic<uint64_t>* triangles_total = nullptr;

@@ -54,7 +54,7 @@ bool binary_count(ByteSource& source, int32_t* count)
 }
 
 // Adds the count fields of the binary inputs to the progress total; ASCII
-// inputs add theirs when their first pass has counted them.
+// inputs add theirs once they are parsed.
 std::vector<bool> count_binary_inputs(const std::vector<BatchJob>& jobs, ProgressLine& progress)
 {
     std::vector<bool> counted(jobs.size(), false);
@@ -92,8 +92,9 @@ public:
     {
         unsigned processors = std::max(1u, std::thread::hardware_concurrency());
         unsigned jobs = options_.jobs != 0 ? options_.jobs : processors;
-        unsigned workers = static_cast<unsigned>(std::min<size_t>(jobs, jobs_.size()));
-        threads_per_file_ = std::max(1u, processors / workers);
+        // -j counts every thread: files at once times the threads of each.
+        unsigned workers = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(jobs, jobs_.size())));
+        threads_per_file_ = std::max(1u, jobs / workers);
         std::vector<std::thread> threads;
         for (unsigned i = 1; i < workers; ++i)
             threads.emplace_back([this] { work(); });
@@ -151,11 +152,14 @@ private:
         ConversionSettings settings;
         settings.zero_based = options_.zero_based;
         settings.threads = threads_per_file_;
+        settings.output_descriptor = output.is_temporary() ? output.descriptor() : -1;
+        bool output_failed = false;
+        settings.output_failed = &output_failed;
         settings.triangles_done = &progress_.triangles_done;
         settings.triangles_total = counted_[index] ? nullptr : &progress_.triangles_total;
         settings.bytes_done = &progress_.bytes_done;
         if (!batch_convert(source, job.input, reporting, settings, &error))
-            return fail(reporting.failed ? output_name : job.input, error);
+            return fail(reporting.failed || output_failed ? output_name : job.input, error);
         if (!sink.flush(&error) || !output.commit(&error))
             return fail(output_name, error);
         return true;

@@ -18,6 +18,8 @@ public:
     // input is the input file's status, so that it is never the target.
     bool open(const std::string& target, const struct stat& input, std::string* error);
     int descriptor() const { return descriptor_; }
+    // Whether the descriptor is a new temporary file (not standard output, a device or a pipe).
+    bool is_temporary() const { return !temporary_.empty(); }
     // Closes and renames the temporary file over the target.
     bool commit(std::string* error);
     // Closes and removes the temporary file; the target stays as it was.

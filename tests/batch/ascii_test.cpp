@@ -3,6 +3,7 @@
 // files whose header starts with "solid".
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include "batch_support.h"
@@ -23,7 +24,7 @@ const char* const cube_facets = "solid cube\n"
                                 "    outer loop\n"
                                 "      vertex 1.5e+00 -2.5E-1 +3\n"
                                 "      vertex 0.1 1e-40 -0x1.8p1\n"
-                                "      vertex inf -nan 3.4028236e38\n"
+                                "      vertex inf -nan 3.40282347e38\n"
                                 "    endloop\n"
                                 "  endfacet\n"
                                 "endsolid cube\n";
@@ -39,7 +40,7 @@ Triangle corners(std::array<float, 3> a, std::array<float, 3> b, std::array<floa
 std::string cube_twin()
 {
     return stl_bytes({corners({0, 0, 0}, {1, 0, 0}, {0, 1, 0}),
-                      corners({1.5f, -0.25f, 3}, {0.1f, 1e-40f, -3}, {INFINITY, -NAN, INFINITY})});
+                      corners({1.5f, -0.25f, 3}, {0.1f, 1e-40f, -3}, {INFINITY, -NAN, FLT_MAX})});
 }
 
 TEST(BatchAscii, SameBytesAsTheBinaryTwin)
@@ -62,14 +63,15 @@ TEST(BatchAscii, LayoutsOfTheSameFacets)
     // Each variant holds the same two facets.
     const std::pair<const char*, std::string> variants[] = {
         {"CR LF", crlf},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + std::string(cube_facets)},
         {"blank lines and tabs", "\n\n" + std::string(cube_facets).insert(11, "\n \t\n")},
         {"upper-case keywords and no final line feed",
-         "SOLID cube\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 0 0 0\nVERTEX 1 0 0\nVERTEX 0 1 0\nENDLOOP\n"
+         "SOLID cube\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 1e-50 0x1p-160 0e5\nVERTEX 1 0 0\nVERTEX 0 1 0\nENDLOOP\n"
          "ENDFACET\nfacet normal 0 0 -1\nouter loop\nvertex 1.5 -.25 3\nvertex 1e-1 .1e-39 -3\n"
-         "vertex INF -NAN 1e39\nendloop\nendfacet\nendsolid"},
+         "vertex INF -NAN 340282346638528859811704183484516925440\nendloop\nendfacet\nendsolid"},
         {"two solids", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
                        "endloop\nendfacet\nendsolid a\nsolid b\nfacet normal 0 0 -1\nouter loop\n"
-                       "vertex 1.5 -.25 3\nvertex .1 1e-40 -3\nvertex inf -nan inf\nendloop\nendfacet\n"
+                       "vertex 1.5 -.25 3\nvertex .1 1e-40 -3\nvertex inf -nan 3.4028235e38\nendloop\nendfacet\n"
                        "endsolid b\n"},
     };
     for (const auto& [what, text] : variants)
@@ -98,6 +100,8 @@ TEST(BatchAscii, MalformedFilesNameTheLine)
         {head + "vertex 0 0\n", "line 4: expected 'vertex' and three numbers"},
         {head + "vertex 0 0 zero\n", "line 4: not a number: 'zero'"},
         {head + "vertex 0 0 1.5.5\n", "line 4: not a number: '1.5.5'"},
+        {head + "vertex 0 1e400 0\n", "line 4: a number beyond single precision: '1e400'"},
+        {head + "vertex 0 0 -3.5e38\n", "line 4: a number beyond single precision: '-3.5e38'"},
         {head + "vertex 0 0 0\nvertex 0 0 0\n" + tail, "line 6: a facet needs three vertices, this one has 2"},
         {head + "vertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\n",
          "line 7: a facet has more than three vertices"},
