@@ -25,10 +25,10 @@
 
 namespace {
 
-constexpr size_t vertex_block = 4096;    // triangles of a vertex block
-constexpr size_t polygon_block = 4096;   // triangles of a polygon block
-constexpr unsigned most_threads = 64;    // threads of one file; memory grows with them
-constexpr unsigned spare_slots = 4;      // slots beyond one a thread, for blocks done out of order
+constexpr size_t vertex_block = 1024;      // triangles of a vertex block
+constexpr size_t polygon_block = 1024;     // triangles of a polygon block
+constexpr unsigned most_threads = 64;      // threads of one file; memory grows with them
+constexpr unsigned slots_per_thread = 4;   // room for blocks done out of order behind a slow one
 
 #ifdef MADV_HUGEPAGE
 void ask_for_huge_pages(void* memory, size_t size)
@@ -75,19 +75,19 @@ private:
 };
 
 // Zeroed memory in one piece, on huge pages where the system grants them:
-// a handful of page faults on the calling thread instead of thousands.
+// a handful of page faults, each clearing 2 MiB on the thread that first
+// touches it, instead of thousands; untouched parts cost nothing.
 class PageArena {
 public:
-    explicit PageArena(size_t size)
-        : size_((size + huge_page - 1) / huge_page * huge_page),
-          base_(static_cast<char*>(std::aligned_alloc(huge_page, size_)))
+    explicit PageArena(size_t size) : size_((size + huge_page - 1) / huge_page * huge_page)
     {
-        if (base_ == nullptr)
+        void* base = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
             throw std::bad_alloc();
+        base_ = static_cast<char*>(base);
         ask_for_huge_pages(base_, size_);
-        std::memset(base_, 0, size_);
     }
-    ~PageArena() { std::free(base_); }
+    ~PageArena() { munmap(base_, size_); }
     PageArena(const PageArena&) = delete;
     PageArena& operator=(const PageArena&) = delete;
 
@@ -102,7 +102,7 @@ public:
 private:
     static constexpr size_t huge_page = size_t{2} << 20;
     size_t size_;
-    char* base_;
+    char* base_ = nullptr;
     size_t used_ = 0;
 };
 
@@ -240,19 +240,18 @@ bool run_inline(const BlockPlan& plan, ByteSource& source, ByteSink& sink, const
 // waits on its own slot's turn, so a change wakes only the thread it concerns.
 class FormatRing {
 public:
-    // Every buffer is taken here from one arena, allocated and written once
-    // at its full size: no worker allocates, frees or first touches memory
-    // while the file is converted (page faults of many threads at once are slow).
+    // Every buffer is taken here from one arena: no worker allocates or
+    // frees memory while the file is converted.
     FormatRing(const BlockPlan& plan, unsigned threads, ByteSource& source, const ConversionSettings& settings,
                MappedOutput* mapped)
-        : plan_(plan), slots_(threads + spare_slots),
+        : plan_(plan), slots_(slots_per_thread * threads),
           arena_(slots_.size() * (text_room + record_room + 64) + threads * (NffVertexTexts::storage_size() + 64)),
           source_(source), settings_(settings), mapped_(mapped), threads_(threads)
     {
         for (size_t i = 0; i < slots_.size(); ++i) {
             slots_[i].block.text.use(arena_.take(text_room), text_room);
             slots_[i].block.record_room = arena_.take(record_room);
-            slots_[i].turn.store(2 * i, std::memory_order_relaxed);
+            slots_[i].turn.store(free_turn(i), std::memory_order_relaxed);
         }
         for (unsigned i = 0; i < threads; ++i)
             vertex_texts_.push_back(std::make_unique<NffVertexTexts>(arena_.take(NffVertexTexts::storage_size())));
@@ -270,6 +269,7 @@ public:
         work(*vertex_texts_[0]);
         for (std::thread& worker : workers)
             worker.join();
+        std::lock_guard<std::mutex> lock(place_mutex_);
         *size = placed_end_;
         return result(error);
     }
@@ -283,7 +283,7 @@ public:
             workers.emplace_back([this, i] { work(*vertex_texts_[i]); });
         for (size_t n = 0; n < plan_.size() && !failed_.load(std::memory_order_acquire); ++n) {
             Slot& slot = slot_of(n);
-            if (!wait_for(slot, 2 * n + 1))
+            if (!wait_for(slot, done_turn(n)))
                 break;
             std::string reason;
             if (!write_block(slot.block, sink, settings_, &reason)) {
@@ -301,17 +301,21 @@ public:
 private:
     struct Slot {
         Block block;
-        std::atomic<uint64_t> turn{0};
-        uint64_t offset = 0;   // where a mapped block goes
+        std::atomic<uint32_t> turn{0};   // 32 bits: waited on with a futex of its own
+        uint64_t offset = 0;             // where a mapped block goes
     };
 
     Slot& slot_of(size_t n) { return slots_[n % slots_.size()]; }
+    // The turns of block n: its slot free for it, and the block formatted.
+    // The top bit stays clear for a failure.
+    static uint32_t free_turn(size_t n) { return static_cast<uint32_t>(2 * n); }
+    static uint32_t done_turn(size_t n) { return static_cast<uint32_t>(2 * n + 1); }
 
     // Waits until the slot's turn is wanted; false when the conversion failed meanwhile.
-    bool wait_for(Slot& slot, uint64_t wanted)
+    bool wait_for(Slot& slot, uint32_t wanted)
     {
         for (;;) {
-            uint64_t turn = slot.turn.load(std::memory_order_acquire);
+            uint32_t turn = slot.turn.load(std::memory_order_acquire);
             if (turn == wanted)
                 return true;
             if (failed_.load(std::memory_order_acquire))
@@ -322,7 +326,7 @@ private:
 
     void release(Slot& slot, size_t n)
     {
-        slot.turn.store(2 * (n + slots_.size()), std::memory_order_release);
+        slot.turn.store(free_turn(n + slots_.size()), std::memory_order_release);
         slot.turn.notify_all();   // at most the one thread that takes block n + slots
     }
 
@@ -336,7 +340,7 @@ private:
             failed_.store(true, std::memory_order_release);
         }
         for (Slot& slot : slots_) {
-            slot.turn.fetch_or(uint64_t{1} << 63, std::memory_order_acq_rel);
+            slot.turn.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
             slot.turn.notify_all();
         }
     }
@@ -355,19 +359,23 @@ private:
         return !failed_.load(std::memory_order_relaxed);
     }
 
+    // Formats the next block by number, and stores placed blocks first
+    // wherever there are some: storing frees slots for the blocks behind.
     void work(NffVertexTexts& vertex_texts)
     {
         for (;;) {
+            if (mapped_ != nullptr && !store_placed())
+                return;
             size_t n = next_.fetch_add(1, std::memory_order_relaxed);
             if (n >= plan_.size() || failed_.load(std::memory_order_acquire))
                 return;
             Slot& slot = slot_of(n);
-            if (!wait_for(slot, 2 * n))
+            if (!wait_for(slot, free_turn(n)))
                 return;
             plan_.describe(n, slot.block);
             format_block(slot.block, source_, vertex_texts, settings_.zero_based);
             if (mapped_ == nullptr) {
-                slot.turn.store(2 * n + 1, std::memory_order_release);
+                slot.turn.store(done_turn(n), std::memory_order_release);
                 slot.turn.notify_all();   // only the writing thread waits for it
             } else if (!place(n)) {
                 return;
@@ -375,8 +383,8 @@ private:
         }
     }
 
-    // Gives the formatted block n, and those after it that wait for it, their
-    // offsets in file order, then stores them.
+    // Gives the formatted block n, and those after it that waited for it,
+    // their offsets in file order; they are then there to be stored.
     bool place(size_t n)
     {
         Slot& slot = slot_of(n);
@@ -384,45 +392,41 @@ private:
             fail(slot.block.error);
             return false;
         }
-        std::vector<size_t>& ready = ready_;   // only used under the lock
-        size_t first = 0;
-        size_t last = 0;
-        {
-            std::lock_guard<std::mutex> lock(place_mutex_);
-            slot.turn.store(2 * n + 1, std::memory_order_relaxed);
-            first = placed_;
-            uint64_t end = placed_end_;
-            while (placed_ < plan_.size() && slot_of(placed_).turn.load(std::memory_order_relaxed) == 2 * placed_ + 1) {
-                Slot& next = slot_of(placed_);
-                next.offset = end;
-                end += next.block.text.size();
-                ++placed_;
-            }
-            last = placed_;
-            std::string reason;
-            if (last != first && !mapped_->reserve(end, &reason)) {
-                if (settings_.output_failed != nullptr)
-                    *settings_.output_failed = true;
-                placed_ = first;
-                fail(reason);
-                return false;
-            }
-            placed_end_ = end;
+        std::lock_guard<std::mutex> lock(place_mutex_);
+        slot.turn.store(done_turn(n), std::memory_order_relaxed);
+        size_t placed = placed_.load(std::memory_order_relaxed);
+        while (placed < plan_.size() && slot_of(placed).turn.load(std::memory_order_relaxed) == done_turn(placed)) {
+            Slot& next = slot_of(placed);
+            next.offset = placed_end_;
+            placed_end_ += next.block.text.size();
+            ++placed;
         }
-        (void)ready;
-        for (size_t k = first; k < last; ++k) {
-            Slot& placed = slot_of(k);
-            std::string reason;
-            if (!mapped_->store(placed.offset, placed.block.text.data(), placed.block.text.size(), &reason)) {
-                if (settings_.output_failed != nullptr)
-                    *settings_.output_failed = true;
-                fail(reason);
-                return false;
-            }
-            count_block(placed.block, settings_);
-            release(placed, k);
-        }
+        placed_.store(placed, std::memory_order_release);
         return true;
+    }
+
+    // Stores placed blocks as long as there are some not taken by another
+    // thread; false when the conversion failed.
+    bool store_placed()
+    {
+        for (;;) {
+            size_t k = stored_.load(std::memory_order_relaxed);
+            do {
+                if (k >= placed_.load(std::memory_order_acquire))
+                    return !failed_.load(std::memory_order_acquire);
+            } while (!stored_.compare_exchange_weak(k, k + 1, std::memory_order_acq_rel));
+            Slot& slot = slot_of(k);
+            std::string reason;
+            if (!mapped_->reserve(slot.offset + slot.block.text.size(), &reason) ||
+                !mapped_->store(slot.offset, slot.block.text.data(), slot.block.text.size(), &reason)) {
+                if (settings_.output_failed != nullptr)
+                    *settings_.output_failed = true;
+                fail(reason);
+                return false;
+            }
+            count_block(slot.block, settings_);
+            release(slot, k);
+        }
     }
 
     static constexpr size_t text_room = std::max(nff_vertex_room(vertex_block), nff_polygon_room(polygon_block));
@@ -441,9 +445,9 @@ private:
     std::mutex mutex_;
     std::string error_;
     std::mutex place_mutex_;
-    size_t placed_ = 0;   // blocks given their offsets
-    uint64_t placed_end_ = 0;
-    std::vector<size_t> ready_;
+    std::atomic<size_t> placed_{0};   // blocks given their offsets
+    uint64_t placed_end_ = 0;         // the end of the last of them, under place_mutex_
+    std::atomic<size_t> stored_{0};   // placed blocks taken to be stored
 };
 
 // Converts the records of plan from source into the output: in place into a

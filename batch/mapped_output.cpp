@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint64_t window_size = uint64_t{8} << 20;
 constexpr uint64_t reserve_step = uint64_t{8} << 20;
+constexpr uint64_t reserve_ahead = uint64_t{16} << 20;   // reserved beyond the stores where the disk has room
 
 // Errors of posix_fallocate that mean "not here" rather than "no room".
 bool refusal(int error_number)
@@ -45,7 +46,7 @@ MappedOutput::Opened MappedOutput::open(int descriptor, std::unique_ptr<MappedOu
         *error = error_text(reserved);
         return Opened::failed;
     }
-    made->reserved_ = 4096;
+    made->reserved_.store(4096, std::memory_order_relaxed);
     *output = std::move(made);
     return Opened::mapped;
 }
@@ -55,23 +56,43 @@ MappedOutput::~MappedOutput()
     unmap_all();
 }
 
-bool MappedOutput::reserve(uint64_t end, std::string* error)
+// Extends the reservation to at least end, a step at a time where the disk
+// has room for the step; under reserve_mutex_.
+bool MappedOutput::extend(uint64_t end, std::string* error)
 {
-    if (end <= reserved_)
+    uint64_t from = reserved_.load(std::memory_order_relaxed);
+    if (end <= from)
         return true;
-    // A step ahead where the disk has room for it, only what is needed where not.
-    uint64_t ahead = std::max(end, reserved_ + reserve_step);
-    int reserved = posix_fallocate(descriptor_, static_cast<off_t>(reserved_), static_cast<off_t>(ahead - reserved_));
+    uint64_t ahead = std::max(end, from + reserve_step);
+    int reserved = posix_fallocate(descriptor_, static_cast<off_t>(from), static_cast<off_t>(ahead - from));
     if (reserved != 0 && ahead > end) {
         ahead = end;
-        reserved = posix_fallocate(descriptor_, static_cast<off_t>(reserved_), static_cast<off_t>(ahead - reserved_));
+        reserved = posix_fallocate(descriptor_, static_cast<off_t>(from), static_cast<off_t>(ahead - from));
     }
     if (reserved != 0) {
         *error = error_text(reserved);
         return false;
     }
-    reserved_ = ahead;
+    reserved_.store(ahead, std::memory_order_release);
     return true;
+}
+
+bool MappedOutput::reserve(uint64_t end, std::string* error)
+{
+    uint64_t reserved = reserved_.load(std::memory_order_acquire);
+    if (end + reserve_ahead <= reserved)
+        return true;
+    if (end <= reserved) {
+        // Enough for now: reserve the next step unless another thread is
+        // at it, so that stores rarely wait for a reservation.
+        std::unique_lock<std::mutex> lock(reserve_mutex_, std::try_to_lock);
+        std::string ignored;   // a full disk is told when the space is needed
+        if (lock.owns_lock())
+            extend(end + reserve_ahead, &ignored);
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(reserve_mutex_);
+    return extend(end, error);
 }
 
 // The window's base, mapped when it is not yet.

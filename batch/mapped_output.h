@@ -4,6 +4,7 @@
 // (ENOSPC) and never a fault on a store.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,8 +24,9 @@ public:
     MappedOutput(const MappedOutput&) = delete;
     MappedOutput& operator=(const MappedOutput&) = delete;
 
-    // Reserves the disk space of bytes [0, end); calls come in increasing end
-    // order, from one thread at a time. False with the reason on failure.
+    // Reserves the disk space of bytes [0, end) before they are stored, and
+    // some way beyond where nobody else is reserving already, from any
+    // thread. False with the reason on failure (a full disk).
     bool reserve(uint64_t end, std::string* error);
     // Stores bytes at offset, inside the reserved space, from any thread.
     bool store(uint64_t offset, const char* bytes, size_t size, std::string* error);
@@ -41,8 +43,11 @@ private:
     void stored(size_t index, size_t size);
     void unmap_all();
 
+    bool extend(uint64_t end, std::string* error);
+
     int descriptor_;
-    uint64_t reserved_ = 0;
+    std::atomic<uint64_t> reserved_{0};
+    std::mutex reserve_mutex_;
     std::mutex mutex_;
     std::vector<Window> windows_;
 };
