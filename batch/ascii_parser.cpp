@@ -497,14 +497,19 @@ bool ascii_number(std::string_view word, float* value, bool* out_of_range)
     if (rest.find('(') != std::string_view::npos) {   // nan(chars): its payload as strtof gives it
         return strtof_word(word, value);
     }
-    bool hexadecimal = rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X');
-    std::string_view digits = hexadecimal ? rest.substr(2) : rest;
-    if (hexadecimal && !std::isxdigit(static_cast<unsigned char>(digits[0])) && digits[0] != '.')
-        return false;   // no sign, inf or nan after the 0x
     float x = 0;
-    auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), x,
-                                         hexadecimal ? std::chars_format::hex : std::chars_format::general);
-    if (end != digits.data() + digits.size())
+    bool hexadecimal = rest.size() > 1 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X');
+    if (hexadecimal) {
+        // Rare in STL files, and from_chars here rounds some hexadecimal
+        // subnormals differently from strtof: strtof reads them.
+        if (!strtof_word(word, &x))
+            return false;
+        *out_of_range = std::isinf(x);
+        *value = x;
+        return !*out_of_range;
+    }
+    auto [end, status] = std::from_chars(rest.data(), rest.data() + rest.size(), x, std::chars_format::general);
+    if (end != rest.data() + rest.size())
         return false;
     if (status == std::errc::result_out_of_range) {
         // Beyond the range either way: an underflow rounds to zero or a
