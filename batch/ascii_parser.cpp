@@ -152,7 +152,7 @@ private:
         for (size_t k = 0; k < 3; ++k) {
             bool out_of_range = false;
             if (!ascii_number(w.word[first + k], &out[k], &out_of_range))
-                return fail((out_of_range ? "a number beyond single precision: " : "not a number: ") +
+                return fail((out_of_range ? "a number beyond single precision's range: " : "not a number: ") +
                             quoted(w.word[first + k]));
         }
         return true;
@@ -256,7 +256,7 @@ bool same_start(const AsciiState& start, const AsciiState& state)
 // "facet" line where one is near the end.
 class ChunkReader {
 public:
-    explicit ChunkReader(ByteSource& source) : source_(source) {}
+    explicit ChunkReader(TextInput& input) : input_(input) {}
 
     // Fills chunk with the next lines; false on a failed read.
     bool next(Chunk& chunk, std::string* error)
@@ -291,19 +291,23 @@ public:
         }
     }
     bool done() const { return done_; }
-    uint64_t offset() const { return offset_; }
 
 private:
     bool read_more(std::vector<char>& text, size_t* got, std::string* error)
     {
-        uint64_t left = source_.size() > offset_ ? source_.size() - offset_ : 0;
-        size_t wanted = static_cast<size_t>(std::min<uint64_t>(chunk_size, left));
         size_t had = text.size();
-        text.resize(had + wanted);
-        if (wanted != 0 && !source_.read(offset_, text.data() + had, wanted, error))
-            return false;
-        offset_ += wanted;
-        *got = wanted;
+        text.resize(had + chunk_size);
+        *got = 0;
+        // A pipe gives what it has: fill the chunk or reach the end.
+        while (*got < chunk_size) {
+            size_t piece = 0;
+            if (!input_.read(text.data() + had + *got, chunk_size - *got, &piece, error))
+                return false;
+            if (piece == 0)
+                break;
+            *got += piece;
+        }
+        text.resize(had + *got);
         return true;
     }
 
@@ -344,9 +348,8 @@ private:
         return is_blank(line[5]) || line[5] == '\n';
     }
 
-    ByteSource& source_;
+    TextInput& input_;
     std::vector<char> carry_;
-    uint64_t offset_ = 0;
     bool first_ = true;
     bool done_ = false;
     bool next_starts_at_facet_ = false;
@@ -533,13 +536,23 @@ bool ascii_number(std::string_view word, float* value, bool* out_of_range)
     return true;
 }
 
-bool ascii_parse(ByteSource& source, unsigned threads, AsciiRecordSink& sink, uint64_t* facets,
+bool SourceText::read(char* out, size_t max, size_t* got, std::string* error)
+{
+    uint64_t left = source_.size() > offset_ ? source_.size() - offset_ : 0;
+    *got = static_cast<size_t>(std::min<uint64_t>(max, left));
+    if (*got != 0 && !source_.read(offset_, out, *got, error))
+        return false;
+    offset_ += *got;
+    return true;
+}
+
+bool ascii_parse(TextInput& input, unsigned threads, AsciiRecordSink& sink, uint64_t* facets,
                  std::atomic<uint64_t>* bytes_done, std::string* error)
 {
-    ChunkReader reader(source);
+    ChunkReader reader(input);
     ChunkJoiner joiner(sink, error);
     bool parsed = true;
-    if (threads <= 1 || source.size() <= chunk_size) {
+    if (threads <= 1 || (input.size() != 0 && input.size() <= chunk_size)) {
         Chunk chunk;
         while (parsed && !reader.done()) {
             parsed = reader.next(chunk, error) && joiner.join(chunk);

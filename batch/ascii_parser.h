@@ -26,6 +26,28 @@ struct AsciiState {
     int vertices = 0;
 };
 
+// The text, read once from its start.
+class TextInput {
+public:
+    virtual ~TextInput() = default;
+    // Reads up to max bytes at out; *got 0 at the end. False with the reason on a failed read.
+    virtual bool read(char* out, size_t max, size_t* got, std::string* error) = 0;
+    // The bytes the text has, where known in advance (a file); 0 where not (a pipe).
+    virtual uint64_t size() const { return 0; }
+};
+
+// A ByteSource's bytes from its start.
+class SourceText : public TextInput {
+public:
+    explicit SourceText(ByteSource& source) : source_(source) {}
+    bool read(char* out, size_t max, size_t* got, std::string* error) override;
+    uint64_t size() const override { return source_.size(); }
+
+private:
+    ByteSource& source_;
+    uint64_t offset_ = 0;
+};
+
 // Takes the records of the facets in file order.
 class AsciiRecordSink {
 public:
@@ -33,9 +55,9 @@ public:
     virtual bool take(const char* records, size_t facets, std::string* error) = 0;
 };
 
-// Parses all of source's text on up to threads threads, handing the records
+// Parses all of the text on up to threads threads, handing the records
 // to sink in file order; facets gets their number. False with "line N: ..."
 // in error for a malformed file, or the system's words for a failed read.
 // A UTF-8 byte-order mark before the text is skipped.
-bool ascii_parse(ByteSource& source, unsigned threads, AsciiRecordSink& sink, uint64_t* facets,
+bool ascii_parse(TextInput& input, unsigned threads, AsciiRecordSink& sink, uint64_t* facets,
                  std::atomic<uint64_t>* bytes_done, std::string* error);

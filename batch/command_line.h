@@ -1,5 +1,6 @@
 // The command line of stl2nff-batch: options, the input and output names,
-// and the output name made from an input name for -o FOLDER.
+// the inputs found in folders and lists, and the output name made from an
+// input name for -o FOLDER.
 #pragma once
 
 #include <string>
@@ -7,12 +8,23 @@
 #include <vector>
 
 struct BatchOptions {
-    std::vector<std::string> inputs;
-    std::string output;   // the one output without -o; "-" is standard output
-    std::string folder;   // the -o folder, empty without -o
-    unsigned jobs = 0;    // files at once; 0: the number of processors
+    std::vector<std::string> inputs;   // "-" is standard input
+    std::string output;                // the one output without -o; "-" is standard output
+    std::string folder;                // the -o folder, empty without -o
+    unsigned jobs = 0;                 // files at once; 0: the number of processors
     bool quiet = false;
-    bool zero_based = false;
+    bool one_based = false;   // polygon vertex numbers from 1 (the window's)
+    bool merge = false;
+    bool lossless = false;
+    bool as_window = false;
+    std::string name;   // --name: the object name of the single input
+    bool name_given = false;
+    bool recursive = false;
+    std::string files_from;   // --files-from: a list of names, "-" for standard input
+    bool null_separated = false;
+    bool no_clobber = false;
+    bool verbose = false;
+    bool json = false;
     bool help = false;
     bool version = false;
 };
@@ -20,16 +32,26 @@ struct BatchOptions {
 struct BatchJob {
     std::string input;
     std::string output;
+    bool make_folder = false;   // the output's folder is made when missing (a folder mirrored by -r)
 };
 
 // Reads the arguments after the program name. False with the message for a
 // usage error.
 bool batch_parse(const std::vector<std::string>& arguments, BatchOptions* options, std::string* error);
 
-// Each input with its output name.
-std::vector<BatchJob> batch_jobs(const BatchOptions& options);
+// The names of a --files-from list: one a line, or separated by NUL bytes.
+std::vector<std::string> batch_list_names(std::string_view text, bool null_separated);
+
+// Each input with its output name; with -r a folder's STL files (any case of
+// ".stl", in name order) with their sub-folders mirrored in the -o folder.
+// A folder that cannot be read adds its message ("NAME: REASON") to errors.
+std::vector<BatchJob> batch_jobs(const BatchOptions& options, std::vector<std::string>* errors);
 
 // FOLDER/NAME.NFF for an input path: its last part with an ending ".stl"
 // replaced letter by letter in the same case (".STL" gives ".NFF", ".stl"
-// gives ".nff"), or ".nff" added when it has none.
+// gives ".nff"), or ".nff" added when it has none; standard input gives
+// "stdin.nff".
 std::string batch_output_name(std::string_view input, std::string_view folder);
+
+// The long option closest to an unknown one, or empty when none is close.
+std::string batch_closest_option(std::string_view option);

@@ -1,14 +1,17 @@
 // The conversion pipeline: the NFF file as a numbered list of blocks (the
 // head, vertex blocks of STL records, the polygon count, polygon blocks).
-// Workers take the next number, read and format that block into a slot of a
-// ring, and either store it at its final offset into a mapped output file or
-// leave it for the calling thread to write in order. An ASCII file is parsed
-// first into binary records and then converted as those.
+// With a streaming writer, threads take the next number, read and format
+// that block into a slot of a ring, and either store it at its final offset
+// into a mapped output file or leave it for the calling thread to write in
+// order. A collecting writer takes its records in order on one thread. An
+// ASCII file is parsed once into binary records, then converted as those.
 #include "batch/conversion.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "batch/ascii_parser.h"
 #include "batch/mapped_output.h"
 #include "batch/nff_format.h"
+#include "batch/nff_writer.h"
 #include "batch/record_spool.h"
 #include "batch/stl_input.h"
 
@@ -106,69 +110,25 @@ private:
     size_t used_ = 0;
 };
 
-// A piece of the NFF file: ready text, STL records to read and format, or
-// polygon lines.
+// A piece of the NFF file: ready text, STL records to read or already read
+// and to format, vertex lines a collecting writer keeps, or polygon lines.
 struct Block {
-    enum class Kind : int32_t { text, records_at, polygons } kind = Kind::text;
-    std::vector<char> records;     // read records where no room is given
-    char* record_room = nullptr;   // where a ring's block reads its records
+    enum class Kind : int32_t { text, records_at, records, kept, polygons } kind = Kind::text;
+    std::vector<char> records;     // parsed records, and read ones without a ring
+    char* record_room = nullptr;   // where a ring's records_at block reads its records
     uint64_t offset = 0;           // where the records of a records_at block are
-    int64_t first = 0;             // the first triangle of a polygon block
-    size_t triangles = 0;
+    int64_t first = 0;             // the first triangle of a polygon block, the first vertex of a kept one
+    size_t triangles = 0;          // or vertices of a kept block
     uint64_t input_bytes = 0;
     TextBuffer text;
+    NffTally tally;
     bool failed = false;
     std::string error;
 };
 
-// The blocks of one conversion by number: the head, the vertex blocks, the
-// polygon count and the polygon blocks.
-class BlockPlan {
-public:
-    // count: the head's count; records: where record 0 is in the source.
-    BlockPlan(std::string_view stl_name, int32_t count, uint64_t records)
-        : triangles_(nff_triangles(count)), records_(records),
-          blocks_of_((static_cast<size_t>(triangles_) + vertex_block - 1) / vertex_block),
-          head_(nff_head(stl_name, count)), polygon_count_(nff_polygon_count(count))
-    {
-    }
-    size_t size() const { return 2 + 2 * blocks_of_; }
-    int64_t triangles() const { return triangles_; }
-
-    void describe(size_t index, Block& block) const
-    {
-        block.triangles = 0;
-        block.input_bytes = 0;
-        block.failed = false;
-        if (index == 0 || index == 1 + blocks_of_) {
-            block.kind = Block::Kind::text;
-            block.text.assign(index == 0 ? head_ : polygon_count_);
-            return;
-        }
-        bool vertices = index <= blocks_of_;
-        size_t part = vertices ? index - 1 : index - 2 - blocks_of_;
-        int64_t first = static_cast<int64_t>(part * vertex_block);
-        block.triangles = static_cast<size_t>(std::min<int64_t>(vertex_block, triangles_ - first));
-        if (vertices) {
-            block.kind = Block::Kind::records_at;
-            block.offset = records_ + stl_record_size * static_cast<uint64_t>(first);
-            block.input_bytes = block.triangles * stl_record_size;
-        } else {
-            block.kind = Block::Kind::polygons;
-            block.first = first;
-        }
-    }
-
-private:
-    int64_t triangles_;
-    uint64_t records_;
-    size_t blocks_of_;   // vertex blocks, and as many polygon blocks
-    std::string head_;
-    std::string polygon_count_;
-};
-
-// Reads and formats one block; the source reads at offsets from any thread.
-void format_block(Block& block, ByteSource& source, NffVertexTexts& vertex_texts, bool zero_based)
+// Reads (records_at) and formats one block; the source reads at offsets from
+// any thread.
+void format_block(Block& block, ByteSource& source, NffWriter& writer)
 {
     switch (block.kind) {
     case Block::Kind::text:
@@ -183,56 +143,253 @@ void format_block(Block& block, ByteSource& source, NffVertexTexts& vertex_texts
             block.failed = true;
             return;
         }
-        block.text.end_at(
-            vertex_texts.write(records, block.triangles, block.text.room(nff_vertex_room(block.triangles))));
+        char* out = block.text.room(nff_vertex_room(block.triangles));
+        block.text.end_at(writer.take(records, block.triangles, out, block.tally));
+        block.failed = !writer.ok(&block.error);
         return;
     }
+    case Block::Kind::records: {
+        char* out = block.text.room(nff_vertex_room(block.triangles));
+        block.text.end_at(writer.take(block.records.data(), block.triangles, out, block.tally));
+        block.failed = !writer.ok(&block.error);
+        return;
+    }
+    case Block::Kind::kept:
+        block.text.end_at(writer.kept_vertices(static_cast<uint64_t>(block.first), block.triangles,
+                                               block.text.room(block.triangles * NffWriter::kept_line_room)));
+        return;
     case Block::Kind::polygons:
-        block.text.end_at(nff_write_polygons(block.first, block.triangles, zero_based,
-                                             block.text.room(nff_polygon_room(block.triangles))));
+        block.text.end_at(
+            writer.polygons(block.first, block.triangles, block.text.room(nff_polygon_room(block.triangles))));
         return;
     }
 }
 
-// Counts a block that has gone to its place.
-void count_block(const Block& block, const ConversionSettings& settings)
+enum class Made : int32_t { block, end, failed };
+
+// Makes the blocks of one conversion in file order: the head, the vertex
+// lines, the polygon count and the polygon lines. For a writer that collects
+// the records first, the head and its kept vertex lines follow the records.
+class BlockMaker {
+public:
+    // head: the head's lines, or empty to have them made from object_name
+    // and the writer's vertex count.
+    // records: where record 0 is in the source when there is no parser.
+    BlockMaker(std::string head, std::string object_name, int32_t count, RecordReader* parser, const NffWriter& writer,
+               uint64_t records = stl_head_size)
+        : parser_(parser), writer_(writer), count_(count), triangles_(nff_triangles(count)), records_(records),
+          head_(std::move(head)), object_name_(std::move(object_name)),
+          phase_(writer.streams() ? Phase::head : Phase::vertices)
+    {
+    }
+
+    Made make(Block& block, std::string* error)
+    {
+        block.triangles = 0;
+        block.input_bytes = 0;
+        block.failed = false;
+        block.tally = NffTally{};
+        switch (phase_) {
+        case Phase::head:
+            block.kind = Block::Kind::text;
+            block.text.assign(head_.empty() ? nff_head_of(object_name_, writer_.vertex_count(triangles_)) : head_);
+            phase_ = writer_.streams() ? Phase::vertices : Phase::kept;
+            return Made::block;
+        case Phase::vertices:
+            if (done_ < triangles_)
+                return records(block, error);
+            if (!writer_.streams()) {
+                if (!writer_.ok(error))
+                    return Made::failed;
+                phase_ = Phase::head;
+                return make(block, error);
+            }
+            return polygon_count(block);
+        case Phase::kept:
+            if (kept_ < writer_.vertex_count(triangles_)) {
+                block.kind = Block::Kind::kept;
+                block.first = static_cast<int64_t>(kept_);
+                block.triangles =
+                    static_cast<size_t>(std::min<uint64_t>(3 * vertex_block, writer_.vertex_count(triangles_) - kept_));
+                kept_ += block.triangles;
+                return Made::block;
+            }
+            return polygon_count(block);
+        case Phase::polygons:
+            if (done_ == triangles_)
+                return Made::end;
+            block.kind = Block::Kind::polygons;
+            block.first = done_;
+            block.triangles = static_cast<size_t>(std::min<int64_t>(polygon_block, triangles_ - done_));
+            done_ += static_cast<int64_t>(block.triangles);
+            return Made::block;
+        }
+        return Made::end;
+    }
+
+private:
+    enum class Phase : int32_t { head, vertices, kept, polygons };
+
+    Made polygon_count(Block& block)
+    {
+        block.kind = Block::Kind::text;
+        block.text.assign(nff_polygon_count(count_));
+        phase_ = Phase::polygons;
+        done_ = 0;
+        return Made::block;
+    }
+
+    Made records(Block& block, std::string* error)
+    {
+        size_t wanted = static_cast<size_t>(std::min<int64_t>(vertex_block, triangles_ - done_));
+        if (parser_ == nullptr) {
+            block.kind = Block::Kind::records_at;
+            block.offset = records_ + stl_record_size * static_cast<uint64_t>(done_);
+            block.triangles = wanted;
+            block.input_bytes = wanted * stl_record_size;
+        } else {
+            block.kind = Block::Kind::records;
+            block.records.clear();
+            uint64_t before = parser_->offset();
+            block.triangles = parser_->next(block.records, wanted, error);
+            if (parser_->failed())
+                return Made::failed;
+            if (block.triangles != wanted) {
+                *error = "the file changed while it was converted";
+                return Made::failed;
+            }
+            block.input_bytes = parser_->offset() - before;
+        }
+        done_ += static_cast<int64_t>(block.triangles);
+        return Made::block;
+    }
+
+    RecordReader* parser_;
+    const NffWriter& writer_;
+    int32_t count_;
+    int64_t triangles_;
+    uint64_t records_;
+    std::string head_;
+    std::string object_name_;
+    Phase phase_;
+    int64_t done_ = 0;
+    uint64_t kept_ = 0;
+};
+
+// Counts a block that has gone to its place, and adds what it held to the
+// report; blocks may come from any thread.
+class BlockCounter {
+public:
+    explicit BlockCounter(const ConversionSettings& settings) : settings_(settings) {}
+    void count(const Block& block)
+    {
+        bool records = block.kind == Block::Kind::records || block.kind == Block::Kind::records_at;
+        if (records && settings_.triangles_done != nullptr)
+            settings_.triangles_done->fetch_add(block.triangles, std::memory_order_relaxed);
+        if (settings_.bytes_done != nullptr)
+            settings_.bytes_done->fetch_add(block.input_bytes, std::memory_order_relaxed);
+        if (settings_.report != nullptr && records) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            settings_.report->tally.add(block.tally);
+        }
+    }
+
+private:
+    const ConversionSettings& settings_;
+    std::mutex mutex_;
+};
+
+// Marks a failure as the output's, so that the message names the output.
+void output_failed(const ConversionSettings& settings)
 {
-    if (block.kind == Block::Kind::records_at && settings.triangles_done != nullptr)
-        settings.triangles_done->fetch_add(block.triangles, std::memory_order_relaxed);
-    if (settings.bytes_done != nullptr)
-        settings.bytes_done->fetch_add(block.input_bytes, std::memory_order_relaxed);
+    if (settings.output_failed != nullptr)
+        *settings.output_failed = true;
 }
 
-// Writes a formatted block in order; false with the reason on failure.
-bool write_block(const Block& block, ByteSink& sink, const ConversionSettings& settings, std::string* error)
+// Writes a formatted block in order and counts it; false with the reason on failure.
+bool write_block(const Block& block, ByteSink& sink, BlockCounter& counter, std::string* error)
 {
     if (block.failed) {
         *error = block.error;
         return false;
     }
-    if (!sink.write(block.text.data(), block.text.size(), error)) {
-        if (settings.output_failed != nullptr)
-            *settings.output_failed = true;
+    if (!sink.write(block.text.data(), block.text.size(), error))
         return false;
-    }
-    count_block(block, settings);
+    counter.count(block);
     return true;
 }
 
-// The whole file on the calling thread, written in order.
-bool run_inline(const BlockPlan& plan, ByteSource& source, ByteSink& sink, const ConversionSettings& settings,
+// The whole file on the calling thread.
+bool run_inline(BlockMaker& maker, NffWriter& writer, ByteSource& source, ByteSink& sink, BlockCounter& counter,
                 std::string* error)
 {
     Block block;
-    auto vertex_texts = std::make_unique<NffVertexTexts>();
-    for (size_t i = 0; i < plan.size(); ++i) {
-        plan.describe(i, block);
-        format_block(block, source, *vertex_texts, settings.zero_based);
-        if (!write_block(block, sink, settings, error))
+    for (;;) {
+        Made made = maker.make(block, error);
+        if (made == Made::failed)
+            return false;
+        if (made == Made::end)
+            return true;
+        format_block(block, source, writer);
+        if (!write_block(block, sink, counter, error))
             return false;
     }
-    return true;
 }
+
+// The blocks of a streaming conversion by number: the head, the vertex
+// blocks, the polygon count and the polygon blocks. The records are at
+// offsets of the source, or come in order from a reader.
+class BlockPlan {
+public:
+    // records: where record 0 is in the source.
+    BlockPlan(std::string head, int32_t count, uint64_t records, RecordReader* reader)
+        : triangles_(nff_triangles(count)), records_(records), reader_(reader),
+          blocks_of_((static_cast<size_t>(triangles_) + vertex_block - 1) / vertex_block), head_(std::move(head)),
+          polygon_count_(nff_polygon_count(count))
+    {
+    }
+    size_t size() const { return 2 + 2 * blocks_of_; }
+    int64_t triangles() const { return triangles_; }
+    RecordReader* reader() const { return reader_; }
+    // The vertex block's number among the vertex blocks (from 0) of block index.
+    size_t vertex_part(size_t index) const { return index - 1; }
+
+    void describe(size_t index, Block& block) const
+    {
+        block.triangles = 0;
+        block.input_bytes = 0;
+        block.failed = false;
+        block.tally = NffTally{};
+        if (index == 0 || index == 1 + blocks_of_) {
+            block.kind = Block::Kind::text;
+            block.text.assign(index == 0 ? head_ : polygon_count_);
+            return;
+        }
+        bool vertices = index <= blocks_of_;
+        size_t part = vertices ? index - 1 : index - 2 - blocks_of_;
+        int64_t first = static_cast<int64_t>(part * vertex_block);
+        block.triangles = static_cast<size_t>(std::min<int64_t>(vertex_block, triangles_ - first));
+        if (!vertices) {
+            block.kind = Block::Kind::polygons;
+            block.first = first;
+        } else if (reader_ == nullptr) {
+            block.kind = Block::Kind::records_at;
+            block.offset = records_ + stl_record_size * static_cast<uint64_t>(first);
+            block.input_bytes = block.triangles * stl_record_size;
+        } else {
+            block.kind = Block::Kind::records;   // read by the thread whose turn it is
+        }
+    }
+    bool is_vertex_block(size_t index) const { return index >= 1 && index <= blocks_of_; }
+
+private:
+    int64_t triangles_;
+    uint64_t records_;
+    RecordReader* reader_;
+    size_t blocks_of_;   // vertex blocks, and as many polygon blocks
+    std::string head_;
+    std::string polygon_count_;
+};
 
 // Threads take block numbers in turn and format each into slot number % slots.
 // A slot's turn tells who may use it: 2 n when block n may be formatted into
@@ -242,11 +399,11 @@ class FormatRing {
 public:
     // Every buffer is taken here from one arena: no worker allocates or
     // frees memory while the file is converted.
-    FormatRing(const BlockPlan& plan, unsigned threads, ByteSource& source, const ConversionSettings& settings,
-               MappedOutput* mapped)
+    FormatRing(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style,
+               const ConversionSettings& settings, BlockCounter& counter, MappedOutput* mapped)
         : plan_(plan), slots_(slots_per_thread * threads),
-          arena_(slots_.size() * (text_room + record_room + 64) + threads * (NffVertexTexts::storage_size() + 64)),
-          source_(source), settings_(settings), mapped_(mapped), threads_(threads)
+          arena_(slots_.size() * (text_room + record_room + 64) + threads * (nff_streaming_storage() + 64)),
+          source_(source), settings_(settings), counter_(counter), mapped_(mapped), threads_(threads)
     {
         for (size_t i = 0; i < slots_.size(); ++i) {
             slots_[i].block.text.use(arena_.take(text_room), text_room);
@@ -254,7 +411,7 @@ public:
             slots_[i].turn.store(free_turn(i), std::memory_order_relaxed);
         }
         for (unsigned i = 0; i < threads; ++i)
-            vertex_texts_.push_back(std::make_unique<NffVertexTexts>(arena_.take(NffVertexTexts::storage_size())));
+            writers_.push_back(nff_streaming_writer(style, arena_.take(nff_streaming_storage())));
     }
     FormatRing(const FormatRing&) = delete;
     FormatRing& operator=(const FormatRing&) = delete;
@@ -265,8 +422,8 @@ public:
     {
         std::vector<std::thread> workers;
         for (unsigned i = 1; i < threads_; ++i)
-            workers.emplace_back([this, i] { work(*vertex_texts_[i]); });
-        work(*vertex_texts_[0]);
+            workers.emplace_back([this, i] { work(*writers_[i]); });
+        work(*writers_[0]);
         for (std::thread& worker : workers)
             worker.join();
         std::lock_guard<std::mutex> lock(place_mutex_);
@@ -280,19 +437,20 @@ public:
     {
         std::vector<std::thread> workers;
         for (unsigned i = 1; i < threads_; ++i)
-            workers.emplace_back([this, i] { work(*vertex_texts_[i]); });
+            workers.emplace_back([this, i] { work(*writers_[i]); });
         for (size_t n = 0; n < plan_.size() && !failed_.load(std::memory_order_acquire); ++n) {
             Slot& slot = slot_of(n);
-            if (!wait_for(slot, done_turn(n)))
+            if (!wait_for(slot.turn, done_turn(n)))
                 break;
             std::string reason;
-            if (!write_block(slot.block, sink, settings_, &reason)) {
+            if (!write_block(slot.block, sink, counter_, &reason)) {
                 fail(reason);
                 break;
             }
             release(slot, n);
         }
-        fail_if_unfinished();
+        if (!failed_.load(std::memory_order_acquire) && next_.load() < plan_.size())
+            fail("the conversion stopped early");
         for (std::thread& worker : workers)
             worker.join();
         return result(error);
@@ -311,16 +469,16 @@ private:
     static uint32_t free_turn(size_t n) { return static_cast<uint32_t>(2 * n); }
     static uint32_t done_turn(size_t n) { return static_cast<uint32_t>(2 * n + 1); }
 
-    // Waits until the slot's turn is wanted; false when the conversion failed meanwhile.
-    bool wait_for(Slot& slot, uint32_t wanted)
+    // Waits until a turn is wanted; false when the conversion failed meanwhile.
+    bool wait_for(std::atomic<uint32_t>& turn, uint32_t wanted)
     {
         for (;;) {
-            uint32_t turn = slot.turn.load(std::memory_order_acquire);
-            if (turn == wanted)
+            uint32_t now = turn.load(std::memory_order_acquire);
+            if (now == wanted)
                 return true;
             if (failed_.load(std::memory_order_acquire))
                 return false;
-            slot.turn.wait(turn, std::memory_order_acquire);
+            turn.wait(now, std::memory_order_acquire);
         }
     }
 
@@ -343,12 +501,8 @@ private:
             slot.turn.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
             slot.turn.notify_all();
         }
-    }
-    // The ordered writer stopped early: the workers must not wait for it.
-    void fail_if_unfinished()
-    {
-        if (!failed_.load(std::memory_order_acquire) && next_.load() < plan_.size())
-            fail("the conversion stopped early");
+        read_turn_.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
+        read_turn_.notify_all();
     }
 
     bool result(std::string* error)
@@ -359,9 +513,32 @@ private:
         return !failed_.load(std::memory_order_relaxed);
     }
 
+    // Reads a vertex block's records from the plan's reader, in file order:
+    // the thread of vertex block v waits for the one of v - 1 to have read.
+    void read_in_turn(size_t n, Block& block)
+    {
+        uint32_t turn = static_cast<uint32_t>(plan_.vertex_part(n));
+        if (!wait_for(read_turn_, turn)) {
+            block.failed = true;
+            block.error = "the conversion stopped early";
+            return;
+        }
+        RecordReader& reader = *plan_.reader();
+        block.records.clear();
+        uint64_t before = reader.offset();
+        size_t wanted = block.triangles;
+        block.triangles = reader.next(block.records, wanted, &block.error);
+        block.failed = reader.failed() || block.triangles != wanted;
+        if (!reader.failed() && block.triangles != wanted)
+            block.error = "the file changed while it was converted";
+        block.input_bytes = reader.offset() - before;
+        read_turn_.store(turn + 1, std::memory_order_release);
+        read_turn_.notify_all();
+    }
+
     // Formats the next block by number, and stores placed blocks first
     // wherever there are some: storing frees slots for the blocks behind.
-    void work(NffVertexTexts& vertex_texts)
+    void work(NffWriter& writer)
     {
         for (;;) {
             if (mapped_ != nullptr && !store_placed())
@@ -370,10 +547,13 @@ private:
             if (n >= plan_.size() || failed_.load(std::memory_order_acquire))
                 return;
             Slot& slot = slot_of(n);
-            if (!wait_for(slot, free_turn(n)))
+            if (!wait_for(slot.turn, free_turn(n)))
                 return;
             plan_.describe(n, slot.block);
-            format_block(slot.block, source_, vertex_texts, settings_.zero_based);
+            if (plan_.reader() != nullptr && plan_.is_vertex_block(n))
+                read_in_turn(n, slot.block);
+            if (!slot.block.failed)
+                format_block(slot.block, source_, writer);
             if (mapped_ == nullptr) {
                 slot.turn.store(done_turn(n), std::memory_order_release);
                 slot.turn.notify_all();   // only the writing thread waits for it
@@ -419,12 +599,11 @@ private:
             std::string reason;
             if (!mapped_->reserve(slot.offset + slot.block.text.size(), &reason) ||
                 !mapped_->store(slot.offset, slot.block.text.data(), slot.block.text.size(), &reason)) {
-                if (settings_.output_failed != nullptr)
-                    *settings_.output_failed = true;
+                output_failed(settings_);
                 fail(reason);
                 return false;
             }
-            count_block(slot.block, settings_);
+            counter_.count(slot.block);
             release(slot, k);
         }
     }
@@ -435,13 +614,15 @@ private:
     const BlockPlan& plan_;
     std::vector<Slot> slots_;
     PageArena arena_;
-    std::vector<std::unique_ptr<NffVertexTexts>> vertex_texts_;
+    std::vector<std::unique_ptr<NffWriter>> writers_;
     ByteSource& source_;
     const ConversionSettings& settings_;
+    BlockCounter& counter_;
     MappedOutput* mapped_;
     unsigned threads_;
     std::atomic<size_t> next_{0};
     std::atomic<bool> failed_{false};
+    std::atomic<uint32_t> read_turn_{0};   // the vertex block whose records are read next
     std::mutex mutex_;
     std::string error_;
     std::mutex place_mutex_;
@@ -450,40 +631,143 @@ private:
     std::atomic<size_t> stored_{0};   // placed blocks taken to be stored
 };
 
-// Converts the records of plan from source into the output: in place into a
-// mapped file where the settings give one and it takes it, in order into sink
-// otherwise.
-bool convert_plan(const BlockPlan& plan, ByteSource& source, ByteSink& sink, const ConversionSettings& settings,
-                  std::string* error)
+// A streaming conversion on several threads: in place into a mapped file
+// where the settings give one and it takes it, in order into sink otherwise.
+bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style, ByteSink& sink,
+              const ConversionSettings& settings, BlockCounter& counter, std::string* error)
 {
-    unsigned threads = std::min(std::max(settings.threads, 1u), most_threads);
-    // Small files are not worth the threads.
-    if (threads == 1 || plan.triangles() <= static_cast<int64_t>(vertex_block))
-        return run_inline(plan, source, sink, settings, error);
     std::unique_ptr<MappedOutput> mapped;
     if (settings.output_descriptor >= 0) {
         MappedOutput::Opened opened = MappedOutput::open(settings.output_descriptor, &mapped, error);
         if (opened == MappedOutput::Opened::failed) {
-            if (settings.output_failed != nullptr)
-                *settings.output_failed = true;
+            output_failed(settings);
             return false;
         }
     }
     if (mapped == nullptr) {
         // The writing thread is one of the threads; one formats at least.
-        FormatRing ring(plan, std::max(threads, 2u), source, settings, nullptr);
+        FormatRing ring(plan, std::max(threads, 2u), source, style, settings, counter, nullptr);
         return ring.run_ordered(sink, error);
     }
-    FormatRing ring(plan, threads, source, settings, mapped.get());
+    FormatRing ring(plan, threads, source, style, settings, counter, mapped.get());
     uint64_t size = 0;
     if (!ring.run_mapped(&size, error))
         return false;
     if (!mapped->finish(size, error)) {
-        if (settings.output_failed != nullptr)
-            *settings.output_failed = true;
+        output_failed(settings);
         return false;
     }
     return true;
+}
+
+// The conversion of count triangles that reader yields, or that source holds
+// from offset records on when reader is null.
+bool convert_records(int32_t count, RecordReader* reader, ByteSource& source, uint64_t records,
+                     std::string_view stl_name, ByteSink& sink, const ConversionSettings& settings, std::string* error)
+{
+    if (settings.triangles_total != nullptr)
+        settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
+    NffStyle style{settings.one_based, settings.lossless};
+    std::unique_ptr<NffWriter> writer =
+        settings.merge ? nff_merging_writer(style, nff_triangles(count)) : nff_streaming_writer(style);
+    std::string object_name =
+        settings.object_name.empty() ? nff_file_object_name(stl_name) : nff_clean_object_name(settings.object_name);
+    std::string head = settings.as_window  ? nff_head(stl_name, count)
+                       : writer->streams() ? nff_head_of(object_name, writer->vertex_count(nff_triangles(count)))
+                                           : std::string();
+    BlockCounter counter(settings);
+    unsigned threads = std::min(std::max(settings.threads, 1u), most_threads);
+    bool converted = false;
+    // Small files are not worth the threads; a collecting writer takes its records in order.
+    if (threads == 1 || !writer->streams() || nff_triangles(count) <= static_cast<int64_t>(vertex_block)) {
+        BlockMaker maker(head, object_name, count, reader, *writer, records);
+        converted = run_inline(maker, *writer, source, sink, counter, error);
+    } else {
+        BlockPlan plan(head, count, records, reader);
+        converted = run_ring(plan, threads, source, style, sink, settings, counter, error);
+    }
+    if (converted && settings.report != nullptr) {
+        settings.report->triangles = nff_triangles(count);
+        settings.report->vertices = writer->vertex_count(nff_triangles(count));
+    }
+    return converted;
+}
+
+void add_warnings(const std::vector<std::string>& warnings, const ConversionSettings& settings)
+{
+    if (settings.report != nullptr)
+        settings.report->warnings.insert(settings.report->warnings.end(), warnings.begin(), warnings.end());
+}
+
+// Reads up to count bytes of a stream; false with the reason on a failed read.
+bool read_stream(int descriptor, char* out, size_t count, size_t* got, std::string* error)
+{
+    *got = 0;
+    while (*got < count) {
+        ssize_t done = ::read(descriptor, out + *got, count - *got);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0) {
+            *error = error_text(errno);
+            return false;
+        }
+        if (done == 0)
+            break;
+        *got += static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// A stream's text after the bytes already read from it, each byte also kept
+// in a spool: should the text not be ASCII after all, the same bytes are
+// looked at again as a file.
+class StreamText : public TextInput {
+public:
+    StreamText(int descriptor, std::string start, RecordSpool& kept)
+        : descriptor_(descriptor), start_(std::move(start)), kept_(kept)
+    {
+    }
+    bool read(char* out, size_t max, size_t* got, std::string* error) override
+    {
+        if (given_ < start_.size()) {
+            *got = std::min(max, start_.size() - given_);
+            std::memcpy(out, start_.data() + given_, *got);
+            given_ += *got;
+        } else if (!read_stream(descriptor_, out, max, got, error)) {
+            return false;
+        }
+        return kept_.append(out, *got, error);
+    }
+
+private:
+    int descriptor_;
+    std::string start_;
+    size_t given_ = 0;
+    RecordSpool& kept_;
+};
+
+// Parses ASCII text into spool; the facet count, or false with the message.
+bool read_ascii(TextInput& text, RecordSpool& spool, const ConversionSettings& settings, int32_t* facets,
+                std::string* error)
+{
+    uint64_t parsed = 0;
+    if (!ascii_parse(text, std::max(settings.threads, 1u), spool, &parsed, settings.bytes_done, error))
+        return false;
+    if (parsed > INT32_MAX) {
+        *error = "more facets than a count field holds";
+        return false;
+    }
+    *facets = static_cast<int32_t>(parsed);
+    return true;
+}
+
+// The settings for converting records parsed from text: the text's bytes
+// are counted as it is parsed.
+ConversionSettings records_settings(const ConversionSettings& settings)
+{
+    ConversionSettings parsed = settings;
+    parsed.bytes_done = nullptr;
+    return parsed;
 }
 
 }   // namespace
@@ -491,32 +775,73 @@ bool convert_plan(const BlockPlan& plan, ByteSource& source, ByteSink& sink, con
 bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink, const ConversionSettings& settings,
                    std::string* error)
 {
-    bool read = true;
-    StlKind kind = stl_kind(source, error, &read);
-    if (!read)
-        return false;
-    if (kind == StlKind::binary) {
-        int32_t count = 0;
-        if (!stl_count_field(source, &count, error))
-            return false;
-        if (settings.triangles_total != nullptr)
-            settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
-        return convert_plan(BlockPlan(stl_name, count, stl_head_size), source, sink, settings, error);
-    }
-    // ASCII: parsed once into records, then converted as a binary file's
-    // records once the count is known.
+    // ASCII text is parsed once, into a spool of binary records, while the
+    // kind is told; the records are converted once their count is known.
     RecordSpool spool;
-    uint64_t facets = 0;
-    if (!ascii_parse(source, std::max(settings.threads, 1u), spool, &facets, settings.bytes_done, error))
+    AsciiReading ascii = [&](int32_t* facets, std::string* ascii_error) {
+        SourceText text(source);
+        return read_ascii(text, spool, settings, facets, ascii_error);
+    };
+    StlFacts facts;
+    if (!stl_examine(source, settings.as_window, &facts, error, ascii))
         return false;
-    if (facets > INT32_MAX) {
-        *error = "more facets than a count field holds";
+    add_warnings(facts.warnings, settings);
+    if (facts.kind == StlKind::ascii)
+        return convert_records(facts.count, nullptr, spool.source(), 0, stl_name, sink, records_settings(settings),
+                               error);
+    return convert_records(facts.count, nullptr, source, stl_head_size, stl_name, sink, settings, error);
+}
+
+bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& sink, const ConversionSettings& settings,
+                          std::string* error)
+{
+    std::string bytes(stl_head_size, '\0');
+    size_t got = 0;
+    if (!read_stream(descriptor, bytes.data(), bytes.size(), &got, error))
+        return false;
+    bytes.resize(got);
+    bool text = settings.as_window ? stl_starts_as_text(bytes.data(), got) && bytes.rfind("\xEF\xBB\xBF", 0) != 0
+                                   : stl_starts_as_text(bytes.data(), got);
+    if (got < stl_head_size || text) {
+        // Text, or too short for a head: parsed once as it comes, its bytes
+        // kept. A binary file whose size fits its count is binary though it
+        // starts with "solid"; that, and text that is not ASCII, is looked at
+        // again as a file of the kept bytes.
+        RecordSpool kept;
+        RecordSpool records;
+        StreamText input(descriptor, bytes, kept);
+        int32_t facets = 0;
+        std::string ascii_error;
+        bool ascii = read_ascii(input, records, settings, &facets, &ascii_error);
+        uint32_t count_field = 0;
+        std::memcpy(&count_field, bytes.data() + 80, std::min<size_t>(4, got > 80 ? got - 80 : 0));
+        bool fits_binary =
+            kept.size() >= stl_head_size && kept.size() == stl_head_size + stl_record_size * uint64_t{count_field};
+        if (ascii && !fits_binary)
+            return convert_records(facets, nullptr, records.source(), 0, stl_name, sink, records_settings(settings),
+                                   error);
+        // The rest of a text that failed early, for the second look.
+        std::vector<char> block(1 << 20);
+        do {
+            if (!input.read(block.data(), block.size(), &got, error))
+                return false;
+        } while (got != 0);
+        return batch_convert(kept.source(), stl_name, sink, records_settings(settings), error);
+    }
+    // Binary: the records as they arrive.
+    int32_t count = 0;
+    std::memcpy(&count, bytes.data() + 80, 4);
+    if (!settings.as_window && count < 0) {
+        *error = stl_short_message(static_cast<uint32_t>(count), stl_head_size, true);
         return false;
     }
-    if (settings.triangles_total != nullptr)
-        settings.triangles_total->fetch_add(facets, std::memory_order_relaxed);
-    ConversionSettings records_settings = settings;
-    records_settings.bytes_done = nullptr;   // the text is counted as it is parsed
-    return convert_plan(BlockPlan(stl_name, static_cast<int32_t>(facets), 0), spool.source(), sink, records_settings,
-                        error);
+    StreamRecords records(descriptor, nff_triangles(count), settings.as_window);
+    MemorySource unused(std::string_view{});
+    if (!convert_records(count, &records, unused, stl_head_size, stl_name, sink, settings, error))
+        return false;
+    std::vector<std::string> warnings;
+    if (!records.finish(&warnings, error))
+        return false;
+    add_warnings(warnings, settings);
+    return true;
 }

@@ -8,11 +8,29 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/byte_io.h"
+#include "batch/nff_writer.h"
+
+// What a conversion wrote, for the reports.
+struct ConversionReport {
+    int64_t triangles = 0;
+    uint64_t vertices = 0;   // vertex lines written
+    NffTally tally;          // the box of the coordinates, degenerate triangles
+    std::vector<std::string> warnings;
+};
 
 struct ConversionSettings {
-    bool zero_based = false;   // polygon indices from 0 instead of 1
+    bool one_based = false;   // polygon vertex numbers from 1 instead of 0
+    bool merge = false;       // vertices that are written the same written once
+    bool lossless = false;    // coordinates in the fewest digits that read back exactly
+    // The windowed program's bytes: the object name from the name as given, a
+    // file shorter than its count converted with zeros past its end (with a
+    // warning), a mark and blanks before "solid" not taken for text. The
+    // caller sets one_based for its numbering.
+    bool as_window = false;
+    std::string object_name;   // the object name; empty: from the file name
     unsigned threads = 1;      // threads in all; the bytes do not depend on it
     // A new, empty regular output file the threads may fill in place (then
     // the sink gets no bytes); -1, or a file that refuses it, for the sink.
@@ -22,10 +40,28 @@ struct ConversionSettings {
     std::atomic<uint64_t>* triangles_done = nullptr;
     std::atomic<uint64_t>* triangles_total = nullptr;
     std::atomic<uint64_t>* bytes_done = nullptr;
+    ConversionReport* report = nullptr;   // optional; filled on success, warnings also on failure
 };
+
+// The settings that write the windowed program's bytes.
+inline ConversionSettings window_settings()
+{
+    ConversionSettings settings;
+    settings.as_window = true;
+    settings.one_based = true;
+    return settings;
+}
 
 // Converts the STL bytes of source, named stl_name (the object name comes
 // from it), into sink. False with the reason in error ("line 7: ..." for a
-// malformed ASCII file, the system's words for a failed read or write).
+// malformed ASCII file, "not an STL file (12 bytes)" and the like for input
+// that is not what it claims to be, the system's words for a failed read or
+// write).
 bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink, const ConversionSettings& settings,
                    std::string* error);
+
+// The same for an input read once from its start (a pipe, a terminal): a
+// binary file's records are converted as they arrive, text is read whole
+// first.
+bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& sink, const ConversionSettings& settings,
+                          std::string* error);

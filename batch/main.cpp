@@ -1,14 +1,18 @@
 // stl2nff-batch: converts STL files to NFF files from the command line, up
-// to -j files at once, with exit status 0 (all converted), 1 (any failed)
-// or 2 (usage error).
+// to -j files at once, with exit status 0 (all converted or skipped), 1 (any
+// failed) or 2 (usage error).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,10 +20,12 @@
 #include "batch/byte_io.h"
 #include "batch/command_line.h"
 #include "batch/conversion.h"
+#include "batch/nff_format.h"
 #include "batch/output_file.h"
 #include "batch/progress.h"
 #include "batch/stl_input.h"
 #include "batch/usage.h"
+#include "strings/num_chars.h"
 
 namespace {
 
@@ -53,12 +59,67 @@ bool binary_count(ByteSource& source, int32_t* count)
     return stl_kind(source, &ignored, &read) == StlKind::binary && read && stl_count_field(source, count, &ignored);
 }
 
+// A text as a JSON string.
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// A coordinate of the box as its shortest exact text; JSON has no infinities.
+std::string box_number(float value, bool json)
+{
+    if (json && !std::isfinite(value))
+        return "null";
+    char text[num_chars_room_single];
+    char* end = nff_coordinate_text(value, true, text);
+    std::string number(text, end);
+    if (json) {   // JSON wants a digit before the point and a lower-case exponent
+        if (number.rfind(".", 0) == 0 || number.rfind("-.", 0) == 0)
+            number.insert(number[0] == '-' ? 1 : 0, "0");
+        for (char& c : number)
+            c = c == 'E' ? 'e' : c;
+    }
+    return number;
+}
+
+std::string box_corner(const float* corner, bool json)
+{
+    std::string out = json ? "[" : "(";
+    for (int a = 0; a < 3; ++a)
+        out += (a == 0 ? "" : json ? ", " : " ") + box_number(corner[a], json);
+    return out + (json ? "]" : ")");
+}
+
+// The outcome of one input, for the reports.
+struct Outcome {
+    enum class Status : int32_t { converted, failed, skipped } status = Status::failed;
+    std::string error;
+    ConversionReport report;
+    double seconds = 0;
+};
+
 // Adds the count fields of the binary inputs to the progress total; ASCII
 // inputs add theirs once they are parsed.
 std::vector<bool> count_binary_inputs(const std::vector<BatchJob>& jobs, ProgressLine& progress)
 {
     std::vector<bool> counted(jobs.size(), false);
     for (size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].input == "-")
+            continue;
         int descriptor = open(jobs[i].input.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat status {};
         if (descriptor < 0)
@@ -104,53 +165,127 @@ public:
         return failed_.load() ? status_failed : status_converted;
     }
 
+    // "N converted, N failed, N skipped".
+    std::string summary() const
+    {
+        return std::to_string(converted_.load()) + " converted, " + std::to_string(failures_.load()) + " failed, " +
+               std::to_string(skipped_.load()) + " skipped";
+    }
+
 private:
     void work()
     {
         for (size_t i = next_.fetch_add(1); i < jobs_.size(); i = next_.fetch_add(1)) {
-            if (!convert(i))
+            Outcome outcome;
+            auto started = std::chrono::steady_clock::now();
+            convert(i, &outcome);
+            outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (outcome.status == Outcome::Status::failed)
                 failed_ = true;
+            ++(outcome.status == Outcome::Status::converted ? converted_
+               : outcome.status == Outcome::Status::failed  ? failures_
+                                                            : skipped_);
+            report(jobs_[i], outcome);
             ++progress_.files_done;
         }
     }
 
-    bool fail(const std::string& name, const std::string& reason)
+    void report(const BatchJob& job, const Outcome& outcome)
     {
-        progress_.message(name, reason);
-        return false;
+        const ConversionReport& r = outcome.report;
+        if (options_.verbose && outcome.status == Outcome::Status::converted) {
+            std::string line = "converted to " + shown_output(job) + ": " + std::to_string(r.triangles) +
+                               " triangles, " + std::to_string(r.vertices) + " vertices, ";
+            line += r.tally.any ? "box " + box_corner(r.tally.low, false) + " to " + box_corner(r.tally.high, false)
+                                : std::string("no box");
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.3f s", outcome.seconds);
+            line += ", " + std::to_string(r.tally.degenerate) + " degenerate, " + seconds;
+            progress_.message(shown_input(job), line);
+        }
+        if (!options_.json)
+            return;
+        const char* status = outcome.status == Outcome::Status::converted ? "converted"
+                             : outcome.status == Outcome::Status::failed  ? "failed"
+                                                                          : "skipped";
+        bool converted = outcome.status == Outcome::Status::converted;
+        std::string line = "{\"input\": " + json_string(job.input) + ", \"output\": " + json_string(job.output) +
+                           ", \"status\": \"" + status +
+                           "\", \"error\": " + (outcome.error.empty() ? "null" : json_string(outcome.error));
+        line += ", \"warnings\": [";
+        for (size_t i = 0; i < r.warnings.size(); ++i)
+            line += (i == 0 ? "" : ", ") + json_string(r.warnings[i]);
+        line += "]";
+        auto number = [converted](uint64_t value) { return converted ? std::to_string(value) : std::string("null"); };
+        line +=
+            ", \"triangles\": " + number(static_cast<uint64_t>(r.triangles)) + ", \"vertices\": " + number(r.vertices);
+        line += ", \"bounding_box\": ";
+        line += converted && r.tally.any ? "{\"min\": " + box_corner(r.tally.low, true) +
+                                               ", \"max\": " + box_corner(r.tally.high, true) + "}"
+                                         : std::string("null");
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.6f", outcome.seconds);
+        line += ", \"degenerate\": " + number(r.tally.degenerate) + ", \"seconds\": " + seconds + "}\n";
+        std::lock_guard<std::mutex> lock(json_mutex_);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
     }
 
-    bool convert(size_t index)
+    static std::string shown_input(const BatchJob& job) { return job.input == "-" ? "standard input" : job.input; }
+    static std::string shown_output(const BatchJob& job) { return job.output == "-" ? "standard output" : job.output; }
+
+    void fail(Outcome* outcome, const std::string& name, const std::string& reason)
+    {
+        progress_.message(name, reason);
+        outcome->status = Outcome::Status::failed;
+        outcome->error = name + ": " + reason;
+    }
+
+    void convert(size_t index, Outcome* outcome)
     {
         const BatchJob& job = jobs_[index];
         if (conflicts_[index].found)
-            return fail(job.input, "its output " + job.output + " is also the output of " + conflicts_[index].with);
-        int descriptor = open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
+            return fail(outcome, job.input,
+                        "its output " + job.output + " is also the output of " + conflicts_[index].with);
+        struct stat existing {};
+        if (options_.no_clobber && job.output != "-" && lstat(job.output.c_str(), &existing) == 0) {
+            progress_.message(job.output, "exists; not overwritten (--no-clobber)");
+            outcome->status = Outcome::Status::skipped;
+            return;
+        }
+        int descriptor = job.input == "-" ? STDIN_FILENO : open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
         if (descriptor < 0)
-            return fail(job.input, error_text(errno));
-        bool converted = convert_open(job, index, descriptor);
-        close(descriptor);
-        return converted;
+            return fail(outcome, job.input, error_text(errno));
+        convert_open(job, index, descriptor, outcome);
+        if (descriptor != STDIN_FILENO)
+            close(descriptor);
     }
 
-    bool convert_open(const BatchJob& job, size_t index, int descriptor)
+    void convert_open(const BatchJob& job, size_t index, int descriptor, Outcome* outcome)
     {
         struct stat input {};
         if (fstat(descriptor, &input) != 0)
-            return fail(job.input, error_text(errno));
+            return fail(outcome, shown_input(job), error_text(errno));
         if (S_ISDIR(input.st_mode))
-            return fail(job.input, error_text(EISDIR));
-        std::string output_name = job.output == "-" ? "standard output" : job.output;
+            return fail(outcome, shown_input(job), error_text(EISDIR));
+        std::string output_name = shown_output(job);
         std::string error;
+        if (job.make_folder) {
+            std::error_code failure;
+            std::filesystem::create_directories(std::filesystem::path(job.output).parent_path(), failure);
+            if (failure)
+                return fail(outcome, output_name, failure.message());
+        }
         OutputFile output;
         if (!output.open(job.output, input, &error))
-            return fail(output_name, error);
-        FileSource source(descriptor, static_cast<uint64_t>(input.st_size));
-        warn_if_short(job.input, source);
+            return fail(outcome, output_name, error);
         FileSink sink(output.descriptor());
         ReportingSink reporting(sink);
-        ConversionSettings settings;
-        settings.zero_based = options_.zero_based;
+        ConversionSettings settings = options_.as_window ? window_settings() : ConversionSettings{};
+        settings.one_based = settings.one_based || options_.one_based;
+        settings.merge = options_.merge;
+        settings.lossless = options_.lossless;
+        settings.object_name = options_.name_given ? options_.name : job.input == "-" ? "stdin" : "";
         settings.threads = threads_per_file_;
         settings.output_descriptor = output.is_temporary() ? output.descriptor() : -1;
         bool output_failed = false;
@@ -158,25 +293,21 @@ private:
         settings.triangles_done = &progress_.triangles_done;
         settings.triangles_total = counted_[index] ? nullptr : &progress_.triangles_total;
         settings.bytes_done = &progress_.bytes_done;
-        if (!batch_convert(source, job.input, reporting, settings, &error))
-            return fail(reporting.failed || output_failed ? output_name : job.input, error);
+        settings.report = &outcome->report;
+        bool converted = false;
+        if (S_ISREG(input.st_mode)) {
+            FileSource source(descriptor, static_cast<uint64_t>(input.st_size));
+            converted = batch_convert(source, job.input, reporting, settings, &error);
+        } else {
+            converted = batch_convert_stream(descriptor, job.input, reporting, settings, &error);
+        }
+        for (const std::string& warning : outcome->report.warnings)
+            progress_.message(shown_input(job), warning);
+        if (!converted)
+            return fail(outcome, reporting.failed || output_failed ? output_name : shown_input(job), error);
         if (!sink.flush(&error) || !output.commit(&error))
-            return fail(output_name, error);
-        return true;
-    }
-
-    // A binary file shorter than its count field says is converted with
-    // zeros past its end, as the window does, but with a warning first: an
-    // 84-byte file whose count says 2^31 - 1 would otherwise write some 150 GB
-    // without a word.
-    void warn_if_short(const std::string& name, ByteSource& source)
-    {
-        int32_t count = 0;
-        int64_t missing = binary_count(source, &count) ? stl_triangles_past_end(source.size(), count) : 0;
-        if (missing > 0)
-            progress_.message(name, "warning: the file holds " + std::to_string(count - missing) + " of the " +
-                                        std::to_string(count) +
-                                        " triangles its count field gives; the rest is written as zeros");
+            return fail(outcome, output_name, error);
+        outcome->status = Outcome::Status::converted;
     }
 
     // Tells a failed write (named by the output) from a failed read.
@@ -199,6 +330,10 @@ private:
     unsigned threads_per_file_ = 1;
     std::atomic<size_t> next_{0};
     std::atomic<bool> failed_{false};
+    std::atomic<size_t> converted_{0};
+    std::atomic<size_t> failures_{0};
+    std::atomic<size_t> skipped_{0};
+    std::mutex json_mutex_;
 };
 
 bool folder_usable(const std::string& folder)
@@ -213,6 +348,36 @@ bool folder_usable(const std::string& folder)
         return true;
     std::fprintf(stderr, "stl2nff-batch: %s: %s\n", folder.c_str(), error_text(error).c_str());
     return false;
+}
+
+// Adds the names of the --files-from list to the inputs.
+bool read_list(BatchOptions* options)
+{
+    bool standard_input = options->files_from == "-";
+    int descriptor = standard_input ? STDIN_FILENO : open(options->files_from.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string text;
+    int error = descriptor < 0 ? errno : 0;
+    char buffer[1 << 16];
+    while (error == 0) {
+        ssize_t done = read(descriptor, buffer, sizeof buffer);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            error = errno;
+        if (done <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(done));
+    }
+    if (descriptor >= 0 && !standard_input)
+        close(descriptor);
+    if (error != 0) {
+        std::fprintf(stderr, "stl2nff-batch: %s: %s\n", standard_input ? "standard input" : options->files_from.c_str(),
+                     error_text(error).c_str());
+        return false;
+    }
+    for (std::string& name : batch_list_names(text, options->null_separated))
+        options->inputs.push_back(std::move(name));
+    return true;
 }
 
 }   // namespace
@@ -235,7 +400,20 @@ int main(int argc, char** argv)
     }
     if (!options.folder.empty() && !folder_usable(options.folder))
         return status_failed;
+    if (!options.files_from.empty() && !read_list(&options))
+        return status_failed;
+    std::vector<std::string> errors;
+    std::vector<BatchJob> jobs = batch_jobs(options, &errors);
+    for (const std::string& message : errors)
+        std::fprintf(stderr, "stl2nff-batch: %s\n", message.c_str());
     output_cleanup_install();
-    Batch batch(options, batch_jobs(options));
-    return batch.run();
+    size_t files = jobs.size() + errors.size();
+    int status = status_converted;
+    {
+        Batch batch(options, std::move(jobs));
+        status = batch.run();
+        if (files > 1)
+            std::fprintf(stderr, "stl2nff-batch: %s\n", batch.summary().c_str());
+    }
+    return errors.empty() ? status : status_failed;
 }

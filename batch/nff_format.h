@@ -18,14 +18,24 @@ constexpr size_t stl_head_size = 84;   // 80 header bytes and the count
 constexpr int32_t nff_single_count_limit = 16777216;
 
 // The object name: the STL name with blanks trimmed on both sides and its
-// last four characters dropped.
+// last four characters dropped, as the windowed program makes it.
 std::string nff_object_name(std::string_view stl_name);
+
+// The object name of a path as the batch program makes it: the file name
+// without its folders and its last extension ("parts/Gear.stl" gives
+// "Gear"), control characters replaced by "_" so that the line stays one line.
+std::string nff_file_object_name(std::string_view path);
+// A given object name with its control characters replaced by "_".
+std::string nff_clean_object_name(std::string_view name);
 
 // Triangles converted for a count field: none for zero or a negative count.
 int64_t nff_triangles(int32_t count);
 
-// The title, version, view and blank lines, the object name and the vertex count.
+// The title, version, view and blank lines, the object name and the vertex
+// count, as the windowed program writes them for count triangles.
 std::string nff_head(std::string_view stl_name, int32_t count);
+// The same lines for an object name and a vertex count as they are.
+std::string nff_head_of(std::string_view object_name, uint64_t vertices);
 // The polygon count line.
 std::string nff_polygon_count(int32_t count);
 
@@ -43,6 +53,16 @@ constexpr size_t nff_vertex_room(size_t count)
 // at out, numbering vertices from 0 or from 1; returns the end.
 char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* out);
 
+// A polygon line of three vertex numbers as they are at out; returns the end.
+char* nff_write_polygon(uint64_t a, uint64_t b, uint64_t c, char* out);
+
+// A coordinate's text, trimmed: the seven-digit text of the windowed
+// program, or with lossless the fewest significant digits (up to nine) that
+// read back as the same single-precision value, in the same notation (".5",
+// "-1.5E-07"; "-0" for a negative zero). At most num_chars_room_single
+// bytes at out; returns the end.
+char* nff_coordinate_text(float value, bool lossless, char* out);
+
 // Vertex lines of STL records, with a cache of recent vertex lines keyed by
 // the corner's twelve bytes (a closed mesh names each corner in about six
 // triangles, close together). One per thread.
@@ -50,10 +70,12 @@ class NffVertexTexts {
 public:
     // The cache in zeroed storage of storage_size() bytes that outlives the
     // object, or in memory of its own.
-    explicit NffVertexTexts(void* zeroed_storage = nullptr);
+    explicit NffVertexTexts(void* zeroed_storage = nullptr, bool lossless = false);
     static constexpr size_t storage_size() { return cache_size * sizeof(Entry); }
     // Writes the three vertex lines of each of count records at out; returns the end.
     char* write(const char* records, size_t count, char* out);
+    // The same, counting the triangles of which two corners have the same line.
+    char* write_counting(const char* records, size_t count, char* out, uint64_t* degenerate);
 
 private:
     static constexpr size_t line_room = 52;   // three texts of 16 bytes, two blanks, CR LF
@@ -68,4 +90,5 @@ private:
 
     std::unique_ptr<Entry[]> owned_;
     Entry* cache_;   // cache_size entries
+    bool lossless_;
 };

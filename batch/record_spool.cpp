@@ -44,7 +44,7 @@ bool RecordSpool::write_all(const char* bytes, size_t count, std::string* error)
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0) {
-            *error = "the spool of parsed facets: " + error_text(errno);
+            *error = "a temporary file: " + error_text(errno);
             return false;
         }
         bytes += done;
@@ -55,16 +55,20 @@ bool RecordSpool::write_all(const char* bytes, size_t count, std::string* error)
 
 bool RecordSpool::take(const char* records, size_t facets, std::string* error)
 {
-    size_t count = facets * stl_record_size;
+    return append(records, facets * stl_record_size, error);
+}
+
+bool RecordSpool::append(const char* bytes, size_t count, std::string* error)
+{
     size_ += count;
     if (descriptor_ < 0 && memory_.size() + count <= memory_limit) {
-        memory_.append(records, count);
+        memory_.append(bytes, count);
         return true;
     }
     if (descriptor_ < 0) {
         descriptor_ = unnamed_file();
         if (descriptor_ < 0) {
-            *error = "the spool of parsed facets: " + error_text(errno);
+            *error = "a temporary file: " + error_text(errno);
             return false;
         }
         bool moved = write_all(memory_.data(), memory_.size(), error);
@@ -72,7 +76,7 @@ bool RecordSpool::take(const char* records, size_t facets, std::string* error)
         if (!moved)
             return false;
     }
-    return write_all(records, count, error);
+    return write_all(bytes, count, error);
 }
 
 ByteSource& RecordSpool::source()

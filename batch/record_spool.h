@@ -1,6 +1,7 @@
-// The binary records of a parsed ASCII file, kept until its facet count (the
-// head's vertex count) is known: in memory while small, then in an unnamed
-// temporary file, so memory stays bounded for any size.
+// Bytes kept for a second look, in memory while small, then in an unnamed
+// temporary file, so memory stays bounded for any size: the binary records
+// of a parsed ASCII file until its facet count (the head's vertex count) is
+// known, or the bytes of a stream.
 #pragma once
 
 #include <memory>
@@ -17,8 +18,10 @@ public:
     RecordSpool& operator=(const RecordSpool&) = delete;
 
     bool take(const char* records, size_t facets, std::string* error) override;
-    // The records taken, record i at offset 50 i.
+    bool append(const char* bytes, size_t count, std::string* error);
+    // The bytes kept (record i at offset 50 i).
     ByteSource& source();
+    uint64_t size() const { return size_; }
 
 private:
     bool write_all(const char* bytes, size_t count, std::string* error);

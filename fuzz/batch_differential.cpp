@@ -1,8 +1,9 @@
 // Differential target: arbitrary bytes as an STL file in a scratch folder,
-// converted by the batch converter and by the windowed program's own
-// conversion in-process; the two NFF files must be equal byte for byte. An
-// input taken for ASCII must give the bytes the window writes for its binary
-// twin (the same facets as binary records, under the same name).
+// converted by the batch converter as --as-window converts and by the
+// windowed program's own conversion in-process; the two NFF files must be
+// equal byte for byte. An input taken for ASCII must give the bytes the
+// window writes for its binary twin (the same facets as binary records,
+// under the same name).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,7 +61,7 @@ bool batch_conversion(std::string* nff)
         std::abort();
     FileSource source(input, static_cast<uint64_t>(lseek(input, 0, SEEK_END)));
     FileSink sink(output);
-    ConversionSettings settings;
+    ConversionSettings settings = window_settings();
     std::string error;
     bool ok = batch_convert(source, stl_path, sink, settings, &error) && sink.flush(&error);
     close(input);
@@ -110,7 +111,8 @@ std::string binary_twin(const std::string& bytes)
     Records records;
     std::string error;
     uint64_t facets = 0;
-    ascii_parse(source, 1, records, &facets, nullptr, &error);
+    SourceText text(source);
+    ascii_parse(text, 1, records, &facets, nullptr, &error);
     int32_t count = static_cast<int32_t>(facets);
     std::string twin(count_offset, '\0');
     twin.append(reinterpret_cast<const char*>(&count), 4);

@@ -7,8 +7,11 @@ build_packages=(g++ cmake freeglut3-dev libglew-dev libglu1-mesa-dev libx11-dev)
 # benchmark counts pictures through the X DAMAGE extension.
 test_build_packages=(libgtest-dev libbenchmark-dev libxdamage-dev)
 # What test.sh runs: the X server, typing, captures, the fuzz compiler, the
-# package tools (dpkg-shlibdeps, manual pages, the desktop entry check).
-test_packages=(xvfb xdotool x11-apps clang libclang-rt-14-dev dpkg-dev file man-db groff-base desktop-file-utils)
+# package tools (dpkg-shlibdeps, manual pages, the desktop entry check), and
+# a real mesh reader with its STL models for the batch converter's files
+# (python3 reads its JSON reports).
+test_packages=(xvfb xdotool x11-apps clang libclang-rt-14-dev dpkg-dev file man-db groff-base desktop-file-utils
+    assimp-utils assimp-testmodels python3)
 
 # Installs the named packages that are missing (root), or prints the command
 # and exits 1 (not root).

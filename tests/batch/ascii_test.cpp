@@ -3,7 +3,6 @@
 // files whose header starts with "solid".
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <cmath>
 
 #include "batch_support.h"
@@ -24,7 +23,7 @@ const char* const cube_facets = "solid cube\n"
                                 "    outer loop\n"
                                 "      vertex 1.5e+00 -2.5E-1 +3\n"
                                 "      vertex 0.1 1e-40 -0x1.8p1\n"
-                                "      vertex inf -nan 3.40282347e38\n"
+                                "      vertex inf -nan INFINITY\n"
                                 "    endloop\n"
                                 "  endfacet\n"
                                 "endsolid cube\n";
@@ -40,16 +39,16 @@ Triangle corners(std::array<float, 3> a, std::array<float, 3> b, std::array<floa
 std::string cube_twin()
 {
     return stl_bytes({corners({0, 0, 0}, {1, 0, 0}, {0, 1, 0}),
-                      corners({1.5f, -0.25f, 3}, {0.1f, 1e-40f, -3}, {INFINITY, -NAN, FLT_MAX})});
+                      corners({1.5f, -0.25f, 3}, {0.1f, 1e-40f, -3}, {INFINITY, -NAN, INFINITY})});
 }
 
 TEST(BatchAscii, SameBytesAsTheBinaryTwin)
 {
     std::string twin_nff = runner_nff("CUBE.STL", cube_twin());
-    EXPECT_EQ(convert_bytes(cube_facets, "CUBE.STL"), twin_nff);
+    EXPECT_EQ(window_bytes(cube_facets, "CUBE.STL"), twin_nff);
     ScratchFolder folder;
     folder.write("CUBE.STL", cube_facets);
-    BatchRun run = run_batch(folder.path(), {"CUBE.STL", "CUBE.NFF"});
+    BatchRun run = run_batch(folder.path(), {"--as-window", "CUBE.STL", "CUBE.NFF"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(folder.read("CUBE.NFF"), twin_nff);
 }
@@ -68,10 +67,10 @@ TEST(BatchAscii, LayoutsOfTheSameFacets)
         {"upper-case keywords and no final line feed",
          "SOLID cube\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 1e-50 0x1p-160 0e5\nVERTEX 1 0 0\nVERTEX 0 1 0\nENDLOOP\n"
          "ENDFACET\nfacet normal 0 0 -1\nouter loop\nvertex 1.5 -.25 3\nvertex 1e-1 .1e-39 -3\n"
-         "vertex INF -NAN 340282346638528859811704183484516925440\nendloop\nendfacet\nendsolid"},
+         "vertex INF -NAN Infinity\nendloop\nendfacet\nendsolid"},
         {"two solids", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
                        "endloop\nendfacet\nendsolid a\nsolid b\nfacet normal 0 0 -1\nouter loop\n"
-                       "vertex 1.5 -.25 3\nvertex .1 1e-40 -3\nvertex inf -nan 3.4028235e38\nendloop\nendfacet\n"
+                       "vertex 1.5 -.25 3\nvertex .1 1e-40 -3\nvertex inf -nan inf\nendloop\nendfacet\n"
                        "endsolid b\n"},
     };
     for (const auto& [what, text] : variants)
@@ -100,8 +99,8 @@ TEST(BatchAscii, MalformedFilesNameTheLine)
         {head + "vertex 0 0\n", "line 4: expected 'vertex' and three numbers"},
         {head + "vertex 0 0 zero\n", "line 4: not a number: 'zero'"},
         {head + "vertex 0 0 1.5.5\n", "line 4: not a number: '1.5.5'"},
-        {head + "vertex 0 1e400 0\n", "line 4: a number beyond single precision: '1e400'"},
-        {head + "vertex 0 0 -3.5e38\n", "line 4: a number beyond single precision: '-3.5e38'"},
+        {head + "vertex 0 1e400 0\n", "line 4: a number beyond single precision's range: '1e400'"},
+        {head + "vertex 0 0 -3.5e38\n", "line 4: a number beyond single precision's range: '-3.5e38'"},
         {head + "vertex 0 0 0\nvertex 0 0 0\n" + tail, "line 6: a facet needs three vertices, this one has 2"},
         {head + "vertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\n",
          "line 7: a facet has more than three vertices"},
@@ -113,13 +112,13 @@ TEST(BatchAscii, MalformedFilesNameTheLine)
         {"solid x\nendsolid x\ngarbage\n", "line 3: expected 'solid', found 'garbage'"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(convert_bytes(c.text, "BAD.STL"), "!" + c.error) << c.text;
+        EXPECT_EQ(window_bytes(c.text, "BAD.STL"), "!" + c.error) << c.text;
 
     ScratchFolder folder;
     folder.write("BAD.STL", head + "vertex 0 0 zero\n");
     BatchRun run = run_batch(folder.path(), {"BAD.STL", "BAD.NFF"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "stl2nff-batch: BAD.STL: line 4: not a number: 'zero'\n");
+    EXPECT_EQ(run.err, "stl2nff-batch: BAD.STL: not an STL file (54 bytes); not ASCII: line 4: not a number: 'zero'\n");
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"BAD.STL"}) << "no output, no temporary file";
 }
 
@@ -128,13 +127,13 @@ TEST(BatchAscii, BinaryFileWithASolidHeaderStaysBinary)
     Triangle t = corners({1, 2, 3}, {4, 5, 6}, {7, 8, 9});
     // The size fits the count: binary, though the header reads "solid".
     std::string fitting = stl_bytes({t, t}, 2, "solid exported by a tool");
-    EXPECT_EQ(convert_bytes(fitting, "S.STL"), runner_nff("S.STL", fitting));
+    EXPECT_EQ(window_bytes(fitting, "S.STL"), runner_nff("S.STL", fitting));
     // Leading blanks and any case do not make it ASCII either.
     std::string blanks = stl_bytes({t}, 1, "   SOLID part");
-    EXPECT_EQ(convert_bytes(blanks, "S.STL"), runner_nff("S.STL", blanks));
+    EXPECT_EQ(window_bytes(blanks, "S.STL"), runner_nff("S.STL", blanks));
     // The same header with a size that does not fit is taken for ASCII text.
     std::string cut = fitting.substr(0, fitting.size() - 1);
-    EXPECT_EQ(convert_bytes(cut, "S.STL").substr(0, 8), "!line 1:");
+    EXPECT_EQ(window_bytes(cut, "S.STL").substr(0, 8), "!line 1:");
 }
 
 }   // namespace

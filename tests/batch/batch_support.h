@@ -4,10 +4,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,19 +34,25 @@ inline std::string file_text(const std::string& path)
 }
 
 // Runs stl2nff-batch with arguments in folder; as user and group 65534 when
-// unprivileged (status 77 when that user could not be taken on).
+// unprivileged (status 77 when that user could not be taken on). Standard
+// input is /dev/null, or a pipe that is given input and then closed.
 inline BatchRun run_batch(const std::string& folder, const std::vector<std::string>& arguments,
-                          bool unprivileged = false)
+                          bool unprivileged = false, const std::string* input = nullptr)
 {
     std::string out_path = folder + "/.stdout";
     std::string err_path = folder + "/.stderr";
+    int feed[2] = {-1, -1};
+    if (input != nullptr && pipe(feed) != 0)
+        return {};
     pid_t child = fork();
     if (child == 0) {
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = open("/dev/null", O_RDONLY);
+        int in = input != nullptr ? feed[0] : open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || chdir(folder.c_str()) != 0)
             _exit(126);
+        if (input != nullptr)
+            close(feed[1]);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -56,6 +65,18 @@ inline BatchRun run_batch(const std::string& folder, const std::vector<std::stri
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (input != nullptr) {
+        close(feed[0]);
+        // In small pieces, so that the program sees a pipe's partial reads.
+        signal(SIGPIPE, SIG_IGN);
+        for (size_t at = 0; at < input->size();) {
+            ssize_t done = write(feed[1], input->data() + at, std::min<size_t>(4093, input->size() - at));
+            if (done <= 0)
+                break;
+            at += static_cast<size_t>(done);
+        }
+        close(feed[1]);
+    }
     BatchRun run;
     int status = 0;
     waitpid(child, &status, 0);
@@ -65,6 +86,13 @@ inline BatchRun run_batch(const std::string& folder, const std::vector<std::stri
     unlink(out_path.c_str());
     unlink(err_path.c_str());
     return run;
+}
+
+// Runs stl2nff-batch with input on a pipe as its standard input.
+inline BatchRun run_batch_fed(const std::string& folder, const std::vector<std::string>& arguments,
+                              const std::string& input)
+{
+    return run_batch(folder, arguments, false, &input);
 }
 
 // The names in a folder, the collected outputs left out.
@@ -115,18 +143,95 @@ inline std::vector<Triangle> random_triangles(size_t count, uint32_t seed)
 }
 
 // The batch converter in-process over bytes; the error text after a "!" on failure.
-inline std::string convert_bytes(const std::string& bytes, const std::string& name, unsigned threads = 1,
-                                 bool zero_based = false)
+inline std::string convert_bytes(const std::string& bytes, const std::string& name, ConversionSettings settings,
+                                 unsigned threads = 1)
 {
     MemorySource source(bytes);
     StringSink sink;
-    ConversionSettings settings;
     settings.threads = threads;
-    settings.zero_based = zero_based;
     std::string error;
     if (!batch_convert(source, name, sink, settings, &error))
         return "!" + error;
     return sink.text;
+}
+
+// With the defaults.
+inline std::string convert_bytes(const std::string& bytes, const std::string& name, unsigned threads = 1)
+{
+    return convert_bytes(bytes, name, ConversionSettings{}, threads);
+}
+
+// As --as-window converts.
+inline std::string window_bytes(const std::string& bytes, const std::string& name, unsigned threads = 1)
+{
+    return convert_bytes(bytes, name, window_settings(), threads);
+}
+
+// An NFF file's lines as a reader takes them: the object name, each vertex
+// line's three texts and each polygon's three vertex numbers.
+struct NffMesh {
+    std::string name;
+    std::vector<std::array<std::string, 3>> vertices;
+    std::vector<std::array<int64_t, 3>> polygons;
+    bool well_formed = false;
+};
+
+inline NffMesh parse_nff(const std::string& text)
+{
+    NffMesh mesh;
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.back() != '\r')
+            return mesh;
+        line.pop_back();
+        lines.push_back(line);
+    }
+    if (lines.size() < 8)
+        return mesh;
+    mesh.name = lines[5];
+    size_t vertices = std::stoull(lines[6]);
+    if (lines.size() < 8 + vertices)
+        return mesh;
+    for (size_t i = 0; i < vertices; ++i) {
+        std::istringstream words(lines[7 + i]);
+        std::array<std::string, 3> v;
+        words >> v[0] >> v[1] >> v[2];
+        mesh.vertices.push_back(v);
+    }
+    size_t polygons = std::stoull(lines[7 + vertices]);
+    if (lines.size() != 8 + vertices + polygons)
+        return mesh;
+    for (size_t i = 0; i < polygons; ++i) {
+        std::istringstream words(lines[8 + vertices + i]);
+        int sides = 0;
+        std::array<int64_t, 3> p{};
+        words >> sides >> p[0] >> p[1] >> p[2];
+        if (sides != 3)
+            return mesh;
+        mesh.polygons.push_back(p);
+    }
+    mesh.well_formed = true;
+    return mesh;
+}
+
+// The corner texts of each triangle of a mesh whose vertex numbers start at
+// base; empty when a number is out of range.
+inline std::vector<std::array<std::string, 9>> triangle_texts(const NffMesh& mesh, int64_t base)
+{
+    std::vector<std::array<std::string, 9>> triangles;
+    for (const auto& p : mesh.polygons) {
+        std::array<std::string, 9> t;
+        for (int k = 0; k < 3; ++k) {
+            int64_t index = p[k] - base;
+            if (index < 0 || index >= static_cast<int64_t>(mesh.vertices.size()))
+                return {};
+            for (int a = 0; a < 3; ++a)
+                t[3 * k + a] = mesh.vertices[static_cast<size_t>(index)][a];
+        }
+        triangles.push_back(t);
+    }
+    return triangles;
 }
 
 // The windowed program's NFF bytes for an STL file through the runner.

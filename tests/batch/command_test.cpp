@@ -42,8 +42,17 @@ TEST(BatchCommand, UsageErrorsExitTwoAndCreateNothing)
         {"-j", "0", "A.STL", "B.NFF"},
         {"-j", "many", "A.STL", "B.NFF"},
         {"A.STL", "-o"},
-        {"-", "B.NFF"},
         {"A.STL", "-o", "OUT", "-o", "OUT"},
+        {"--json", "A.STL", "-"},
+        {"--as-window", "--merge", "A.STL", "B.NFF"},
+        {"--one-based", "--zero-based", "A.STL", "B.NFF"},
+        {"--name", "X", "A.STL", "A.STL", "-o", "OUT"},
+        {"-0", "A.STL", "B.NFF"},
+        {"--files-from", "LIST", "A.STL", "B.NFF"},
+        {"-r", "A.STL", "B.NFF"},
+        {"--files-from", "-", "-", "-o", "OUT"},
+        {"--quiet=yes", "A.STL", "B.NFF"},
+        {"-x", "A.STL", "B.NFF"},
     };
     for (const auto& arguments : cases) {
         ScratchFolder folder;
@@ -77,7 +86,7 @@ TEST(BatchCommand, HelpAndVersion)
 std::set<std::string> option_words(const std::vector<std::string>& lines)
 {
     std::set<std::string> options;
-    const std::regex option(R"((^|[ ,])(--?[a-z][a-z-]*|--)(?=$|[ ,]))");
+    const std::regex option(R"((^|[ ,])(--?[a-z0-9][a-z-]*|--)(?=$|[ ,]))");
     for (std::string line : lines) {
         line.erase(std::remove(line.begin(), line.end(), '\\'), line.end());
         for (auto it = std::sregex_iterator(line.begin(), line.end(), option); it != std::sregex_iterator(); ++it)
@@ -113,10 +122,11 @@ TEST(BatchCommand, ManualPageHasTheOptionsOfTheHelpAndItsVersion)
         tag = options && line == ".TP";
     }
     EXPECT_EQ(option_words(page_lines), option_words(help_lines));
-    EXPECT_EQ(option_words(help_lines).size(), 9u) << "-o -j -q --quiet --zero-based -h --help --version --";
+    EXPECT_EQ(option_words(help_lines).size(), 27u);
     std::string number(batch_version_line() + std::strlen("stl2nff-batch "));
     number.pop_back();   // the line end
-    EXPECT_NE(version.find("\"stl2nff " + number + "\""), std::string::npos) << version << " / " << number;
+    EXPECT_NE(version.find("\"stl2nff\\-batch " + number + "\""), std::string::npos) << version << " / " << number;
+    EXPECT_EQ(number, "2.0.0");
 }
 
 TEST(BatchCommand, FailuresNameTheFileAndLeaveNoFile)
@@ -169,7 +179,9 @@ TEST(BatchCommand, FailedConversionLeavesTheExistingOutput)
     folder.write("OUT.NFF", "old contents");
     BatchRun run = run_batch(folder.path(), {"BAD.STL", "OUT.NFF"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "stl2nff-batch: BAD.STL: line 4: expected 'vertex' and three numbers\n");
+    EXPECT_EQ(
+        run.err,
+        "stl2nff-batch: BAD.STL: not an STL file (49 bytes); not ASCII: line 4: expected 'vertex' and three numbers\n");
     EXPECT_EQ(folder.read("OUT.NFF"), "old contents");
     EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"BAD.STL", "OUT.NFF"}));
 }
@@ -193,7 +205,7 @@ TEST(BatchCommand, FullDiskLeavesTheExistingOutput)
     EXPECT_EQ(kept, "old contents");
 }
 
-TEST(BatchCommand, ShortFileWarnsAndStillConvertsWithZeros)
+TEST(BatchCommand, ShortFileAsWindowWarnsAndConvertsWithZeros)
 {
     struct Case {
         const char* what;
@@ -215,10 +227,10 @@ TEST(BatchCommand, ShortFileWarnsAndStillConvertsWithZeros)
     for (const Case& c : cases) {
         ScratchFolder folder;
         folder.write("SHORT.STL", c.bytes);
-        BatchRun run = run_batch(folder.path(), {"SHORT.STL", "OUT.NFF"});
+        BatchRun run = run_batch(folder.path(), {"--as-window", "SHORT.STL", "OUT.NFF"});
         EXPECT_EQ(run.status, 0) << c.what;
         EXPECT_EQ(run.err, c.warning) << c.what;
-        EXPECT_EQ(folder.read("OUT.NFF"), convert_bytes(c.bytes, "SHORT.STL")) << c.what;
+        EXPECT_EQ(folder.read("OUT.NFF"), window_bytes(c.bytes, "SHORT.STL")) << c.what;
     }
 }
 
@@ -349,7 +361,7 @@ TEST(BatchCommand, CountBeyondTheSingleCountersConvertsInFull)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(lines, 7 + 3 * uint64_t{count} + 1 + uint64_t{count});
     EXPECT_EQ(head, nff_header() + "SPARSE\r\n50331651\r\n");
-    EXPECT_EQ(tail.substr(tail.size() - 31), "\n3 50331649 50331650 50331651\r\n");
+    EXPECT_EQ(tail.substr(tail.size() - 31), "\n3 50331648 50331649 50331650\r\n");
     uint64_t vertex_bytes = 3 * uint64_t{count} * 7;   // "0 0 0" CR LF
     EXPECT_GT(bytes, vertex_bytes);
 }

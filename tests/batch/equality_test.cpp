@@ -1,9 +1,12 @@
-// stl2nff-batch against the windowed program's runner, byte for byte: the
-// conversion cases of the window's own tests, random values, short files,
-// odd and negative counts, and the same bytes on any number of threads.
+// stl2nff-batch --as-window against the windowed program's runner, byte for
+// byte: the conversion cases of the window's own tests, random values, short
+// files, odd and negative counts, and the same bytes on any number of
+// threads; and the defaults, which differ from it only in the numbering and
+// the object name.
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sstream>
 
 #include "batch_support.h"
 
@@ -55,14 +58,14 @@ TEST(BatchEquality, SameBytesAsTheWindowedProgram)
         std::string expected = runner_nff(c.name, c.bytes);
         ScratchFolder folder;
         folder.write(c.name, c.bytes);
-        BatchRun run = run_batch(folder.path(), {c.name, "OUT.NFF"});
+        BatchRun run = run_batch(folder.path(), {"--as-window", c.name, "OUT.NFF"});
         EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
         // No message but the warning a file shorter than its count gets.
         EXPECT_TRUE(run.err.empty() || run.err.rfind("stl2nff-batch: " + c.name + ": warning: ", 0) == 0)
             << c.what << "\n"
             << run.err;
         EXPECT_EQ(folder.read("OUT.NFF"), expected) << c.what;
-        EXPECT_EQ(convert_bytes(c.bytes, c.name), expected) << c.what << " (in-process)";
+        EXPECT_EQ(window_bytes(c.bytes, c.name), expected) << c.what << " (in-process)";
     }
 }
 
@@ -72,7 +75,7 @@ TEST(BatchEquality, ObjectNameTrimmedOfBlanksOnBothSides)
     // file; the batch program opens the path as given. The object name is
     // trimmed on both sides by both.
     std::string one = stl_bytes({triangle({1, 2, 3}, {4, 5, 6}, {7, 8, 9})});
-    EXPECT_EQ(convert_bytes(one, "  PART.STL  "), runner_nff("  PART.STL", one));
+    EXPECT_EQ(window_bytes(one, "  PART.STL  "), runner_nff("  PART.STL", one));
 }
 
 TEST(BatchEquality, RandomFilesOfManySizes)
@@ -84,33 +87,86 @@ TEST(BatchEquality, RandomFilesOfManySizes)
         if (count > 0 && random() % 2 == 0)
             bytes.resize(bytes.size() - random() % 60);
         std::string expected = runner_nff("R.STL", bytes);
-        EXPECT_EQ(convert_bytes(bytes, "R.STL", 1), expected) << count;
-        EXPECT_EQ(convert_bytes(bytes, "R.STL", 4), expected) << count << " on four threads";
+        EXPECT_EQ(window_bytes(bytes, "R.STL", 1), expected) << count;
+        EXPECT_EQ(window_bytes(bytes, "R.STL", 4), expected) << count << " on four threads";
     }
 }
 
 TEST(BatchEquality, ThreadsDoNotChangeTheBytes)
 {
     std::string bytes = stl_bytes(random_triangles(50000, 9));
-    std::string one = convert_bytes(bytes, "BIG.STL", 1);
-    for (unsigned threads : {2u, 3u, 8u})
-        EXPECT_TRUE(convert_bytes(bytes, "BIG.STL", threads) == one) << threads << " threads";
+    for (const ConversionSettings& settings : {ConversionSettings{}, window_settings()}) {
+        std::string one = convert_bytes(bytes, "BIG.STL", settings, 1);
+        for (unsigned threads : {2u, 3u, 8u})
+            EXPECT_TRUE(convert_bytes(bytes, "BIG.STL", settings, threads) == one) << threads << " threads";
+    }
 }
 
-TEST(BatchEquality, ZeroBasedNumbersFromZero)
+// The window's bytes with the object name line replaced and every polygon
+// vertex number lowered by one: what the defaults must write.
+std::string window_made_standard(const std::string& window, const std::string& name)
 {
-    std::string bytes =
-        stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})});
-    std::string one_based = convert_bytes(bytes, "TWO.STL");
-    std::string zero_based = convert_bytes(bytes, "TWO.STL", 1, true);
-    ASSERT_NE(one_based.find("2\r\n3 1 2 3\r\n3 4 5 6\r\n"), std::string::npos);
-    std::string expected = one_based.substr(0, one_based.find("2\r\n3 1 2 3")) + "2\r\n3 0 1 2\r\n3 3 4 5\r\n";
-    EXPECT_EQ(zero_based, expected);
-    ScratchFolder folder;
-    folder.write("TWO.STL", bytes);
-    BatchRun run = run_batch(folder.path(), {"--zero-based", "TWO.STL", "TWO.NFF"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(folder.read("TWO.NFF"), expected);
+    std::istringstream in(window);
+    std::string out;
+    int64_t vertices = 0;
+    int64_t line_number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++line_number;
+        if (line_number == 6)
+            line = name + "\r";
+        if (line_number == 7)
+            vertices = std::stoll(line);
+        if (line_number > 8 + vertices && line.rfind("3 ", 0) == 0) {
+            std::istringstream numbers(line.substr(2));
+            int64_t a = 0, b = 0, c = 0;
+            numbers >> a >> b >> c;
+            line = "3 " + std::to_string(a - 1) + " " + std::to_string(b - 1) + " " + std::to_string(c - 1) + "\r";
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST(BatchEquality, DefaultsDifferOnlyInNumberingAndName)
+{
+    // Every whole file of the cases above (the short ones are errors by default).
+    for (const Case& c : cases()) {
+        std::string standard = convert_bytes(c.bytes, "parts/" + c.name);
+        if (standard.rfind("!", 0) == 0)
+            continue;
+        std::string name = c.name.find('.') != std::string::npos ? c.name.substr(0, c.name.rfind('.')) : c.name;
+        EXPECT_EQ(standard, window_made_standard(window_bytes(c.bytes, c.name), name)) << c.what;
+    }
+    std::string bytes = stl_bytes(random_triangles(9000, 2));
+    EXPECT_EQ(convert_bytes(bytes, "R.STL", 4), window_made_standard(window_bytes(bytes, "R.STL", 4), "R"));
+    // --one-based keeps the window's numbers.
+    ConversionSettings one_based;
+    one_based.one_based = true;
+    std::string two = stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})});
+    EXPECT_NE(convert_bytes(two, "TWO.STL", one_based).find("2\r\n3 1 2 3\r\n3 4 5 6\r\n"), std::string::npos);
+    EXPECT_NE(convert_bytes(two, "TWO.STL").find("2\r\n3 0 1 2\r\n3 3 4 5\r\n"), std::string::npos);
+}
+
+TEST(BatchEquality, ObjectNameFromTheFileName)
+{
+    struct Case {
+        std::string path;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"parts/Gear.stl", "Gear"},         {"Gear.STL", "Gear"},
+        {"a/b.c/model", "model"},           {"/x/y/part.v2.stl", "part.v2"},
+        {"two\nlines\t.stl", "two_lines_"}, {".hidden", ".hidden"},
+    };
+    std::string one = stl_bytes({triangle({1, 2, 3}, {4, 5, 6}, {7, 8, 9})});
+    for (const Case& c : cases) {
+        std::string nff = convert_bytes(one, c.path);
+        EXPECT_EQ(nff.substr(0, nff.find("\r\n3\r\n")), nff_header() + c.name) << c.path;
+    }
+    ConversionSettings named;
+    named.object_name = "My\rPart";
+    std::string nff = convert_bytes(one, "x.stl", named);
+    EXPECT_EQ(nff.substr(0, nff.find("\r\n3\r\n")), nff_header() + "My_Part");
 }
 
 }   // namespace

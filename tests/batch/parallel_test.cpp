@@ -90,26 +90,30 @@ std::string through_a_pipe(const std::string& folder, const std::vector<std::str
 
 TEST(BatchParallel, SameBytesInPlaceInOrderAndOnOneThread)
 {
-    std::string random_bytes = stl_bytes(random_triangles(30011, 21));
-    random_bytes.resize(random_bytes.size() - 17);   // a cut last record
     std::vector<Triangle> ordinary = ordinary_triangles(12000, 22);
     const std::pair<const char*, std::string> inputs[] = {
-        {"binary, random bit patterns", random_bytes},
+        {"binary, random bit patterns", stl_bytes(random_triangles(30011, 21))},
         {"binary, ordinary values", stl_bytes(ordinary)},
         {"ASCII, %e", ascii_twin(ordinary, "%e")},
         {"ASCII, %.9g", ascii_twin(ordinary, "%.9g")},
     };
+    ConversionSettings one_based;
+    one_based.one_based = true;
+    const std::pair<std::vector<std::string>, ConversionSettings> runs[] = {
+        {{}, ConversionSettings{}},
+        {{"-j", "1"}, ConversionSettings{}},
+        {{"-j", "3"}, ConversionSettings{}},
+        {{"--one-based", "-j", "5"}, one_based},
+        {{"--as-window", "-j", "4"}, window_settings()},
+    };
     for (const auto& [what, bytes] : inputs) {
-        std::string expected = convert_bytes(bytes, "IN.STL", 1);
-        ASSERT_EQ(expected.substr(0, 3), "nff") << what << ": " << expected.substr(0, 200);
         ScratchFolder folder;
         folder.write("IN.STL", bytes);
         ASSERT_EQ(mkfifo(folder.file("FIFO.NFF").c_str(), 0600), 0);
-        for (const std::vector<std::string>& options :
-             std::vector<std::vector<std::string>>{{}, {"-j", "1"}, {"-j", "3"}, {"--zero-based", "-j", "5"}}) {
-            std::string shown = std::string(what) + (options.empty() ? "" : " " + options[0]);
-            bool zero_based = !options.empty() && options[0] == "--zero-based";
-            std::string wanted = zero_based ? convert_bytes(bytes, "IN.STL", 1, true) : expected;
+        for (const auto& [options, settings] : runs) {
+            std::string wanted = convert_bytes(bytes, "IN.STL", settings, 1);
+            ASSERT_EQ(wanted.substr(0, 3), "nff") << what << ": " << wanted.substr(0, 200);
+            std::string shown = std::string(what) + (options.empty() ? "" : " " + options[0] + " " + options.back());
             std::vector<std::string> to_file = options;
             to_file.insert(to_file.end(), {"IN.STL", "OUT.NFF"});
             BatchRun run = run_batch(folder.path(), to_file);
@@ -262,7 +266,7 @@ TEST(BatchParallel, AsciiMessagesNameTheExactLineOnAnyThreads)
     };
     const Case cases[] = {
         {"a bad number", 21000, 3, "vertex 1 2 x", "not a number: 'x'"},
-        {"a number out of range", 9000, 2, "vertex 1 1e39 2", "a number beyond single precision: '1e39'"},
+        {"a number out of range", 9000, 2, "vertex 1 1e39 2", "a number beyond single precision's range: '1e39'"},
         {"a missing endfacet", 17000, 6, "", "expected 'endfacet', found 'facet'"},
         {"a facet inside a loop", 25000, 4, "facet normal 0 0 1", "expected 'vertex' or 'endloop', found 'facet'"},
         {"a line too long", 12000, 1, std::string(2 << 20, 'o'), "line too long"},
@@ -276,9 +280,16 @@ TEST(BatchParallel, AsciiMessagesNameTheExactLineOnAnyThreads)
             text.substr(0, at) + c.replacement + (c.replacement.empty() ? "" : "\n") + text.substr(end + 1);
         // An emptied line is dropped: the error is on the line after it.
         size_t line = 2 + 7 * c.facet + c.line_in_facet;
-        std::string expected = "!line " + std::to_string(line) + ": " + c.error;
-        for (unsigned threads : {1u, 3u, 8u})
-            EXPECT_EQ(convert_bytes(broken, "IN.STL", threads), expected) << c.what << ", " << threads << " threads";
+        std::string expected = "line " + std::to_string(line) + ": " + c.error;
+        for (unsigned threads : {1u, 3u, 8u}) {
+            // The strict reading names what the file is not, ending with the ASCII finding.
+            std::string strict = convert_bytes(broken, "IN.STL", threads);
+            EXPECT_EQ(strict.substr(0, 13), "!not binary: ") << c.what << ", " << threads << " threads";
+            EXPECT_EQ(strict.substr(strict.size() - std::min(strict.size(), expected.size())), expected)
+                << c.what << ", " << threads << " threads: " << strict;
+            EXPECT_EQ(convert_bytes(broken, "IN.STL", window_settings(), threads), "!" + expected)
+                << c.what << ", " << threads << " threads";
+        }
     }
     // And the whole file, on any threads, as its binary twin.
     std::string twin = convert_bytes(stl_bytes(triangles), "IN.STL");

@@ -1,0 +1,68 @@
+// The vertex and polygon lines of an NFF file behind one small interface,
+// so that a conversion asks for them the same way whatever shape the file
+// has: each triangle with three vertex lines of its own, written as the
+// records come (streaming), or each distinct vertex once with the polygons
+// referring to it (merging). Another shape of output plugs in here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// How the lines are written.
+struct NffStyle {
+    bool one_based = false;   // vertex numbers from 1 instead of 0
+    bool lossless = false;    // coordinates in the fewest digits that read back exactly
+};
+
+// What the lines of a file hold, for the reports.
+struct NffTally {
+    uint64_t degenerate = 0;   // triangles of which two corners are written the same
+    bool any = false;          // a coordinate was seen: low and high hold the box
+    float low[3] = {0, 0, 0};
+    float high[3] = {0, 0, 0};
+
+    // Widens the box by the corners of count records (NaNs left out).
+    void add_corners(const char* records, size_t count);
+    void add(const NffTally& other);
+};
+
+class NffWriter {
+public:
+    virtual ~NffWriter() = default;
+
+    // True when the vertex lines are written as the records come; false when
+    // every record is taken first and the vertex lines follow the last one.
+    virtual bool streams() const = 0;
+    // Takes the next count records of the file, in order. A streaming writer
+    // writes their vertex lines at out (room: nff_vertex_room(count)) and
+    // returns the end; a collecting one keeps what it needs and returns out.
+    // Streaming writers of one file may take blocks on several threads at
+    // once, each writer on its own thread.
+    virtual char* take(const char* records, size_t count, char* out, NffTally& tally) = 0;
+    // False with the reason when the records could not be taken.
+    virtual bool ok(std::string* error) const = 0;
+    // The vertex lines of the file for triangles triangles, once every record
+    // is taken.
+    virtual uint64_t vertex_count(int64_t triangles) const = 0;
+    // A collecting writer's vertex lines first to first + count - 1 at out
+    // (room: count * kept_line_room); returns the end.
+    virtual char* kept_vertices(uint64_t first, size_t count, char* out) const = 0;
+    // The polygon lines of triangles first to first + count - 1 at out
+    // (room: nff_polygon_room(count)); returns the end.
+    virtual char* polygons(int64_t first, size_t count, char* out) const = 0;
+
+    static constexpr size_t kept_line_room = 52;   // three texts of 16 bytes, two blanks, CR LF
+};
+
+// The streaming shape, one writer a thread; its cache of recent vertex lines
+// lives in zeroed storage of nff_streaming_storage() bytes that outlives the
+// writer, or in memory of its own.
+std::unique_ptr<NffWriter> nff_streaming_writer(const NffStyle& style, void* zeroed_storage = nullptr);
+size_t nff_streaming_storage();
+
+// The merging shape: vertices whose written texts are equal are written once,
+// in order of first appearance. Keeps every distinct vertex line and three
+// numbers a triangle; triangles, the file's count, sizes its tables.
+std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles = 0);

@@ -1,0 +1,246 @@
+// --merge and --lossless: a closed mesh written with its distinct corners,
+// values that print the same merging only without --lossless, every
+// triangle reading back with the same corner texts, the same bytes on any
+// number of threads and jobs; lossless texts reading back to the STL's bits
+// with no shorter text that would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "batch/nff_format.h"
+#include "batch_support.h"
+#include "strings/num_chars.h"
+
+namespace {
+
+using namespace batch_test;
+
+ConversionSettings merging(bool lossless = false)
+{
+    ConversionSettings settings;
+    settings.merge = true;
+    settings.lossless = lossless;
+    return settings;
+}
+
+// The twelve triangles of a unit cube, each corner named in several.
+std::vector<Triangle> cube()
+{
+    const std::array<float, 3> c[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                       {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    std::vector<Triangle> triangles;
+    for (const auto& f : faces)
+        triangles.push_back(triangle(c[f[0]], c[f[1]], c[f[2]]));
+    return triangles;
+}
+
+// count triangles over a pool of points, so that corners repeat as in a mesh.
+std::vector<Triangle> shared_corners(size_t count, size_t points, uint32_t seed)
+{
+    std::vector<Triangle> pool = random_triangles(points / 3 + 1, seed);
+    std::mt19937 random(seed);
+    auto point = [&] {
+        size_t i = random() % points;
+        return pool[i / 3].corners[i % 3];
+    };
+    std::vector<Triangle> triangles(count);
+    for (Triangle& t : triangles)
+        t.corners = {point(), point(), point()};
+    return triangles;
+}
+
+TEST(BatchMerge, ClosedMeshHasItsDistinctCorners)
+{
+    std::string bytes = stl_bytes(cube());
+    NffMesh merged = parse_nff(convert_bytes(bytes, "cube.stl", merging()));
+    ASSERT_TRUE(merged.well_formed);
+    EXPECT_EQ(merged.vertices.size(), 8u);
+    EXPECT_EQ(merged.polygons.size(), 12u);
+    NffMesh plain = parse_nff(convert_bytes(bytes, "cube.stl"));
+    EXPECT_EQ(plain.vertices.size(), 36u);
+    EXPECT_EQ(triangle_texts(merged, 0), triangle_texts(plain, 0));
+    // Vertices in order of first appearance, numbered from 0 or from 1.
+    EXPECT_EQ(merged.polygons[0], (std::array<int64_t, 3>{0, 1, 2}));
+    EXPECT_EQ(merged.polygons[1], (std::array<int64_t, 3>{0, 3, 1}));
+    ConversionSettings one_based = merging();
+    one_based.one_based = true;
+    NffMesh from_one = parse_nff(convert_bytes(bytes, "cube.stl", one_based));
+    EXPECT_EQ(from_one.polygons[1], (std::array<int64_t, 3>{1, 4, 2}));
+    EXPECT_EQ(triangle_texts(from_one, 1), triangle_texts(plain, 0));
+}
+
+TEST(BatchMerge, ValuesThatPrintTheSameMergeOnlyWithoutLossless)
+{
+    const float one = 1.0f;
+    const float next = std::nextafter(1.0f, 2.0f);   // 1.0000001: "1" in seven digits
+    const float negative_zero = -0.0f;
+    struct Case {
+        const char* what;
+        std::array<float, 3> a, b;
+    };
+    const Case cases[] = {
+        {"a seventh digit apart", {one, 2, 3}, {next, 2, 3}},
+        {"zero and negative zero", {0, 2, 3}, {negative_zero, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = stl_bytes({triangle(c.a, {5, 5, 5}, {6, 6, 6}), triangle(c.b, {6, 6, 6}, {5, 5, 5})});
+        NffMesh merged = parse_nff(convert_bytes(bytes, "m.stl", merging()));
+        NffMesh lossless = parse_nff(convert_bytes(bytes, "m.stl", merging(true)));
+        EXPECT_EQ(merged.vertices.size(), 3u) << c.what;
+        EXPECT_EQ(lossless.vertices.size(), 4u) << c.what;
+        EXPECT_NE(lossless.vertices[0][0], lossless.vertices[3][0]) << c.what;
+        EXPECT_EQ(merged.polygons[1], (std::array<int64_t, 3>{0, 2, 1})) << c.what;
+        EXPECT_EQ(lossless.polygons[1], (std::array<int64_t, 3>{3, 2, 1})) << c.what;
+    }
+}
+
+TEST(BatchMerge, EveryTriangleReadsBackTheSame)
+{
+    // Corners shared as in a mesh, random bit patterns among them, across
+    // several blocks; merged or not, each triangle has the same corner texts.
+    for (bool lossless : {false, true}) {
+        std::string bytes = stl_bytes(shared_corners(20000, 9000, lossless ? 2 : 1));
+        ConversionSettings plain_settings;
+        plain_settings.lossless = lossless;
+        NffMesh plain = parse_nff(convert_bytes(bytes, "r.stl", plain_settings));
+        std::string merged_text = convert_bytes(bytes, "r.stl", merging(lossless));
+        NffMesh merged = parse_nff(merged_text);
+        ASSERT_TRUE(merged.well_formed && plain.well_formed) << lossless;
+        EXPECT_LE(merged.vertices.size(), 9000u) << lossless;
+        auto texts = triangle_texts(merged, 0);
+        ASSERT_EQ(texts.size(), 20000u) << "every vertex number within the vertex count";
+        EXPECT_TRUE(texts == triangle_texts(plain, 0)) << lossless;
+        // No vertex line twice.
+        std::set<std::array<std::string, 3>> distinct(merged.vertices.begin(), merged.vertices.end());
+        EXPECT_EQ(distinct.size(), merged.vertices.size()) << lossless;
+        EXPECT_TRUE(convert_bytes(bytes, "r.stl", merging(lossless), 8) == merged_text) << lossless;
+    }
+}
+
+TEST(BatchMerge, SameFilesOnAnyNumberOfJobs)
+{
+    ScratchFolder folder;
+    std::vector<std::string> arguments = {"--merge"};
+    for (uint32_t i = 0; i < 6; ++i) {
+        std::string name = "p" + std::to_string(i) + ".stl";
+        folder.write(name, stl_bytes(shared_corners(3000 + 2000 * i, 2000, i + 10)));
+        arguments.push_back(name);
+    }
+    for (const char* jobs : {"1", "8"}) {
+        ASSERT_EQ(mkdir(folder.file(std::string("j") + jobs).c_str(), 0755), 0);
+        std::vector<std::string> run_arguments = arguments;
+        run_arguments.insert(run_arguments.end(), {"-j", jobs, "-o", std::string("j") + jobs});
+        BatchRun run = run_batch(folder.path(), run_arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    for (uint32_t i = 0; i < 6; ++i) {
+        std::string name = "p" + std::to_string(i);
+        EXPECT_EQ(folder.read("j1/" + name + ".nff"), folder.read("j8/" + name + ".nff")) << name;
+        EXPECT_EQ(folder.read("j1/" + name + ".nff"), convert_bytes(folder.read(name + ".stl"), name, merging()));
+    }
+}
+
+std::string lossless(float value)
+{
+    char text[num_chars_room_single];
+    return std::string(text, nff_coordinate_text(value, true, text));
+}
+
+TEST(BatchLossless, TextsInTheDefaultNotation)
+{
+    const std::pair<float, const char*> cases[] = {
+        {0.5f, ".5"},
+        {-1.5e-7f, "-1.5E-07"},
+        {0.1f, ".1"},
+        {0.30000001f, ".3"},
+        {-0.25f, "-.25"},
+        {100, "100"},
+        {1e7f, "1E+07"},
+        {16777216.0f, "16777216"},
+        {16777215.0f, "16777215"},
+        {3.14159265f, "3.1415927"},
+        {1.0000001f, "1.0000001"},
+        {123456.7f, "123456.7"},
+        {0.123456789f, ".12345679"},
+        {1e-45f, "1E-45"},
+        {1e20f, "1E+20"},
+        {-std::numeric_limits<float>::max(), "-3.4028235E+38"},
+        {0.0f, "0"},
+        {-0.0f, "-0"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(lossless(value), text) << value;
+    // Values whose seven-digit text already reads back keep it.
+    for (float value : {1.5f, -123.456f, 0.001f, 12.75f, 1e-30f}) {
+        char text[num_chars_room_single];
+        EXPECT_EQ(lossless(value), std::string(text, nff_coordinate_text(value, false, text))) << value;
+    }
+}
+
+// The significant digits of a text and its mantissa as an integer with its
+// decimal exponent (value = mantissa * 10^exponent).
+int digits_of(const std::string& text, int64_t* mantissa, int* exponent)
+{
+    std::string digits;
+    int point = -1;
+    size_t i = text[0] == '-' ? 1 : 0;
+    for (; i < text.size() && text[i] != 'E'; ++i) {
+        if (text[i] == '.')
+            point = static_cast<int>(digits.size());
+        else
+            digits += text[i];
+    }
+    int e = i < text.size() ? std::stoi(text.substr(i + 1)) : 0;
+    if (point < 0)
+        point = static_cast<int>(digits.size());
+    size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos)
+        return 0;
+    size_t last = digits.find_last_not_of('0');
+    *mantissa = std::stoll(digits.substr(first, last - first + 1));
+    *exponent = e + point - static_cast<int>(last) - 1;
+    return static_cast<int>(last - first + 1);
+}
+
+TEST(BatchLossless, ReadsBackToTheSameBitsAndNothingShorterWould)
+{
+    std::mt19937 random(17);
+    for (int i = 0; i < 300000; ++i) {
+        float value = float_of_bits(static_cast<uint32_t>(random()));
+        if (i % 3 == 1)
+            value = std::uniform_real_distribution<float>(-1000, 1000)(random);
+        if (!std::isfinite(value))
+            continue;
+        std::string text = lossless(value);
+        ASSERT_LE(text.size(), num_chars_room_single);
+        float back = std::strtof(text.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&back, &value, 4), 0) << text << " for bits " << std::hex << i;
+        int64_t mantissa = 0;
+        int exponent = 0;
+        int s = digits_of(text, &mantissa, &exponent);
+        ASSERT_LE(s, 9) << text;
+        if (s <= 1)
+            continue;
+        // The texts of one digit fewer next to the value: none reads back.
+        char shorter[64];
+        std::snprintf(shorter, sizeof shorter, "%.*e", s - 2, static_cast<double>(std::fabs(value)));
+        std::string t(shorter);
+        size_t at = t.find('e');
+        std::string digits = t.substr(0, at);
+        digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+        int64_t m = std::stoll(digits);
+        int e = std::stoi(t.substr(at + 1)) - (s - 2);
+        for (int64_t candidate : {m - 1, m, m + 1}) {
+            std::string t = (value < 0 ? "-" : "") + std::to_string(candidate) + "e" + std::to_string(e);
+            float read = std::strtof(t.c_str(), nullptr);
+            ASSERT_NE(std::memcmp(&read, &value, 4), 0) << t << " is shorter than " << text;
+        }
+    }
+}
+
+}   // namespace

@@ -1,0 +1,160 @@
+// A real reader: assimp reads each STL file and our NFF file of it, and
+// exports both as OBJ (no post-processing); the triangles must be the same,
+// one for one, within the precision of the texts: for the default, --merge,
+// --lossless and both, over assimp's own STL test models and ASCII and
+// binary files made here. Numbered from 1, the NFF file does not match: the
+// reason the default numbering is 0.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "batch_support.h"
+
+namespace {
+
+using namespace batch_test;
+
+constexpr char assimp_program[] = "/usr/bin/assimp";
+constexpr char assimp_models[] = "/usr/share/assimp/models/STL";
+
+using Corners = std::array<double, 9>;
+
+// The triangles of an OBJ file: its "v" lines and the first number of each
+// corner of its "f" lines (1-based); empty when a face refers past them.
+std::vector<Corners> obj_triangles(const std::string& text)
+{
+    std::vector<std::array<double, 3>> points;
+    std::vector<Corners> triangles;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "v") {
+            std::array<double, 3> p{};
+            words >> p[0] >> p[1] >> p[2];
+            points.push_back(p);
+        } else if (key == "f") {
+            std::vector<long> corners;
+            for (std::string corner; words >> corner;)
+                corners.push_back(std::stol(corner.substr(0, corner.find('/'))));
+            if (corners.size() != 3)
+                return {};
+            Corners t{};
+            for (size_t k = 0; k < 3; ++k) {
+                if (corners[k] < 1 || static_cast<size_t>(corners[k]) > points.size())
+                    return {};
+                for (size_t a = 0; a < 3; ++a)
+                    t[3 * k + a] = points[static_cast<size_t>(corners[k] - 1)][a];
+            }
+            triangles.push_back(t);
+        }
+    }
+    return triangles;
+}
+
+// What assimp makes of a file, as OBJ triangles; empty when it fails.
+std::vector<Corners> read_with_assimp(ScratchFolder& folder, const std::string& name)
+{
+    std::string obj = name + ".obj";
+    ChildProcess assimp({assimp_program, "export", name, obj, "-fobjnomtl"}, folder.path());
+    std::optional<int> status = assimp.wait_exit(120000);
+    if (!status || *status != 0)
+        return {};
+    return obj_triangles(folder.read(obj));
+}
+
+// Triangles equal one for one within the seven significant digits of the
+// default texts.
+size_t matching(const std::vector<Corners>& a, const std::vector<Corners>& b)
+{
+    size_t same = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        bool equal = true;
+        for (size_t k = 0; k < 9; ++k)
+            equal = equal &&
+                    std::fabs(a[i][k] - b[i][k]) <= 1e-6 * std::max({1e-30, std::fabs(a[i][k]), std::fabs(b[i][k])});
+        same += equal ? 1 : 0;
+    }
+    return same;
+}
+
+std::string ascii_of(const std::vector<Triangle>& triangles)
+{
+    std::string text = "solid made\n";
+    char line[128];
+    for (const Triangle& t : triangles) {
+        text += "  facet normal 0 0 1\n    outer loop\n";
+        for (const auto& c : t.corners) {
+            std::snprintf(line, sizeof line, "      vertex %.9g %.9g %.9g\n", c[0], c[1], c[2]);
+            text += line;
+        }
+        text += "    endloop\n  endfacet\n";
+    }
+    return text + "endsolid made\n";
+}
+
+// Ordinary coordinates over a pool of points, corners shared as in a mesh.
+std::vector<Triangle> made_mesh(size_t count, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-500, 500);
+    std::vector<std::array<float, 3>> points(count / 2 + 3);
+    for (auto& p : points)
+        p = {value(random), value(random), value(random) * 1e-3f};
+    std::vector<Triangle> triangles(count);
+    for (Triangle& t : triangles) {
+        size_t first = random() % (points.size() - 2);
+        t.corners = {points[first], points[first + 1], points[first + 2]};
+    }
+    return triangles;
+}
+
+TEST(BatchReader, AssimpReadsTheTrianglesOfTheStlFile)
+{
+    struct stat status {};
+    if (stat(assimp_program, &status) != 0)
+        GTEST_SKIP() << "assimp is not installed (Debian package assimp-utils); the real-reader test does not run";
+    ScratchFolder folder;
+    std::vector<std::string> inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(assimp_models)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string name = "model_" + entry.path().filename().string();
+        folder.write(name, file_text(entry.path().string()));
+        inputs.push_back(name);
+    }
+    EXPECT_GE(inputs.size(), 5u) << "the models of assimp-testmodels";
+    folder.write("made_binary.stl", stl_bytes(made_mesh(3000, 1)));
+    folder.write("made_ascii.stl", ascii_of(made_mesh(500, 2)));
+    inputs.insert(inputs.end(), {"made_binary.stl", "made_ascii.stl"});
+    std::sort(inputs.begin(), inputs.end());
+
+    const std::vector<std::vector<std::string>> variants = {
+        {}, {"--merge"}, {"--lossless"}, {"--merge", "--lossless"}, {"--one-based"}};
+    for (const std::string& input : inputs) {
+        std::vector<Corners> expected = read_with_assimp(folder, input);
+        ASSERT_FALSE(expected.empty()) << input << ": assimp read nothing";
+        for (size_t v = 0; v < variants.size(); ++v) {
+            std::string nff = input + "." + std::to_string(v) + ".nff";
+            std::vector<std::string> arguments = variants[v];
+            arguments.insert(arguments.end(), {input, nff});
+            BatchRun run = run_batch(folder.path(), arguments);
+            ASSERT_EQ(run.status, 0) << input << "\n" << run.err;
+            std::vector<Corners> read = read_with_assimp(folder, nff);
+            std::string shown = input + (variants[v].empty() ? "" : " " + variants[v][0]) +
+                                (variants[v].size() > 1 ? " " + variants[v][1] : "");
+            if (variants[v] == std::vector<std::string>{"--one-based"}) {
+                // Numbered from 1, each polygon names the next triangle's vertices.
+                EXPECT_LT(matching(read, expected), expected.size()) << shown;
+                continue;
+            }
+            EXPECT_EQ(read.size(), expected.size()) << shown;
+            EXPECT_EQ(matching(read, expected), expected.size()) << shown;
+        }
+    }
+}
+
+}   // namespace

@@ -1,0 +1,131 @@
+// Input that is not a whole STL file, by default: each case an error naming
+// the file and the reason, status 1, nothing created for it, and the other
+// inputs of the same call still converted; from a file and from a pipe. And
+// the inputs that are accepted: a byte-order mark, values that round to zero
+// or a subnormal, bytes after the last triangle (with a warning).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "batch/stl_input.h"
+#include "batch_support.h"
+
+namespace {
+
+using namespace batch_test;
+
+// A facet of seven lines whose first vertex is given.
+std::string facet_of(const std::string& first_vertex)
+{
+    return "facet normal 0 0 1\nouter loop\nvertex " + first_vertex +
+           "\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n";
+}
+
+const std::string facet = facet_of("0 0 0");
+
+// The count field of bytes, as the messages show it.
+std::string count_text(const std::string& bytes)
+{
+    uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 80, 4);
+    return stl_grouped(count);
+}
+
+std::string three_triangles()
+{
+    return stl_bytes({triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), triangle({1, 2, 3}, {4, 5, 6}, {7, 8, 9}),
+                      triangle({0, 0, 1}, {1, 0, 1}, {0, 1, 1})});
+}
+
+TEST(BatchStrict, InputThatIsNotAWholeStlFileFails)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string reason;         // after "stl2nff-batch: BAD.stl: " from a file
+        std::string piped_reason;   // the same from a pipe, when it differs
+    };
+    std::string text = "solid x\n" + facet + "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 1\n";
+    // What each reading found in text that is neither.
+    auto neither = [](const std::string& bytes, const std::string& ascii) {
+        return "not binary: " + std::to_string(bytes.size()) + " bytes, the count field says " + count_text(bytes) +
+               " triangles; not ASCII: " + ascii;
+    };
+    std::string too_large = "solid x\n" + facet + facet_of("0 0 1e400") + "endsolid\n";
+    std::string too_small = "solid x\n" + facet_of("-3.5e38 0 0") + facet + "endsolid\n";
+    const std::string hint = "; --as-window converts it with zeros past its end, as the window does";
+    const Case cases[] = {
+        {"empty", "", "not an STL file (0 bytes)", ""},
+        {"shorter than a head", std::string(83, 'x'), "not an STL file (83 bytes)", ""},
+        {"a short empty solid that does not end", "solid x\n",
+         "not an STL file (8 bytes); not ASCII: line 1: the file ends inside a solid", ""},
+        {"one record missing", three_triangles().substr(0, 184),
+         "the count field says 3 triangles (234 bytes) but the file has 184 bytes" + hint,
+         "the count field says 3 triangles (234 bytes) but the input ended after 184 bytes" + hint},
+        {"the last record cut", three_triangles().substr(0, 233),
+         "the count field says 3 triangles (234 bytes) but the file has 233 bytes" + hint,
+         "the count field says 3 triangles (234 bytes) but the input ended after 233 bytes" + hint},
+        {"only the head", three_triangles().substr(0, 84),
+         "the count field says 3 triangles (234 bytes) but the file has 84 bytes" + hint,
+         "the count field says 3 triangles (234 bytes) but the input ended after 84 bytes" + hint},
+        {"neither ASCII nor binary", text,
+         "not binary: " + std::to_string(text.size()) + " bytes, the count field says " + count_text(text) +
+             " triangles; "
+             "not ASCII: line 12: expected 'vertex' and three numbers",
+         ""},
+        {"a number beyond single precision", too_large,
+         neither(too_large, "line 11: a number beyond single precision's range: '1e400'"), ""},
+        {"a negative number beyond it", too_small,
+         neither(too_small, "line 4: a number beyond single precision's range: '-3.5e38'"), ""},
+    };
+    for (const Case& c : cases) {
+        for (bool piped : {false, true}) {
+            ScratchFolder folder;
+            folder.write("BAD.stl", c.bytes);
+            folder.write("good.stl", three_triangles());
+            ASSERT_EQ(mkdir(folder.file("out").c_str(), 0755), 0);
+            BatchRun run = piped ? run_batch_fed(folder.path(), {"-", "good.stl", "-o", "out"}, c.bytes)
+                                 : run_batch(folder.path(), {"BAD.stl", "good.stl", "-o", "out"});
+            std::string name = piped ? "standard input" : "BAD.stl";
+            std::string reason = piped && !c.piped_reason.empty() ? c.piped_reason : c.reason;
+            EXPECT_EQ(run.status, 1) << c.what << (piped ? " (piped)" : "");
+            EXPECT_EQ(run.err,
+                      "stl2nff-batch: " + name + ": " + reason + "\nstl2nff-batch: 1 converted, 1 failed, 0 skipped\n")
+                << c.what << (piped ? " (piped)" : "");
+            EXPECT_EQ(folder_names(folder.file("out")), std::vector<std::string>{"good.nff"}) << c.what;
+        }
+    }
+}
+
+TEST(BatchStrict, AcceptedInputs)
+{
+    std::string plain = "solid x\n" + facet + "endsolid x\n";
+    std::string expected = convert_bytes(plain, "X.stl");
+    ASSERT_EQ(expected.find("!"), std::string::npos) << expected;
+    // A UTF-8 byte-order mark before "solid": the same file.
+    EXPECT_EQ(convert_bytes("\xEF\xBB\xBF" + plain, "X.stl"), expected);
+    EXPECT_EQ(convert_bytes("\xEF\xBB\xBF  \n" + plain, "X.stl"), expected);
+    // An empty solid of fewer than 84 bytes is a file with no triangles.
+    EXPECT_EQ(convert_bytes("solid x\nendsolid x\n", "X.stl"), nff_header() + "X\r\n0\r\n0\r\n");
+    // Values that round to zero or to a subnormal are taken as rounded.
+    std::string tiny = "solid x\n" + facet_of("1e-50 0 1e-40") + "endsolid\n";
+    std::string tiny_twin = stl_bytes({triangle({0, 0, 1e-40f}, {1, 0, 0}, {0, 1, 0})});
+    std::string converted = convert_bytes(tiny, "X.stl");
+    EXPECT_EQ(converted, convert_bytes(tiny_twin, "X.stl"));
+    EXPECT_NE(converted.find("\r\n0 0 9.999946E-41\r\n"), std::string::npos) << converted;
+    // Bytes after the last triangle: converted, with a warning giving their number.
+    ScratchFolder folder;
+    folder.write("LONG.STL", three_triangles() + std::string(17, 'x'));
+    BatchRun run = run_batch(folder.path(), {"LONG.STL", "LONG.NFF"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "stl2nff-batch: LONG.STL: warning: 17 bytes after the count field's 3 triangles were not converted\n");
+    EXPECT_EQ(folder.read("LONG.NFF"), convert_bytes(three_triangles(), "LONG.STL"));
+    BatchRun piped = run_batch_fed(folder.path(), {"--name", "LONG", "-", "-"}, three_triangles() + "xyz");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "stl2nff-batch: standard input: warning: 3 bytes after the count field's 3 triangles were "
+                         "not converted\n");
+    EXPECT_EQ(piped.out, folder.read("LONG.NFF"));
+}
+
+}   // namespace
