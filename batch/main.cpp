@@ -89,7 +89,7 @@ std::string box_number(float value, bool json)
     std::string number(text, end);
     if (json) {   // JSON wants a digit before the point and a lower-case exponent
         if (number.rfind(".", 0) == 0 || number.rfind("-.", 0) == 0)
-            number.insert(number[0] == '-' ? 1 : 0, "0");
+            number.insert(number.begin() + (number[0] == '-' ? 1 : 0), '0');
         for (char& c : number)
             c = c == 'E' ? 'e' : c;
     }
