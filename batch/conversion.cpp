@@ -488,13 +488,17 @@ private:
         slot.turn.notify_all();   // at most the one thread that takes block n + slots
     }
 
-    // Records the first failure and wakes every waiter so that all stop.
-    void fail(const std::string& reason)
+    // Records the first failure (and whether it was the output's) and wakes
+    // every waiter so that all stop.
+    void fail(const std::string& reason, bool of_output = false)
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!failed_.load(std::memory_order_relaxed))
+            if (!failed_.load(std::memory_order_relaxed)) {
                 error_ = reason;
+                if (of_output)
+                    output_failed(settings_);
+            }
             failed_.store(true, std::memory_order_release);
         }
         for (Slot& slot : slots_) {
@@ -599,8 +603,7 @@ private:
             std::string reason;
             if (!mapped_->reserve(slot.offset + slot.block.text.size(), &reason) ||
                 !mapped_->store(slot.offset, slot.block.text.data(), slot.block.text.size(), &reason)) {
-                output_failed(settings_);
-                fail(reason);
+                fail(reason, true);
                 return false;
             }
             counter_.count(slot.block);
