@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ struct ConversionSettings {
     std::atomic<uint64_t>* triangles_total = nullptr;
     std::atomic<uint64_t>* bytes_done = nullptr;
     ConversionReport* report = nullptr;   // optional; filled on success, warnings also on failure
+    // Optional: told each warning as soon as it is known (before the
+    // conversion for what the file's size and count field tell).
+    std::function<void(const std::string&)> warn;
 };
 
 // The settings that write the windowed program's bytes.
@@ -51,6 +55,15 @@ inline ConversionSettings window_settings()
     settings.one_based = true;
     return settings;
 }
+
+class RecordReader;
+
+// The conversion of count triangles that reader yields in order, or that
+// source holds at their offsets from records on (after an STL head of 84
+// bytes, or from 0 in a spool of records) when reader is null.
+bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
+                           ByteSink& sink, const ConversionSettings& settings, std::string* error,
+                           uint64_t records = 84);
 
 // Converts the STL bytes of source, named stl_name (the object name comes
 // from it), into sink. False with the reason in error ("line 7: ..." for a

@@ -88,8 +88,9 @@ std::string box_number(float value, bool json)
     char* end = nff_coordinate_text(value, true, text);
     std::string number(text, end);
     if (json) {   // JSON wants a digit before the point and a lower-case exponent
-        if (number.rfind(".", 0) == 0 || number.rfind("-.", 0) == 0)
-            number.insert(number.begin() + (number[0] == '-' ? 1 : 0), '0');
+        size_t point = number[0] == '-' ? 1 : 0;
+        if (number[point] == '.')
+            number.insert(number.begin() + static_cast<std::ptrdiff_t>(point), '0');
         for (char& c : number)
             c = c == 'E' ? 'e' : c;
     }
@@ -99,8 +100,11 @@ std::string box_number(float value, bool json)
 std::string box_corner(const float* corner, bool json)
 {
     std::string out = json ? "[" : "(";
-    for (int a = 0; a < 3; ++a)
-        out += (a == 0 ? "" : json ? ", " : " ") + box_number(corner[a], json);
+    for (int a = 0; a < 3; ++a) {
+        if (a > 0)
+            out += json ? ", " : " ";
+        out += box_number(corner[a], json);
+    }
     return out + (json ? "]" : ")");
 }
 
@@ -118,7 +122,9 @@ std::vector<bool> count_binary_inputs(const std::vector<BatchJob>& jobs, Progres
 {
     std::vector<bool> counted(jobs.size(), false);
     for (size_t i = 0; i < jobs.size(); ++i) {
-        if (jobs[i].input == "-")
+        // Only regular files: opening a FIFO would wait for its writer.
+        struct stat named {};
+        if (jobs[i].input == "-" || stat(jobs[i].input.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
             continue;
         int descriptor = open(jobs[i].input.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat status {};
@@ -194,8 +200,12 @@ private:
     {
         const ConversionReport& r = outcome.report;
         if (options_.verbose && outcome.status == Outcome::Status::converted) {
-            std::string line = "converted to " + shown_output(job) + ": " + std::to_string(r.triangles) +
-                               " triangles, " + std::to_string(r.vertices) + " vertices, ";
+            auto counted = [](uint64_t n, const char* one, const char* more) {
+                return std::to_string(n) + " " + (n == 1 ? one : more);
+            };
+            std::string line = "converted to " + shown_output(job) + ": " +
+                               counted(static_cast<uint64_t>(r.triangles), "triangle", "triangles") + ", " +
+                               counted(r.vertices, "vertex", "vertices") + ", ";
             line += r.tally.any ? "box " + box_corner(r.tally.low, false) + " to " + box_corner(r.tally.high, false)
                                 : std::string("no box");
             char seconds[32];
@@ -294,6 +304,7 @@ private:
         settings.triangles_total = counted_[index] ? nullptr : &progress_.triangles_total;
         settings.bytes_done = &progress_.bytes_done;
         settings.report = &outcome->report;
+        settings.warn = [this, &job](const std::string& warning) { progress_.message(shown_input(job), warning); };
         bool converted = false;
         if (S_ISREG(input.st_mode)) {
             FileSource source(descriptor, static_cast<uint64_t>(input.st_size));
@@ -301,8 +312,6 @@ private:
         } else {
             converted = batch_convert_stream(descriptor, job.input, reporting, settings, &error);
         }
-        for (const std::string& warning : outcome->report.warnings)
-            progress_.message(shown_input(job), warning);
         if (!converted)
             return fail(outcome, reporting.failed || output_failed ? output_name : shown_input(job), error);
         if (!sink.flush(&error) || !output.commit(&error))

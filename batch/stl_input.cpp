@@ -105,6 +105,12 @@ std::string stl_short_message(uint64_t count, uint64_t size, bool stream)
            " bytes; --as-window converts it with zeros past its end, as the window does";
 }
 
+std::string stl_count_message(uint64_t count)
+{
+    return "the count field says " + stl_grouped(count) + " triangles, more than the " + stl_grouped(INT32_MAX) +
+           " that are converted";
+}
+
 namespace {
 
 std::string trailing_warning(uint64_t bytes, uint64_t count)
@@ -185,8 +191,12 @@ bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::strin
         }
     }
     facts->kind = StlKind::binary;
-    if (size < needed || count > uint32_t{INT32_MAX}) {
+    if (size < needed) {
         *error = stl_short_message(count, size, false);
+        return false;
+    }
+    if (count > uint32_t{INT32_MAX}) {
+        *error = stl_count_message(count);
         return false;
     }
     facts->count = static_cast<int32_t>(count);

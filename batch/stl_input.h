@@ -66,6 +66,9 @@ bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::strin
 // need ("the input ended after" for a stream).
 std::string stl_short_message(uint64_t count, uint64_t size, bool stream);
 
+// The error for a count field above the largest count converted.
+std::string stl_count_message(uint64_t count);
+
 // A number with its thousands grouped by commas ("807,415,840").
 std::string stl_grouped(uint64_t value);
 

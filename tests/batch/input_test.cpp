@@ -1,5 +1,5 @@
 // Where inputs come from and what is said about them: standard input and
-// pipes (binary and ASCII), a FIFO, /dev/stdin, names from --files-from
+// pipes (binary and ASCII), a FIFO, /dev/stdin, process substitution, names from --files-from
 // (lines or NUL-separated), folders with -r, -n for existing outputs, the
 // -v lines, the --json objects (read by Python's json module) and the
 // closing summary; the long option forms and the closest option named.
@@ -77,6 +77,11 @@ TEST(BatchInput, FifoAndDevStdin)
     BatchRun dev = run_batch_fed(folder.path(), {"--name", "in", "/dev/stdin", "dev.nff"}, bytes);
     EXPECT_EQ(dev.status, 0) << dev.err;
     EXPECT_TRUE(folder.read("dev.nff") == folder.read("file.nff"));
+    // Process substitution: a /dev/fd name of a pipe.
+    ChildProcess shell({"/bin/bash", "-c", std::string(STL2NFF_BATCH) + " --name in <(cat in.stl) sub.nff"},
+                       folder.path());
+    EXPECT_EQ(shell.wait_exit(60000), 0);
+    EXPECT_TRUE(folder.read("sub.nff") == folder.read("file.nff"));
 }
 
 TEST(BatchInput, NamesFromAList)

@@ -127,7 +127,7 @@ TEST(BatchMerge, SameFilesOnAnyNumberOfJobs)
     ScratchFolder folder;
     std::vector<std::string> arguments = {"--merge"};
     for (uint32_t i = 0; i < 6; ++i) {
-        std::string name = "p" + std::to_string(i) + ".stl";
+        std::string name = std::string("p") + char('0' + i) + ".stl";
         folder.write(name, stl_bytes(shared_corners(3000 + 2000 * i, 2000, i + 10)));
         arguments.push_back(name);
     }
@@ -139,7 +139,7 @@ TEST(BatchMerge, SameFilesOnAnyNumberOfJobs)
         EXPECT_EQ(run.status, 0) << run.err;
     }
     for (uint32_t i = 0; i < 6; ++i) {
-        std::string name = "p" + std::to_string(i);
+        std::string name = std::string("p") + char('0' + i);
         EXPECT_EQ(folder.read("j1/" + name + ".nff"), folder.read("j8/" + name + ".nff")) << name;
         EXPECT_EQ(folder.read("j1/" + name + ".nff"), convert_bytes(folder.read(name + ".stl"), name, merging()));
     }
@@ -236,7 +236,8 @@ TEST(BatchLossless, ReadsBackToTheSameBitsAndNothingShorterWould)
         int64_t m = std::stoll(digits);
         int e = std::stoi(t.substr(at + 1)) - (s - 2);
         for (int64_t candidate : {m - 1, m, m + 1}) {
-            std::string t = (value < 0 ? "-" : "") + std::to_string(candidate) + "e" + std::to_string(e);
+            std::string t = std::string(value < 0 ? "-" : "");
+            t += std::to_string(candidate) + "e" + std::to_string(e);
             float read = std::strtof(t.c_str(), nullptr);
             ASSERT_NE(std::memcmp(&read, &value, 4), 0) << t << " is shorter than " << text;
         }
