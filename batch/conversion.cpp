@@ -1,33 +1,35 @@
-// The conversion pipeline: blocks (ready text, records at an offset, parsed
-// ASCII records, polygon numbers) are made in order on the calling thread,
-// read and formatted by a ring of workers, and written in order as each one
-// is done; memory stays within the ring.
+// The conversion of a file's records: the NFF file as a numbered list of
+// blocks (the head, vertex blocks of STL records, the polygon count, polygon
+// blocks). With a streaming writer, threads take the next number, read and
+// format that block into a slot of a ring, and either store it at its final
+// offset into a mapped output file or leave it for the calling thread to
+// write in order. A collecting writer takes its records in order on one
+// thread.
 #include "batch/conversion.h"
 
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "batch/mapped_output.h"
 #include "batch/nff_format.h"
 #include "batch/nff_writer.h"
 #include "batch/stl_input.h"
 
 namespace {
 
-constexpr size_t vertex_block = 4096;    // triangles of a vertex block
-constexpr size_t polygon_block = 4096;   // triangles of a polygon block
-constexpr unsigned most_threads = 16;    // formatting threads of one file; memory grows with them
+constexpr size_t vertex_block = 1024;      // triangles of a vertex block
+constexpr size_t polygon_block = 1024;     // triangles of a polygon block
+constexpr unsigned most_threads = 64;      // threads of one file; memory grows with them
+constexpr unsigned slots_per_thread = 4;   // room for blocks done out of order behind a slow one
 
 #ifdef MADV_HUGEPAGE
 void ask_for_huge_pages(void* memory, size_t size)
@@ -74,19 +76,19 @@ private:
 };
 
 // Zeroed memory in one piece, on huge pages where the system grants them:
-// a handful of page faults on the calling thread instead of thousands.
+// a handful of page faults, each clearing 2 MiB on the thread that first
+// touches it, instead of thousands; untouched parts cost nothing.
 class PageArena {
 public:
-    explicit PageArena(size_t size)
-        : size_((size + huge_page - 1) / huge_page * huge_page),
-          base_(static_cast<char*>(std::aligned_alloc(huge_page, size_)))
+    explicit PageArena(size_t size) : size_((size + huge_page - 1) / huge_page * huge_page)
     {
-        if (base_ == nullptr)
+        void* base = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
             throw std::bad_alloc();
+        base_ = static_cast<char*>(base);
         ask_for_huge_pages(base_, size_);
-        std::memset(base_, 0, size_);
     }
-    ~PageArena() { std::free(base_); }
+    ~PageArena() { munmap(base_, size_); }
     PageArena(const PageArena&) = delete;
     PageArena& operator=(const PageArena&) = delete;
 
@@ -101,7 +103,7 @@ public:
 private:
     static constexpr size_t huge_page = size_t{2} << 20;
     size_t size_;
-    char* base_;
+    char* base_ = nullptr;
     size_t used_ = 0;
 };
 
@@ -118,9 +120,7 @@ struct Block {
     TextBuffer text;
     NffTally tally;
     bool failed = false;
-    bool out_of_memory = false;   // a worker's failure, thrown again on the writing thread
     std::string error;
-    bool formatted = false;
 };
 
 // Reads (records_at) and formats one block; the source reads at offsets from
@@ -171,9 +171,12 @@ class BlockMaker {
 public:
     // head: the head's lines, or empty to have them made from object_name
     // and the writer's vertex count.
-    BlockMaker(std::string head, std::string object_name, int32_t count, RecordReader* parser, const NffWriter& writer)
-        : parser_(parser), writer_(writer), count_(count), triangles_(nff_triangles(count)), head_(std::move(head)),
-          object_name_(std::move(object_name)), phase_(writer.streams() ? Phase::head : Phase::vertices)
+    // records: where record 0 is in the source when there is no parser.
+    BlockMaker(std::string head, std::string object_name, int32_t count, RecordReader* parser, const NffWriter& writer,
+               uint64_t records = stl_head_size)
+        : parser_(parser), writer_(writer), count_(count), triangles_(nff_triangles(count)), records_(records),
+          head_(std::move(head)), object_name_(std::move(object_name)),
+          phase_(writer.streams() ? Phase::head : Phase::vertices)
     {
     }
 
@@ -182,7 +185,6 @@ public:
         block.triangles = 0;
         block.input_bytes = 0;
         block.failed = false;
-        block.out_of_memory = false;
         block.tally = NffTally{};
         switch (phase_) {
         case Phase::head:
@@ -239,7 +241,7 @@ private:
         size_t wanted = static_cast<size_t>(std::min<int64_t>(vertex_block, triangles_ - done_));
         if (parser_ == nullptr) {
             block.kind = Block::Kind::records_at;
-            block.offset = stl_head_size + stl_record_size * static_cast<uint64_t>(done_);
+            block.offset = records_ + stl_record_size * static_cast<uint64_t>(done_);
             block.triangles = wanted;
             block.input_bytes = wanted * stl_record_size;
         } else {
@@ -263,6 +265,7 @@ private:
     const NffWriter& writer_;
     int32_t count_;
     int64_t triangles_;
+    uint64_t records_;
     std::string head_;
     std::string object_name_;
     Phase phase_;
@@ -270,30 +273,52 @@ private:
     uint64_t kept_ = 0;
 };
 
-// Writes a formatted block and counts it; false with the reason on failure.
-bool write_block(const Block& block, ByteSink& sink, const ConversionSettings& settings, std::string* error)
+// Counts a block that has gone to its place, and adds what it held to the
+// report; blocks may come from any thread.
+class BlockCounter {
+public:
+    explicit BlockCounter(const ConversionSettings& settings) : settings_(settings) {}
+    void count(const Block& block)
+    {
+        bool records = block.kind == Block::Kind::records || block.kind == Block::Kind::records_at;
+        if (records && settings_.triangles_done != nullptr)
+            settings_.triangles_done->fetch_add(block.triangles, std::memory_order_relaxed);
+        if (settings_.bytes_done != nullptr)
+            settings_.bytes_done->fetch_add(block.input_bytes, std::memory_order_relaxed);
+        if (settings_.report != nullptr && records) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            settings_.report->tally.add(block.tally);
+        }
+    }
+
+private:
+    const ConversionSettings& settings_;
+    std::mutex mutex_;
+};
+
+// Marks a failure as the output's, so that the message names the output.
+void output_failed(const ConversionSettings& settings)
 {
-    if (block.out_of_memory)
-        throw std::bad_alloc();
+    if (settings.output_failed != nullptr)
+        *settings.output_failed = true;
+}
+
+// Writes a formatted block in order and counts it; false with the reason on failure.
+bool write_block(const Block& block, ByteSink& sink, BlockCounter& counter, std::string* error)
+{
     if (block.failed) {
         *error = block.error;
         return false;
     }
-    if (settings.report != nullptr)
-        settings.report->tally.add(block.tally);
     if (!sink.write(block.text.data(), block.text.size(), error))
         return false;
-    bool records = block.kind == Block::Kind::records || block.kind == Block::Kind::records_at;
-    if (records && settings.triangles_done != nullptr)
-        settings.triangles_done->fetch_add(block.triangles, std::memory_order_relaxed);
-    if (settings.bytes_done != nullptr)
-        settings.bytes_done->fetch_add(block.input_bytes, std::memory_order_relaxed);
+    counter.count(block);
     return true;
 }
 
 // The whole file on the calling thread.
-bool run_inline(BlockMaker& maker, NffWriter& writer, ByteSource& source, ByteSink& sink,
-                const ConversionSettings& settings, std::string* error)
+bool run_inline(BlockMaker& maker, NffWriter& writer, ByteSource& source, ByteSink& sink, BlockCounter& counter,
+                std::string* error)
 {
     Block block;
     for (;;) {
@@ -303,156 +328,386 @@ bool run_inline(BlockMaker& maker, NffWriter& writer, ByteSource& source, ByteSi
         if (made == Made::end)
             return true;
         format_block(block, source, writer);
-        if (!write_block(block, sink, settings, error))
+        if (!write_block(block, sink, counter, error))
             return false;
     }
 }
 
-// Workers read and format the blocks of a ring; the calling thread makes and
-// writes them.
+// The blocks of a streaming conversion by number: the head, the vertex
+// blocks, the polygon count and the polygon blocks. The records are at
+// offsets of the source, or come in order from a reader.
+class BlockPlan {
+public:
+    // records: where record 0 is in the source.
+    BlockPlan(std::string head, int32_t count, uint64_t records, RecordReader* reader)
+        : triangles_(nff_triangles(count)), records_(records), reader_(reader),
+          blocks_of_((static_cast<size_t>(triangles_) + vertex_block - 1) / vertex_block), head_(std::move(head)),
+          polygon_count_(nff_polygon_count(count))
+    {
+    }
+    size_t size() const { return 2 + 2 * blocks_of_; }
+    int64_t triangles() const { return triangles_; }
+    RecordReader* reader() const { return reader_; }
+    // The vertex block's number among the vertex blocks (from 0) of block index.
+    size_t vertex_part(size_t index) const { return index - 1; }
+
+    void describe(size_t index, Block& block) const
+    {
+        block.triangles = 0;
+        block.input_bytes = 0;
+        block.failed = false;
+        block.tally = NffTally{};
+        if (index == 0 || index == 1 + blocks_of_) {
+            block.kind = Block::Kind::text;
+            block.text.assign(index == 0 ? head_ : polygon_count_);
+            return;
+        }
+        bool vertices = index <= blocks_of_;
+        size_t part = vertices ? index - 1 : index - 2 - blocks_of_;
+        int64_t first = static_cast<int64_t>(part * vertex_block);
+        block.triangles = static_cast<size_t>(std::min<int64_t>(vertex_block, triangles_ - first));
+        if (!vertices) {
+            block.kind = Block::Kind::polygons;
+            block.first = first;
+        } else if (reader_ == nullptr) {
+            block.kind = Block::Kind::records_at;
+            block.offset = records_ + stl_record_size * static_cast<uint64_t>(first);
+            block.input_bytes = block.triangles * stl_record_size;
+        } else {
+            block.kind = Block::Kind::records;   // read by the thread whose turn it is
+        }
+    }
+    bool is_vertex_block(size_t index) const { return index >= 1 && index <= blocks_of_; }
+
+private:
+    int64_t triangles_;
+    uint64_t records_;
+    RecordReader* reader_;
+    size_t blocks_of_;   // vertex blocks, and as many polygon blocks
+    std::string head_;
+    std::string polygon_count_;
+};
+
+// Threads take block numbers in turn and format each into slot number % slots.
+// A slot's turn tells who may use it: 2 n when block n may be formatted into
+// it, 2 n + 1 when block n is formatted and waits to be written. Each waiter
+// waits on its own slot's turn, so a change wakes only the thread it concerns.
 class FormatRing {
 public:
-    // Every buffer is taken here from one arena, allocated and written once
-    // at its full size: no worker allocates, frees or first touches memory
-    // while the file is converted (page faults of many threads at once are slow).
-    FormatRing(unsigned threads, ByteSource& source, const NffStyle& style)
-        : ring_(threads + 2),
-          arena_(ring_.size() * (text_room + record_room + 64) + threads * (nff_streaming_storage() + 64)),
-          source_(source)
+    // Every buffer is taken here from one arena: no worker allocates or
+    // frees memory while the file is converted.
+    FormatRing(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style,
+               const ConversionSettings& settings, BlockCounter& counter, MappedOutput* mapped)
+        : plan_(plan), slots_(slots_per_thread * threads),
+          arena_(slots_.size() * (text_room + record_room + 64) + threads * (nff_streaming_storage() + 64)),
+          source_(source), settings_(settings), counter_(counter), mapped_(mapped), threads_(threads)
     {
-        for (Block& block : ring_) {
-            block.text.use(arena_.take(text_room), text_room);
-            block.record_room = arena_.take(record_room);
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            slots_[i].block.text.use(arena_.take(text_room), text_room);
+            slots_[i].block.record_room = arena_.take(record_room);
+            slots_[i].turn.store(free_turn(i), std::memory_order_relaxed);
         }
         for (unsigned i = 0; i < threads; ++i)
             writers_.push_back(nff_streaming_writer(style, arena_.take(nff_streaming_storage())));
-        // Fewer workers when the system gives fewer threads (or no memory for
-        // one); none is a failure, and no started one is left unjoined.
-        try {
-            for (unsigned i = 0; i < threads; ++i)
-                workers_.emplace_back([this, i] { work(*writers_[i]); });
-        } catch (...) {
-            if (workers_.empty())
-                throw;
-        }
-    }
-    ~FormatRing()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-            queue_.clear();
-        }
-        work_ready_.notify_all();
-        for (std::thread& worker : workers_)
-            worker.join();
     }
     FormatRing(const FormatRing&) = delete;
     FormatRing& operator=(const FormatRing&) = delete;
 
-    bool run(BlockMaker& maker, ByteSink& sink, const ConversionSettings& settings, std::string* error)
+    // Stores every block into the mapped output, the calling thread one of
+    // the workers; the file's size in *size.
+    bool run_mapped(uint64_t* size, std::string* error)
     {
-        size_t made = 0;
-        size_t written = 0;
-        bool ended = false;
-        for (;;) {
-            while (!ended && made - written < ring_.size()) {
-                Block& block = ring_[made % ring_.size()];
-                Made result = maker.make(block, error);
-                if (result == Made::failed)
-                    return false;
-                if (result == Made::end) {
-                    ended = true;
-                    break;
-                }
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    block.formatted = false;
-                    queue_.push_back(&block);
-                }
-                work_ready_.notify_one();
-                ++made;
+        std::vector<std::thread> workers = start_workers();
+        work(*writers_[0]);
+        for (std::thread& worker : workers)
+            worker.join();
+        std::lock_guard<std::mutex> lock(place_mutex_);
+        *size = placed_end_;
+        return result(error);
+    }
+
+    // Writes every block to sink in order on the calling thread while the
+    // other threads format them.
+    bool run_ordered(ByteSink& sink, std::string* error)
+    {
+        std::vector<std::thread> workers = start_workers();
+        if (workers.empty())   // the calling thread only writes: one must format
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        for (size_t n = 0; n < plan_.size() && !failed_.load(std::memory_order_acquire); ++n) {
+            Slot& slot = slot_of(n);
+            if (!wait_for(slot.turn, done_turn(n)))
+                break;
+            std::string reason;
+            if (!write_block(slot.block, sink, counter_, &reason)) {
+                fail(reason);
+                break;
             }
-            if (written == made)
-                return true;
-            Block& block = ring_[written % ring_.size()];
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                block_done_.wait(lock, [&block] { return block.formatted; });
-            }
-            if (!write_block(block, sink, settings, error))
-                return false;
-            ++written;
+            release(slot, n);
         }
+        if (!failed_.load(std::memory_order_acquire) && next_.load() < plan_.size())
+            fail("the conversion stopped early");
+        for (std::thread& worker : workers)
+            worker.join();
+        return result(error);
     }
 
 private:
+    // Threads 1 and up; fewer when the system gives fewer threads (or no
+    // memory for one), and no started one is left unjoined.
+    std::vector<std::thread> start_workers()
+    {
+        std::vector<std::thread> workers;
+        try {
+            workers.reserve(threads_);
+            for (unsigned i = 1; i < threads_; ++i)
+                workers.emplace_back([this, i] { work(*writers_[i]); });
+        } catch (const std::bad_alloc&) {
+        } catch (const std::system_error&) {
+        }
+        return workers;
+    }
+
+    struct Slot {
+        Block block;
+        std::atomic<uint32_t> turn{0};   // 32 bits: waited on with a futex of its own
+        uint64_t offset = 0;             // where a mapped block goes
+    };
+
+    Slot& slot_of(size_t n) { return slots_[n % slots_.size()]; }
+    // The turns of block n: its slot free for it, and the block formatted.
+    // The top bit stays clear for a failure.
+    static uint32_t free_turn(size_t n) { return static_cast<uint32_t>(2 * n); }
+    static uint32_t done_turn(size_t n) { return static_cast<uint32_t>(2 * n + 1); }
+
+    // Waits until a turn is wanted; false when the conversion failed meanwhile.
+    bool wait_for(std::atomic<uint32_t>& turn, uint32_t wanted)
+    {
+        for (;;) {
+            uint32_t now = turn.load(std::memory_order_acquire);
+            if (now == wanted)
+                return true;
+            if (failed_.load(std::memory_order_acquire))
+                return false;
+            turn.wait(now, std::memory_order_acquire);
+        }
+    }
+
+    void release(Slot& slot, size_t n)
+    {
+        slot.turn.store(free_turn(n + slots_.size()), std::memory_order_release);
+        slot.turn.notify_all();   // at most the one thread that takes block n + slots
+    }
+
+    // Records the first failure (and whether it was the output's) and wakes
+    // every waiter so that all stop.
+    void fail(const std::string& reason, bool of_output = false)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!failed_.load(std::memory_order_relaxed)) {
+                error_ = reason;
+                if (of_output)
+                    output_failed(settings_);
+            }
+            failed_.store(true, std::memory_order_release);
+        }
+        for (Slot& slot : slots_) {
+            slot.turn.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
+            slot.turn.notify_all();
+        }
+        read_turn_.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
+        read_turn_.notify_all();
+    }
+
+    bool result(std::string* error)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failed_.load(std::memory_order_relaxed))
+            *error = error_;
+        return !failed_.load(std::memory_order_relaxed);
+    }
+
+    // Reads a vertex block's records from the plan's reader, in file order:
+    // the thread of vertex block v waits for the one of v - 1 to have read.
+    void read_in_turn(size_t n, Block& block)
+    {
+        uint32_t turn = static_cast<uint32_t>(plan_.vertex_part(n));
+        if (!wait_for(read_turn_, turn)) {
+            block.failed = true;
+            block.error = "the conversion stopped early";
+            return;
+        }
+        RecordReader& reader = *plan_.reader();
+        block.records.clear();
+        uint64_t before = reader.offset();
+        size_t wanted = block.triangles;
+        block.triangles = reader.next(block.records, wanted, &block.error);
+        block.failed = reader.failed() || block.triangles != wanted;
+        if (!reader.failed() && block.triangles != wanted)
+            block.error = "the file changed while it was converted";
+        block.input_bytes = reader.offset() - before;
+        read_turn_.store(turn + 1, std::memory_order_release);
+        read_turn_.notify_all();
+    }
+
+    // Formats the next block by number, and stores placed blocks first
+    // wherever there are some: storing frees slots for the blocks behind.
     void work(NffWriter& writer)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
+        // No exception leaves a worker: running out of memory fails the file.
+        try {
+            work_blocks(writer);
+        } catch (const std::bad_alloc&) {
+            fail("memory exhausted");
+        }
+    }
+
+    void work_blocks(NffWriter& writer)
+    {
         for (;;) {
-            work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
+            if (mapped_ != nullptr && !store_placed())
                 return;
-            Block* block = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            try {
-                format_block(*block, source_, writer);
-            } catch (const std::bad_alloc&) {
-                block->failed = true;
-                block->out_of_memory = true;
+            size_t n = next_.fetch_add(1, std::memory_order_relaxed);
+            if (n >= plan_.size() || failed_.load(std::memory_order_acquire))
+                return;
+            Slot& slot = slot_of(n);
+            if (!wait_for(slot.turn, free_turn(n)))
+                return;
+            plan_.describe(n, slot.block);
+            if (plan_.reader() != nullptr && plan_.is_vertex_block(n))
+                read_in_turn(n, slot.block);
+            if (!slot.block.failed)
+                format_block(slot.block, source_, writer);
+            if (mapped_ == nullptr) {
+                slot.turn.store(done_turn(n), std::memory_order_release);
+                slot.turn.notify_all();   // only the writing thread waits for it
+            } else if (!place(n)) {
+                return;
             }
-            lock.lock();
-            block->formatted = true;
-            block_done_.notify_all();
+        }
+    }
+
+    // Gives the formatted block n, and those after it that waited for it,
+    // their offsets in file order; they are then there to be stored.
+    bool place(size_t n)
+    {
+        Slot& slot = slot_of(n);
+        if (slot.block.failed) {
+            fail(slot.block.error);
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(place_mutex_);
+        slot.turn.store(done_turn(n), std::memory_order_relaxed);
+        size_t placed = placed_.load(std::memory_order_relaxed);
+        while (placed < plan_.size() && slot_of(placed).turn.load(std::memory_order_relaxed) == done_turn(placed)) {
+            Slot& next = slot_of(placed);
+            next.offset = placed_end_;
+            placed_end_ += next.block.text.size();
+            ++placed;
+        }
+        placed_.store(placed, std::memory_order_release);
+        return true;
+    }
+
+    // Stores placed blocks as long as there are some not taken by another
+    // thread; false when the conversion failed.
+    bool store_placed()
+    {
+        for (;;) {
+            size_t k = stored_.load(std::memory_order_relaxed);
+            do {
+                if (k >= placed_.load(std::memory_order_acquire))
+                    return !failed_.load(std::memory_order_acquire);
+            } while (!stored_.compare_exchange_weak(k, k + 1, std::memory_order_acq_rel));
+            Slot& slot = slot_of(k);
+            std::string reason;
+            if (!mapped_->reserve(slot.offset + slot.block.text.size(), &reason) ||
+                !mapped_->store(slot.offset, slot.block.text.data(), slot.block.text.size(), &reason)) {
+                fail(reason, true);
+                return false;
+            }
+            counter_.count(slot.block);
+            release(slot, k);
         }
     }
 
     static constexpr size_t text_room = std::max(nff_vertex_room(vertex_block), nff_polygon_room(polygon_block));
     static constexpr size_t record_room = vertex_block * stl_record_size;
 
-    std::vector<Block> ring_;
+    const BlockPlan& plan_;
+    std::vector<Slot> slots_;
     PageArena arena_;
     std::vector<std::unique_ptr<NffWriter>> writers_;
     ByteSource& source_;
+    const ConversionSettings& settings_;
+    BlockCounter& counter_;
+    MappedOutput* mapped_;
+    unsigned threads_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> failed_{false};
+    std::atomic<uint32_t> read_turn_{0};   // the vertex block whose records are read next
     std::mutex mutex_;
-    std::condition_variable work_ready_;
-    std::condition_variable block_done_;
-    std::deque<Block*> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::string error_;
+    std::mutex place_mutex_;
+    std::atomic<size_t> placed_{0};   // blocks given their offsets
+    uint64_t placed_end_ = 0;         // the end of the last of them, under place_mutex_
+    std::atomic<size_t> stored_{0};   // placed blocks taken to be stored
 };
+
+// A streaming conversion on several threads: in place into a mapped file
+// where the settings give one and it takes it, in order into sink otherwise.
+bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style, ByteSink& sink,
+              const ConversionSettings& settings, BlockCounter& counter, std::string* error)
+{
+    std::unique_ptr<MappedOutput> mapped;
+    if (settings.output_descriptor >= 0) {
+        MappedOutput::Opened opened = MappedOutput::open(settings.output_descriptor, &mapped, error);
+        if (opened == MappedOutput::Opened::failed) {
+            output_failed(settings);
+            return false;
+        }
+    }
+    if (mapped == nullptr) {
+        // The writing thread is one of the threads; one formats at least.
+        FormatRing ring(plan, std::max(threads, 2u), source, style, settings, counter, nullptr);
+        return ring.run_ordered(sink, error);
+    }
+    FormatRing ring(plan, threads, source, style, settings, counter, mapped.get());
+    uint64_t size = 0;
+    if (!ring.run_mapped(&size, error))
+        return false;
+    if (!mapped->finish(size, error)) {
+        output_failed(settings);
+        return false;
+    }
+    return true;
+}
 
 }   // namespace
 
 bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
-                           ByteSink& sink, const ConversionSettings& settings, std::string* error)
+                           ByteSink& sink, const ConversionSettings& settings, std::string* error, uint64_t records)
 {
     if (settings.triangles_total != nullptr)
         settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
     NffStyle style{settings.one_based, settings.lossless};
     std::unique_ptr<NffWriter> writer =
         settings.merge ? nff_merging_writer(style, nff_triangles(count)) : nff_streaming_writer(style);
-    std::string head = settings.as_window ? nff_head(stl_name, count) : std::string();
     std::string object_name =
         settings.object_name.empty() ? nff_file_object_name(stl_name) : nff_clean_object_name(settings.object_name);
-    BlockMaker maker(head, object_name, count, reader, *writer);
+    std::string head = settings.as_window  ? nff_head(stl_name, count)
+                       : writer->streams() ? nff_head_of(object_name, writer->vertex_count(nff_triangles(count)))
+                                           : std::string();
+    BlockCounter counter(settings);
+    unsigned threads = std::min(std::max(settings.threads, 1u), most_threads);
     bool converted = false;
     // Small files are not worth the threads; a collecting writer takes its records in order.
-    if (settings.threads <= 1 || !writer->streams() || nff_triangles(count) <= static_cast<int64_t>(vertex_block)) {
-        converted = run_inline(maker, *writer, source, sink, settings, error);
+    if (threads == 1 || !writer->streams() || nff_triangles(count) <= static_cast<int64_t>(vertex_block)) {
+        BlockMaker maker(head, object_name, count, reader, *writer, records);
+        converted = run_inline(maker, *writer, source, sink, counter, error);
     } else {
-        // Without the memory or a thread for the ring, the file is converted
-        // on this thread alone; the bytes are the same.
-        std::optional<FormatRing> ring;
-        try {
-            ring.emplace(std::min(settings.threads, most_threads), source, style);
-        } catch (const std::bad_alloc&) {
-        } catch (const std::system_error&) {
-        }
-        converted = ring ? ring->run(maker, sink, settings, error)
-                         : run_inline(maker, *writer, source, sink, settings, error);
+        BlockPlan plan(head, count, records, reader);
+        converted = run_ring(plan, threads, source, style, sink, settings, counter, error);
     }
     if (converted && settings.report != nullptr) {
         settings.report->triangles = nff_triangles(count);

@@ -1,6 +1,7 @@
 // One conversion from STL bytes to NFF bytes: binary records streamed in
-// blocks or ASCII facets parsed in two passes, the texts formatted on one or
-// several threads and written in order.
+// blocks or ASCII facets parsed in one pass, the texts formatted on one or
+// several threads and stored in place into a new output file or written in
+// order.
 #pragma once
 
 #include <atomic>
@@ -31,7 +32,11 @@ struct ConversionSettings {
     // caller sets one_based for its numbering.
     bool as_window = false;
     std::string object_name;   // the object name; empty: from the file name
-    unsigned threads = 1;      // formatting threads; the bytes do not depend on it
+    unsigned threads = 1;      // threads in all; the bytes do not depend on it
+    // A new, empty regular output file the threads may fill in place (then
+    // the sink gets no bytes); -1, or a file that refuses it, for the sink.
+    int output_descriptor = -1;
+    bool* output_failed = nullptr;   // set when the failure was the output's
     // Optional progress counters: triangles written and to be written, input bytes read.
     std::atomic<uint64_t>* triangles_done = nullptr;
     std::atomic<uint64_t>* triangles_total = nullptr;
@@ -54,9 +59,11 @@ inline ConversionSettings window_settings()
 class RecordReader;
 
 // The conversion of count triangles that reader yields in order, or that
-// source holds at their offsets after the head when reader is null.
+// source holds at their offsets from records on (after an STL head of 84
+// bytes, or from 0 in a spool of records) when reader is null.
 bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
-                           ByteSink& sink, const ConversionSettings& settings, std::string* error);
+                           ByteSink& sink, const ConversionSettings& settings, std::string* error,
+                           uint64_t records = 84);
 
 // Converts the STL bytes of source, named stl_name (the object name comes
 // from it), into sink. False with the reason in error ("line 7: ..." for a

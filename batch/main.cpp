@@ -135,7 +135,7 @@ struct Outcome {
 };
 
 // Adds the count fields of the binary inputs to the progress total; ASCII
-// inputs add theirs when their first pass has counted them.
+// inputs add theirs once they are parsed.
 std::vector<bool> count_binary_inputs(const std::vector<BatchJob>& jobs, ProgressLine& progress)
 {
     std::vector<bool> counted(jobs.size(), false);
@@ -177,8 +177,9 @@ public:
     {
         unsigned processors = std::max(1u, std::thread::hardware_concurrency());
         unsigned jobs = options_.jobs != 0 ? options_.jobs : processors;
+        // -j counts every thread: files at once times the threads of each.
         unsigned workers = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(jobs, jobs_.size())));
-        threads_per_file_ = std::max(1u, processors / workers);
+        threads_per_file_ = std::max(1u, jobs / workers);
         std::vector<std::thread> threads;
         threads.reserve(workers);
         try {
@@ -345,6 +346,9 @@ private:
         settings.lossless = options_.lossless;
         settings.object_name = options_.name_given ? options_.name : job.input == "-" ? "stdin" : "";
         settings.threads = threads_per_file_;
+        settings.output_descriptor = output.is_temporary() ? output.descriptor() : -1;
+        bool output_failed = false;
+        settings.output_failed = &output_failed;
         settings.triangles_done = &progress_.triangles_done;
         settings.triangles_total = counted_[index] ? nullptr : &progress_.triangles_total;
         settings.bytes_done = &progress_.bytes_done;
@@ -358,7 +362,7 @@ private:
             converted = batch_convert_stream(descriptor, job.input, reporting, settings, &error);
         }
         if (!converted)
-            return fail(outcome, reporting.failed ? output_name : shown_input(job), error);
+            return fail(outcome, reporting.failed || output_failed ? output_name : shown_input(job), error);
         if (!sink.flush(&error)) {
             output.write_failed(errno);
             return fail(outcome, output_name, error);

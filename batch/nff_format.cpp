@@ -251,23 +251,45 @@ char* single_text(const char* value, bool lossless, char* out)
     return nff_coordinate_text(x, lossless, out);
 }
 
+// The corner's line, written at out; returns the end.
+char* NffVertexTexts::made_line(const char* corner, char* out) const
+{
+    char* p = single_text(corner, lossless_, out);
+    *p++ = ' ';
+    p = single_text(corner + 4, lossless_, p);
+    *p++ = ' ';
+    p = single_text(corner + 8, lossless_, p);
+    *p++ = '\r';
+    *p++ = '\n';
+    return p;
+}
+
 // The corner's line from the cache, made and kept there when it is not.
+// Where the cache has rarely held the corner of late (triangles in no
+// particular order), lines are made directly for a while: a lookup that
+// misses costs more than it saves.
 char* NffVertexTexts::vertex_line(const char* corner, char* out)
 {
+    if (bypass_left_ != 0) {
+        --bypass_left_;
+        return made_line(corner, out);
+    }
+    if (++looked_up_ == probe_lookups) {
+        if (hits_ < probe_lookups / 4)
+            bypass_left_ = bypass_corners;
+        looked_up_ = 0;
+        hits_ = 0;
+    }
     uint32_t bits[3];
     std::memcpy(bits, corner, 12);
     uint32_t hash = bits[0] * 0x9E3779B1u ^ bits[1] * 0x85EBCA77u ^ bits[2] * 0xC2B2AE3Du;
     Entry& entry = cache_[(hash ^ (hash >> 15)) & (cache_size - 1)];
     if (entry.length == 0 || std::memcmp(entry.corner, bits, 12) != 0) {
-        char* p = single_text(corner, lossless_, entry.line);
-        *p++ = ' ';
-        p = single_text(corner + 4, lossless_, p);
-        *p++ = ' ';
-        p = single_text(corner + 8, lossless_, p);
-        *p++ = '\r';
-        *p++ = '\n';
+        char* p = made_line(corner, entry.line);
         std::memcpy(entry.corner, bits, 12);
         entry.length = static_cast<uint32_t>(p - entry.line);
+    } else {
+        ++hits_;
     }
     std::memcpy(out, entry.line, line_room);   // the whole room: one fixed-size copy
     return out + entry.length;

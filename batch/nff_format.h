@@ -86,9 +86,15 @@ private:
     };
     static constexpr unsigned cache_bits = 12;
     static constexpr size_t cache_size = size_t{1} << cache_bits;
+    static constexpr uint32_t probe_lookups = 4096;     // lookups counted for the hit rate
+    static constexpr uint32_t bypass_corners = 65536;   // corners made without the cache after few hits
     char* vertex_line(const char* corner, char* out);
+    char* made_line(const char* corner, char* out) const;
 
     std::unique_ptr<Entry[]> owned_;
     Entry* cache_;   // cache_size entries
     bool lossless_;
+    uint32_t looked_up_ = 0;   // lookups since the last count of hits
+    uint32_t hits_ = 0;
+    uint32_t bypass_left_ = 0;   // corners still to make without the cache
 };

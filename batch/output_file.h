@@ -21,6 +21,8 @@ public:
     // status, so that it is never the target.
     bool open(const std::string& target, const struct stat& input, std::string* error);
     int descriptor() const { return descriptor_; }
+    // Whether the descriptor is a new temporary file (not standard output, a device or a pipe).
+    bool is_temporary() const { return !temporary_.empty(); }
     // Called with errno after a failed write: a broken pipe on standard
     // output ends the program quietly by SIGPIPE, as a filter does.
     void write_failed(int error_number);

@@ -1,8 +1,10 @@
-// Reading STL files: telling ASCII from binary, the binary count field, and
-// a streaming ASCII parser that yields facets as 50-byte binary records.
+// Reading STL files: telling ASCII from binary, the strict checks, the binary
+// count field and binary records read from a stream (ascii_parser.h reads
+// the text).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,46 +41,6 @@ public:
     virtual uint64_t offset() const = 0;
 };
 
-// Parses "solid ... endsolid" text: facets with a normal and three vertices,
-// numbers in any C float notation read as single precision, several solids,
-// CR LF and blank lines, a UTF-8 byte-order mark before the first line.
-// A number beyond single precision's range is an error; one that rounds to
-// zero or to a subnormal is taken as rounded. Reads the source in blocks; a
-// source that learns its size only at its end (a pipe) works too.
-class AsciiStlParser : public RecordReader {
-public:
-    explicit AsciiStlParser(ByteSource& source);
-    // Appends up to max facets as binary records (zero normal words kept as
-    // parsed, zero attribute) to records; returns how many. 0 at the end or
-    // on an error (failed() tells), with the message in error.
-    size_t next(std::vector<char>& records, size_t max, std::string* error) override;
-    bool failed() const override { return failed_; }
-    uint64_t offset() const override { return offset_; }
-
-private:
-    enum class State : int32_t { outside, solid, facet, loop, loop_done };
-    bool next_line(std::string* error);
-    bool fail(const std::string& message, std::string* error);
-    bool parse_line(std::vector<char>& records, bool* facet_done, std::string* error);
-
-    ByteSource& source_;
-    std::vector<char> buffer_;
-    size_t begin_ = 0;   // the unread part of buffer_
-    size_t end_ = 0;
-    uint64_t offset_ = 0;   // the source offset after buffer_'s bytes
-    bool source_done_ = false;
-    bool failed_ = false;
-    bool solids_seen_ = false;
-    std::string line_;
-    uint64_t line_number_ = 0;
-    State state_ = State::outside;
-    float facet_[12] = {};
-    int vertices_ = 0;
-};
-
-// Counts the facets of an ASCII STL file, checking all of it.
-bool ascii_stl_count(ByteSource& source, int32_t* count, std::string* error);
-
 // What a file holds and what to say about it.
 struct StlFacts {
     StlKind kind = StlKind::binary;
@@ -93,7 +55,12 @@ struct StlFacts {
 // means text; bytes past the last counted triangle are a warning. With
 // as_window, a short binary file is converted with zeros past its end and a
 // warning, as the windowed program reads it.
-bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::string* error);
+// read_ascii reads the whole file as ASCII text once, keeping its records
+// where the caller wants them: the facet count, or false with "line N: ..."
+// in its error.
+using AsciiReading = std::function<bool(int32_t* facets, std::string* error)>;
+bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::string* error,
+                 const AsciiReading& read_ascii);
 
 // The error for a binary file of size bytes shorter than count triangles
 // need ("the input ended after" for a stream).

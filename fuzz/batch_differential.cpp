@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/ascii_parser.h"
 #include "batch/byte_io.h"
 #include "batch/conversion.h"
 #include "batch/nff_format.h"
@@ -98,16 +99,24 @@ void fold_count(std::string& bytes)
 // The binary file with the facets of an ASCII one.
 std::string binary_twin(const std::string& bytes)
 {
+    struct Records : AsciiRecordSink {
+        bool take(const char* records, size_t facets, std::string*) override
+        {
+            bytes.append(records, facets * stl_record_size);
+            return true;
+        }
+        std::string bytes;
+    };
     MemorySource source(bytes);
-    AsciiStlParser parser(source);
-    std::vector<char> records;
+    Records records;
     std::string error;
-    while (parser.next(records, 1024, &error) != 0) {
-    }
-    int32_t count = static_cast<int32_t>(records.size() / stl_record_size);
+    uint64_t facets = 0;
+    SourceText text(source);
+    ascii_parse(text, 1, records, &facets, nullptr, &error);
+    int32_t count = static_cast<int32_t>(facets);
     std::string twin(count_offset, '\0');
     twin.append(reinterpret_cast<const char*>(&count), 4);
-    twin.append(records.data(), records.size());
+    twin.append(records.bytes);
     return twin;
 }
 

@@ -62,9 +62,10 @@ TEST(batch_ascii, layouts_of_the_same_facets)
     // Each variant holds the same two facets.
     const std::pair<const char*, std::string> variants[] = {
         {"CR LF", crlf},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + std::string(cube_facets)},
         {"blank lines and tabs", "\n\n" + std::string(cube_facets).insert(11, "\n \t\n")},
         {"upper-case keywords and no final line feed",
-         "SOLID cube\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 0 0 0\nVERTEX 1 0 0\nVERTEX 0 1 0\nENDLOOP\n"
+         "SOLID cube\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 1e-50 0x1p-160 0e5\nVERTEX 1 0 0\nVERTEX 0 1 0\nENDLOOP\n"
          "ENDFACET\nfacet normal 0 0 -1\nouter loop\nvertex 1.5 -.25 3\nvertex 1e-1 .1e-39 -3\n"
          "vertex INF -NAN Infinity\nendloop\nendfacet\nendsolid"},
         {"two solids", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
@@ -98,6 +99,8 @@ TEST(batch_ascii, malformed_files_name_the_line)
         {head + "vertex 0 0\n", "line 4: expected 'vertex' and three numbers"},
         {head + "vertex 0 0 zero\n", "line 4: not a number: 'zero'"},
         {head + "vertex 0 0 1.5.5\n", "line 4: not a number: '1.5.5'"},
+        {head + "vertex 0 1e400 0\n", "line 4: a number beyond single precision's range: '1e400'"},
+        {head + "vertex 0 0 -3.5e38\n", "line 4: a number beyond single precision's range: '-3.5e38'"},
         {head + "vertex 0 0 0\nvertex 0 0 0\n" + tail, "line 6: a facet needs three vertices, this one has 2"},
         {head + "vertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\n",
          "line 7: a facet has more than three vertices"},

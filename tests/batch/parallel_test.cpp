@@ -1,0 +1,300 @@
+// Conversions on several threads: the same bytes stored in place into the
+// output file, written in order into a pipe and made on one thread; a full
+// disk and SIGTERM during an in-place write; the ASCII text split among
+// threads with messages naming the exact line.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "batch_support.h"
+
+namespace {
+
+using namespace batch_test;
+
+// The ASCII twin of binary triangles, every number printed with format.
+std::string ascii_twin(const std::vector<Triangle>& triangles, const char* format)
+{
+    std::string text = "solid twin\n";
+    char number[64];
+    auto three = [&](const std::array<float, 3>& v) {
+        for (float x : v) {
+            std::snprintf(number, sizeof number, format, static_cast<double>(x));
+            text += ' ';
+            text += number;
+        }
+        text += '\n';
+    };
+    for (const Triangle& t : triangles) {
+        text += "  facet normal";
+        three(t.normal);
+        text += "    outer loop\n";
+        for (const auto& corner : t.corners) {
+            text += "      vertex";
+            three(corner);
+        }
+        text += "    endloop\n  endfacet\n";
+    }
+    return text + "endsolid twin\n";
+}
+
+// Ordinary finite coordinates, as a mesh has them.
+std::vector<Triangle> ordinary_triangles(size_t count, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-500, 500);
+    std::vector<Triangle> triangles(count);
+    for (Triangle& t : triangles) {
+        t.normal = {value(random), value(random), value(random)};
+        for (auto& corner : t.corners)
+            corner = {value(random), value(random), value(random)};
+    }
+    return triangles;
+}
+
+// stl2nff-batch writing to a pipe as its standard output; what came through it.
+std::string through_a_pipe(const std::string& folder, const std::vector<std::string>& arguments, int* status)
+{
+    int output[2];
+    if (pipe(output) != 0)
+        return "!pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(output[1], 1);
+        close(output[0]);
+        close(output[1]);
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> argv = {const_cast<char*>(STL2NFF_BATCH)};
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(output[1]);
+    std::string bytes;
+    char buffer[1 << 16];
+    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(n));
+    close(output[0]);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return bytes;
+}
+
+TEST(BatchParallel, SameBytesInPlaceInOrderAndOnOneThread)
+{
+    std::vector<Triangle> ordinary = ordinary_triangles(12000, 22);
+    const std::pair<const char*, std::string> inputs[] = {
+        {"binary, random bit patterns", stl_bytes(random_triangles(30011, 21))},
+        {"binary, ordinary values", stl_bytes(ordinary)},
+        {"ASCII, %e", ascii_twin(ordinary, "%e")},
+        {"ASCII, %.9g", ascii_twin(ordinary, "%.9g")},
+    };
+    ConversionSettings one_based;
+    one_based.one_based = true;
+    const std::pair<std::vector<std::string>, ConversionSettings> runs[] = {
+        {{}, ConversionSettings{}},
+        {{"-j", "1"}, ConversionSettings{}},
+        {{"-j", "3"}, ConversionSettings{}},
+        {{"--one-based", "-j", "5"}, one_based},
+        {{"--as-window", "-j", "4"}, window_settings()},
+    };
+    for (const auto& [what, bytes] : inputs) {
+        ScratchFolder folder;
+        folder.write("IN.STL", bytes);
+        ASSERT_EQ(mkfifo(folder.file("FIFO.NFF").c_str(), 0600), 0);
+        for (const auto& [options, settings] : runs) {
+            std::string wanted = convert_bytes(bytes, "IN.STL", settings, 1);
+            ASSERT_EQ(wanted.substr(0, 3), "nff") << what << ": " << wanted.substr(0, 200);
+            std::string shown = std::string(what) + (options.empty() ? "" : " " + options[0] + " " + options.back());
+            std::vector<std::string> to_file = options;
+            to_file.insert(to_file.end(), {"IN.STL", "OUT.NFF"});
+            BatchRun run = run_batch(folder.path(), to_file);
+            EXPECT_EQ(run.status, 0) << shown << "\n" << run.err;
+            EXPECT_TRUE(folder.read("OUT.NFF") == wanted) << shown << " into a file";
+            // A pipe on standard output, and a named pipe as the output.
+            std::vector<std::string> to_pipe = options;
+            to_pipe.insert(to_pipe.end(), {"IN.STL", "-"});
+            int status = -1;
+            EXPECT_TRUE(through_a_pipe(folder.path(), to_pipe, &status) == wanted) << shown << " into a pipe";
+            EXPECT_EQ(status, 0) << shown;
+            std::string from_fifo;
+            std::thread reader([&] { from_fifo = file_text(folder.file("FIFO.NFF")); });
+            std::vector<std::string> to_fifo = options;
+            to_fifo.insert(to_fifo.end(), {"IN.STL", "FIFO.NFF"});
+            run = run_batch(folder.path(), to_fifo);
+            reader.join();
+            EXPECT_EQ(run.status, 0) << shown << "\n" << run.err;
+            EXPECT_TRUE(from_fifo == wanted) << shown << " into a named pipe";
+        }
+    }
+}
+
+TEST(BatchParallel, InPlaceOrInOrderInProcess)
+{
+    // The in-place path where the output takes it, the ordered one where it
+    // refuses (a pipe, a file that is not empty), on several thread counts.
+    std::string bytes = stl_bytes(random_triangles(20000, 23));
+    std::string expected = convert_bytes(bytes, "IN.STL", 1);
+    ScratchFolder folder;
+    for (unsigned threads : {2u, 3u, 8u}) {
+        for (const char* output : {"new file", "file not empty", "pipe"}) {
+            int descriptor = -1;
+            int pipe_ends[2] = {-1, -1};
+            std::string path = folder.file("OUT.NFF");
+            unlink(path.c_str());
+            if (std::string(output) == "pipe") {
+                ASSERT_EQ(pipe(pipe_ends), 0);
+                descriptor = pipe_ends[1];
+            } else {
+                descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+                if (std::string(output) == "file not empty") {
+                    ASSERT_EQ(write(descriptor, "x", 1), 1);
+                }
+            }
+            MemorySource source(bytes);
+            StringSink sink;
+            ConversionSettings settings;
+            settings.threads = threads;
+            settings.output_descriptor = descriptor;
+            std::string error;
+            EXPECT_TRUE(batch_convert(source, "IN.STL", sink, settings, &error)) << error;
+            if (std::string(output) == "new file") {
+                EXPECT_TRUE(sink.text.empty()) << threads;
+                EXPECT_TRUE(file_text(path) == expected) << threads << " threads, in place";
+            } else {
+                EXPECT_TRUE(sink.text == expected) << threads << " threads, " << output;
+            }
+            close(descriptor);
+            if (pipe_ends[0] >= 0)
+                close(pipe_ends[0]);
+        }
+    }
+}
+
+TEST(BatchParallel, FullDiskDuringAnInPlaceWrite)
+{
+    // Disks too small for the file (binary, and ASCII through its spool),
+    // and one with room for the file but not for a step of reservation ahead.
+    std::vector<Triangle> triangles = ordinary_triangles(40000, 24);
+    std::string binary = stl_bytes(triangles);
+    std::string ascii = ascii_twin(triangles, "%e");
+    size_t nff_size = convert_bytes(binary, "IN.STL").size();
+    struct Case {
+        const char* what;
+        const std::string* bytes;
+        std::string disk_size;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"binary, a disk of 1 MiB", &binary, "1m", false},
+        {"binary, a disk of half the file", &binary, std::to_string(nff_size / 2), false},
+        {"ASCII, a disk of 1 MiB", &ascii, "1m", false},
+        {"binary, room for the file alone", &binary, std::to_string(nff_size + (256 << 10)), true},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        std::string disk = folder.file("disk");
+        ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, ("size=" + c.disk_size).c_str()) != 0)
+            GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+        folder.write("IN.STL", *c.bytes);
+        folder.write("disk/OUT.NFF", "old contents");
+        BatchRun run = run_batch(folder.path(), {"-j", "4", "IN.STL", "disk/OUT.NFF"});
+        std::vector<std::string> left = folder_names(disk);
+        std::string kept = folder.read("disk/OUT.NFF");
+        umount(disk.c_str());
+        EXPECT_EQ(left, std::vector<std::string>{"OUT.NFF"}) << c.what << ": no temporary file";
+        if (c.fits) {
+            EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+            EXPECT_TRUE(kept == convert_bytes(*c.bytes, "IN.STL")) << c.what;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << c.what << " (a signal gives 128 + its number)";
+        EXPECT_EQ(run.err, "stl2nff-batch: disk/OUT.NFF: No space left on device\n") << c.what;
+        EXPECT_EQ(kept, "old contents") << c.what;
+    }
+}
+
+TEST(BatchParallel, SigtermDuringAnInPlaceWrite)
+{
+    ScratchFolder folder;
+    const int32_t count = 16000000;   // zeros, sparse on the disk
+    std::ofstream(folder.file("HUGE.STL"), std::ios::binary) << stl_bytes({}, count);
+    ASSERT_EQ(truncate(folder.file("HUGE.STL").c_str(), static_cast<off_t>(84 + 50 * int64_t{count})), 0);
+    folder.write("OUT.NFF", "old contents");
+    ChildProcess child({STL2NFF_BATCH, "-j", "4", "HUGE.STL", "OUT.NFF"}, folder.path());
+    bool writing = false;
+    for (int i = 0; i < 5000 && !writing; ++i) {
+        for (const std::string& name : folder_names(folder.path()))
+            writing = writing || (name.rfind(".OUT.NFF.", 0) == 0 && std::filesystem::file_size(folder.file(name)) > 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(writing);
+    kill(child.pid(), SIGTERM);
+    EXPECT_EQ(child.wait_exit(10000), 128 + SIGTERM);
+    EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"HUGE.STL", "OUT.NFF"}));
+    EXPECT_EQ(folder.read("OUT.NFF"), "old contents");
+}
+
+TEST(BatchParallel, AsciiMessagesNameTheExactLineOnAnyThreads)
+{
+    // A large file (many chunks) broken at one facet deep inside, in ways
+    // that do and do not keep the facet layout the chunks are cut by.
+    std::vector<Triangle> triangles = ordinary_triangles(30000, 25);
+    const std::string text = ascii_twin(triangles, "%.8e");   // nine digits: the same floats back
+    // Facet f's "facet normal" line is line 2 + 7 f.
+    auto facet_start = [&](size_t f) {
+        size_t at = 0;
+        for (size_t line = 1; line < 2 + 7 * f; ++line)
+            at = text.find('\n', at) + 1;
+        return at;
+    };
+    struct Case {
+        const char* what;
+        size_t facet;
+        size_t line_in_facet;      // 0: the facet line
+        std::string replacement;   // for that whole line
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a bad number", 21000, 3, "vertex 1 2 x", "not a number: 'x'"},
+        {"a number out of range", 9000, 2, "vertex 1 1e39 2", "a number beyond single precision's range: '1e39'"},
+        {"a missing endfacet", 17000, 6, "", "expected 'endfacet', found 'facet'"},
+        {"a facet inside a loop", 25000, 4, "facet normal 0 0 1", "expected 'vertex' or 'endloop', found 'facet'"},
+        {"a line too long", 12000, 1, std::string(2 << 20, 'o'), "line too long"},
+    };
+    for (const Case& c : cases) {
+        size_t at = facet_start(c.facet);
+        for (size_t k = 0; k < c.line_in_facet; ++k)
+            at = text.find('\n', at) + 1;
+        size_t end = text.find('\n', at);
+        std::string broken =
+            text.substr(0, at) + c.replacement + (c.replacement.empty() ? "" : "\n") + text.substr(end + 1);
+        // An emptied line is dropped: the error is on the line after it.
+        size_t line = 2 + 7 * c.facet + c.line_in_facet;
+        std::string expected = "line " + std::to_string(line) + ": " + c.error;
+        for (unsigned threads : {1u, 3u, 8u}) {
+            // The strict reading names what the file is not, ending with the ASCII finding.
+            std::string strict = convert_bytes(broken, "IN.STL", threads);
+            EXPECT_EQ(strict.substr(0, 13), "!not binary: ") << c.what << ", " << threads << " threads";
+            EXPECT_EQ(strict.substr(strict.size() - std::min(strict.size(), expected.size())), expected)
+                << c.what << ", " << threads << " threads: " << strict;
+            EXPECT_EQ(convert_bytes(broken, "IN.STL", window_settings(), threads), "!" + expected)
+                << c.what << ", " << threads << " threads";
+        }
+    }
+    // And the whole file, on any threads, as its binary twin.
+    std::string twin = convert_bytes(stl_bytes(triangles), "IN.STL");
+    for (unsigned threads : {1u, 3u, 8u})
+        EXPECT_TRUE(convert_bytes(text, "IN.STL", threads) == twin) << threads << " threads";
+}
+
+}   // namespace
