@@ -431,12 +431,13 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
 {
     if (settings.triangles_total != nullptr)
         settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
-    NffStyle style{settings.one_based, settings.lossless};
+    NffStyle style{settings.one_based, settings.lossless,
+                   settings.as_window ? NffObjectNameRule::window : NffObjectNameRule::file_name};
     std::unique_ptr<NffWriter> writer =
         settings.merge ? nff_merging_writer(style, nff_triangles(count)) : nff_streaming_writer(style);
     std::string head = settings.as_window ? nff_head(stl_name, count) : std::string();
-    std::string object_name =
-        settings.object_name.empty() ? nff_file_object_name(stl_name) : nff_clean_object_name(settings.object_name);
+    std::string object_name = settings.object_name.empty() ? nff_object_name(style.object_name, stl_name)
+                                                           : nff_clean_object_name(settings.object_name);
     BlockMaker maker(head, object_name, count, reader, *writer);
     bool converted = false;
     // Small files are not worth the threads; a collecting writer takes its records in order.
@@ -451,8 +452,8 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
         } catch (const std::bad_alloc&) {
         } catch (const std::system_error&) {
         }
-        converted = ring ? ring->run(maker, sink, settings, error)
-                         : run_inline(maker, *writer, source, sink, settings, error);
+        converted =
+            ring ? ring->run(maker, sink, settings, error) : run_inline(maker, *writer, source, sink, settings, error);
     }
     if (converted && settings.report != nullptr) {
         settings.report->triangles = nff_triangles(count);
