@@ -108,10 +108,17 @@ constexpr int64_t nff_vertex_count(int32_t count)
     return count > nff_single_count_limit ? nff_polygon_corners * int64_t{count} : nff_window_vertex_count(count);
 }
 
+// The number of the first vertex line of the file: 0, or 1 when vertices are
+// numbered from 1 (the windowed program's numbering).
+constexpr int64_t nff_vertex_base(bool one_based)
+{
+    return one_based ? 1 : 0;
+}
+
 // The number of the first vertex of the triangle with 0-based record number
 // triangle, each triangle having its own three vertices: 3i, or 3i + 1 when
 // vertices are numbered from 1.
 constexpr int64_t nff_first_vertex(int64_t triangle, bool one_based)
 {
-    return nff_polygon_corners * triangle + (one_based ? 1 : 0);
+    return nff_polygon_corners * triangle + nff_vertex_base(one_based);
 }
