@@ -133,7 +133,7 @@ sanitized_suites() {
 asan_suites() {
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 sanitized_suites asan build-asan STL2NFF_SANITIZE \
         "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" -DSTL2NFF_WERROR=OFF -- \
-        core platform strings files console display conversion startup chain_restore batch
+        core platform strings files console display conversion startup chain_restore nff batch
 }
 
 tsan_suites() {

@@ -690,11 +690,12 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
 {
     if (settings.triangles_total != nullptr)
         settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
-    NffStyle style{settings.one_based, settings.lossless};
+    NffStyle style{settings.one_based, settings.lossless,
+                   settings.as_window ? NffObjectNameRule::window : NffObjectNameRule::file_name};
     std::unique_ptr<NffWriter> writer =
         settings.merge ? nff_merging_writer(style, nff_triangles(count)) : nff_streaming_writer(style);
-    std::string object_name =
-        settings.object_name.empty() ? nff_file_object_name(stl_name) : nff_clean_object_name(settings.object_name);
+    std::string object_name = settings.object_name.empty() ? nff_object_name(style.object_name, stl_name)
+                                                           : nff_clean_object_name(settings.object_name);
     std::string head = settings.as_window  ? nff_head(stl_name, count)
                        : writer->streams() ? nff_head_of(object_name, writer->vertex_count(nff_triangles(count)))
                                            : std::string();

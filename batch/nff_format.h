@@ -1,6 +1,6 @@
-// The NFF file's texts as the windowed converter writes them: the head up to
-// the vertex count, the vertex lines of 50-byte STL records, the polygon
-// count and the polygon lines, each line ending in CR LF.
+// The NFF file's texts as the batch converter writes them by the NFF rules
+// (nff/): the head up to the vertex count, the vertex lines of 50-byte STL
+// records, the polygon count and the polygon lines, each line ending in CR LF.
 #pragma once
 
 #include <cstddef>
@@ -9,27 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "nff/nff_rules.h"
+#include "nff/number_texts.h"
+
 // Bytes of one binary STL record: normal, three corners, attribute word.
 constexpr size_t stl_record_size = 50;
 constexpr size_t stl_head_size = 84;   // 80 header bytes and the count
-
-// The largest count the windowed converter's single-precision counters count;
-// the batch converter also converts larger ones in full.
-constexpr int32_t nff_single_count_limit = 16777216;
-
-// The object name: the STL name with blanks trimmed on both sides and its
-// last four characters dropped, as the windowed program makes it.
-std::string nff_object_name(std::string_view stl_name);
-
-// The object name of a path as the batch program makes it: the file name
-// without its folders and its last extension ("parts/Gear.stl" gives
-// "Gear"), control characters replaced by "_" so that the line stays one line.
-std::string nff_file_object_name(std::string_view path);
-// A given object name with its control characters replaced by "_".
-std::string nff_clean_object_name(std::string_view name);
-
-// Triangles converted for a count field: none for zero or a negative count.
-int64_t nff_triangles(int32_t count);
 
 // The title, version, view and blank lines, the object name and the vertex
 // count, as the windowed program writes them for count triangles.
@@ -50,18 +35,12 @@ constexpr size_t nff_vertex_room(size_t count)
 }
 
 // Writes the polygon lines of triangles first to first + count - 1 (from 0)
-// at out, numbering vertices from 0 or from 1; returns the end.
+// at out, each with its own three vertices numbered from 0 or from 1;
+// returns the end.
 char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* out);
 
 // A polygon line of three vertex numbers as they are at out; returns the end.
 char* nff_write_polygon(uint64_t a, uint64_t b, uint64_t c, char* out);
-
-// A coordinate's text, trimmed: the seven-digit text of the windowed
-// program, or with lossless the fewest significant digits (up to nine) that
-// read back as the same single-precision value, in the same notation (".5",
-// "-1.5E-07"; "-0" for a negative zero). At most num_chars_room_single
-// bytes at out; returns the end.
-char* nff_coordinate_text(float value, bool lossless, char* out);
 
 // Vertex lines of STL records, with a cache of recent vertex lines keyed by
 // the corner's twelve bytes (a closed mesh names each corner in about six

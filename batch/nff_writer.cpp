@@ -141,7 +141,7 @@ public:
 
     char* polygons(int64_t first, size_t count, char* out) const override
     {
-        uint64_t base = style_.one_based ? 1 : 0;
+        uint64_t base = static_cast<uint64_t>(nff_vertex_base(style_.one_based));
         const uint32_t* index = corners_.data() + 3 * static_cast<size_t>(first);
         for (size_t i = 0; i < count; ++i, index += 3)
             out = nff_write_polygon(index[0] + base, index[1] + base, index[2] + base, out);

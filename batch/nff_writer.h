@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-// How the lines are written.
-struct NffStyle {
-    bool one_based = false;   // vertex numbers from 1 instead of 0
-    bool lossless = false;    // coordinates in the fewest digits that read back exactly
-};
+#include "nff/nff_rules.h"
+
+// How the lines are written: the NFF rules' options (vertex numbers from 0
+// or 1, coordinates in seven digits or lossless).
+using NffStyle = NffOptions;
 
 // What the lines of a file hold, for the reports.
 struct NffTally {

@@ -28,8 +28,7 @@ namespace {
 
 constexpr int32_t stl_file = 12;
 constexpr int32_t nff_file = 13;
-constexpr int32_t facet_elements = 13;            // indices 0 to 12; 0 is never used
-constexpr double single_count_limit = 16777216;   // a single counts exactly only up to 2^24
+constexpr int32_t facet_elements = 13;   // indices 0 to 12; 0 is never used
 
 // The program's variables; numbers zero and strings empty before line 3.
 struct Variables {
@@ -122,6 +121,11 @@ StringDesc* text(const char* literal)
     return string_from_cstr(literal);
 }
 
+StringDesc* head_line(NffHeadLine line)
+{
+    return text(nff_head_line(line));
+}
+
 // A screen print statement: the items one after the other, then the line end.
 void print(std::initializer_list<StringDesc*> items)
 {
@@ -180,7 +184,7 @@ void read_at(double position, void* variable)
 template <typename Body>
 void counting_loop(uint32_t line, float* counter, double start, double end, double step, Body body)
 {
-    if (end > single_count_limit) {
+    if (end > nff_single_count_limit) {
         raise_error(ErrorCode::overflow);
         done(line);
         return;
@@ -254,16 +258,20 @@ void write_header_and_vertices()
     statement(94, [] { *vars.file_pos = 81; });
     statement(96, [] { read_at(*vars.file_pos, vars.triangle_count); });
     statement(97, [] { *vars.file_pos = *vars.file_pos + 4; });
-    statement(99, [] { write({text(nff_title_line())}); });
-    statement(100, [] { write({text("version 2.0")}); });
-    statement(101, [] { write({text("viewpos 0.000 0.000 0.000")}); });
-    statement(102, [] { write({text("viewdir 0.000 0.000 1.000")}); });
-    statement(103, [] { write({text(" ")}); });
-    statement(104, [] { string_assign(vars.object_name, string_ltrim(string_rtrim(vars.stl_name))); });
-    statement(
-        105, [] { string_assign(vars.object_name, string_mid(vars.object_name, 1, vars.object_name->len - 4, true)); });
+    statement(99, [] { write({head_line(NffHeadLine::title)}); });
+    statement(100, [] { write({head_line(NffHeadLine::version)}); });
+    statement(101, [] { write({head_line(NffHeadLine::viewpos)}); });
+    statement(102, [] { write({head_line(NffHeadLine::viewdir)}); });
+    statement(103, [] { write({head_line(NffHeadLine::blank)}); });
+    // The object name by the window's rule: the trimmed STL name, then all
+    // but its last four characters (the ".STL").
+    statement(104, [] { string_assign(vars.object_name, trimmed_text(vars.stl_name)); });
+    statement(105, [] {
+        int32_t kept = static_cast<int32_t>(nff_window_name_kept(static_cast<size_t>(vars.object_name->len)));
+        string_assign(vars.object_name, string_mid(vars.object_name, 1, kept, true));
+    });
     statement(106, [] { write({vars.object_name}); });
-    statement(107, [] { write({string_ltrim(num_text_i64(vertex_count(*vars.triangle_count)))}); });
+    statement(107, [] { write({trimmed_text(num_text_i64(nff_window_vertex_count(*vars.triangle_count)))}); });
 
     counting_loop(109, vars.tri_counter, 1, *vars.triangle_count, 1, [] {
         counting_loop(110, vars.value_counter, 1, 12, 1, [] {
@@ -287,15 +295,15 @@ void write_polygons()
     statement(121, [] { *vars.file_pos = 81; });
     statement(123, [] { read_at(*vars.file_pos, vars.triangle_count); });
     statement(124, [] { *vars.file_pos = *vars.file_pos + 4; });
-    statement(125, [] { write({string_ltrim(num_text_i32(*vars.triangle_count))}); });
-    statement(127, [] { *vars.poly_index = 1; });
+    statement(125, [] { write({trimmed_text(num_text_i32(*vars.triangle_count))}); });
+    statement(127, [] { *vars.poly_index = static_cast<double>(nff_first_vertex(0, true)); });
     counting_loop(128, vars.tri_counter, 1, *vars.triangle_count, 1, [] {
         statement(129, [] {
             double first = *vars.poly_index;
             write(
                 {text("3 "), double_text(first), text(" "), double_text(first + 1), text(" "), double_text(first + 2)});
         });
-        statement(130, [] { *vars.poly_index = *vars.poly_index + 3; });
+        statement(130, [] { *vars.poly_index = *vars.poly_index + nff_polygon_corners; });
     });
 }
 
