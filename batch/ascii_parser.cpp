@@ -19,6 +19,7 @@
 
 #include "batch/nff_format.h"
 #include "batch/quote.h"
+#include "batch/system_calls.h"
 
 namespace {
 
@@ -324,7 +325,7 @@ private:
     {
         const char* begin = chunk.text.data();
         const char* end = begin + chunk.text.size();
-        const char* last_feed = static_cast<const char*>(memrchr(begin, '\n', chunk.text.size()));
+        const char* last_feed = last_byte(begin, '\n', chunk.text.size());
         if (last_feed == nullptr)
             return false;
         size_t at = static_cast<size_t>(last_feed + 1 - begin);
