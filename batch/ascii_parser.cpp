@@ -338,8 +338,7 @@ private:
                 next_starts_at_facet_ = true;
                 break;
             }
-            feed = feed == begin ? nullptr
-                                 : static_cast<const char*>(memrchr(begin, '\n', static_cast<size_t>(feed - begin)));
+            feed = feed == begin ? nullptr : last_byte(begin, '\n', static_cast<size_t>(feed - begin));
         }
         carry_.assign(chunk.text.begin() + static_cast<std::ptrdiff_t>(at), chunk.text.end());
         chunk.text.resize(at);

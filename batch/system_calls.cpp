@@ -5,10 +5,12 @@
 
 #if defined(_WIN32)
 
+// windows.h first: shellapi.h takes its types from it.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #else
 
@@ -402,7 +404,6 @@ int errno_of(DWORD code)
     case ERROR_BAD_NET_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_NAME:
-    case ERROR_DIRECTORY_NOT_SUPPORTED:
         return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
