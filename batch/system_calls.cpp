@@ -490,8 +490,17 @@ int handle_status(HANDLE handle, FileStatus* status)
         return 0;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle, &information))
-        return errno_of(GetLastError());
+    if (!GetFileInformationByHandle(handle, &information)) {
+        // Some handles a file was inherited on (Wine's standard input from a
+        // file) tell their size and kind but not their identity.
+        FILE_STANDARD_INFO standard{};
+        if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+            return errno_of(GetLastError());
+        status->kind = standard.Directory ? FileStatus::Kind::directory : FileStatus::Kind::regular;
+        status->size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+        status->mode = 0666;
+        return 0;
+    }
     bool folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status->kind = folder ? FileStatus::Kind::directory : FileStatus::Kind::regular;
     status->size = (uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
