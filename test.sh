@@ -149,10 +149,10 @@ fuzz_targets() {
     fi
 }
 
-# The Windows program: cross-built by tools/build-windows.sh (FreeGLUT and
-# GLEW built once and kept in build-windows/deps), then its window tests under
+# The Windows programs: cross-built by tools/build-windows.sh (FreeGLUT and
+# GLEW built once and kept in build-windows/deps), then their tests under
 # Wine, with a prefix in build-windows/wine and an Xvfb of their own, against
-# the Linux program of the Release build, whose stage it waits for.
+# the Linux programs of the Release build, whose stage it waits for.
 windows_programs() {
     STL2NFF_JOBS=$jobs tools/build-windows.sh build-windows || return 1
     while [ ! -e "$logs/build.result" ]; do
@@ -173,7 +173,8 @@ windows_programs() {
         # pipe open. Without a window manager Wine repeats a warning about
         # the focus, left out here.
         local output=$logs/windows-tests.log
-        STL2NFF_WINDOWS_PROGRAM=$PWD/build-windows/programs/stl2nff.exe timeout 600 \
+        STL2NFF_WINDOWS_PROGRAM=$PWD/build-windows/programs/stl2nff.exe \
+            STL2NFF_WINDOWS_BATCH=$PWD/build-windows/programs/stl2nff-batch.exe timeout 600 \
             build/tests/windows/windows_tests >"$output" 2>&1 || status=1
         grep -v 'XGetInputFocus returned the focused window' "$output"
         rm -f "$output"

@@ -1,8 +1,8 @@
 // stl2nff-batch.exe under Wine (STL2NFF_WINDOWS_BATCH, run with wine) against
 // the Linux stl2nff-batch: the same NFF bytes, statuses and messages for the
 // window's conversion cases and generated binary and ASCII files, with the
-// default options, --as-window, --merge and --lossless, from files and from a
-// pipe on standard input; the same errors for a missing file and a missing
+// default options, --as-window, --merge and --lossless, from files and from
+// standard input (a pipe or a file); the same errors for a missing file and a missing
 // folder; and no temporary file left behind. Many files go to one process
 // (-o FOLDER), as Wine takes a second or more to start each.
 #include <fcntl.h>
@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include "support/conversion.h"
 
@@ -59,25 +61,40 @@ std::string file_bytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// How a run's standard input is given: /dev/null, a pipe holding all of the
+// input and closed, or a file.
+enum class Feed : int32_t { none, pipe, file };
+
 // Runs command in folder with its output and errors kept in files of their
-// own beside it; standard input is /dev/null, or a pipe given input and closed.
-ProgramRun run_in(const std::string& folder, const std::vector<std::string>& command,
-                  const std::string* input = nullptr)
+// own beside it, killed after two minutes (status 128 + SIGKILL).
+ProgramRun run_in(const std::string& folder, const std::vector<std::string>& command, const std::string& input = {},
+                  Feed feed_kind = Feed::none)
 {
     std::string out_path = folder + ".stdout";
     std::string err_path = folder + ".stderr";
+    std::string in_path = folder + ".stdin";
     int feed[2] = {-1, -1};
-    if (input != nullptr && pipe(feed) != 0)
-        return {};
+    if (feed_kind == Feed::pipe) {
+        // The whole input in the pipe before the program starts: Wine's reads
+        // of a pipe that its writer fills meanwhile can wait for good.
+        if (pipe(feed) != 0 || fcntl(feed[1], F_SETPIPE_SZ, static_cast<int>(input.size() + 4096)) < 0)
+            return {};
+        signal(SIGPIPE, SIG_IGN);
+        if (write(feed[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+            return {};
+        close(feed[1]);
+    }
+    if (feed_kind == Feed::file)
+        std::ofstream(in_path, std::ios::binary) << input;
     pid_t child = fork();
     if (child == 0) {
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = input != nullptr ? feed[0] : open("/dev/null", O_RDONLY);
+        int in = feed_kind == Feed::pipe   ? feed[0]
+                 : feed_kind == Feed::file ? open(in_path.c_str(), O_RDONLY)
+                                           : open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || chdir(folder.c_str()) != 0)
             _exit(126);
-        if (input != nullptr)
-            close(feed[1]);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -88,42 +105,42 @@ ProgramRun run_in(const std::string& folder, const std::vector<std::string>& com
         execv(argv[0], argv.data());
         _exit(127);
     }
-    if (input != nullptr) {
+    if (feed_kind == Feed::pipe)
         close(feed[0]);
-        signal(SIGPIPE, SIG_IGN);
-        for (size_t at = 0; at < input->size();) {
-            ssize_t done = write(feed[1], input->data() + at, input->size() - at);
-            if (done <= 0)
-                break;
-            at += static_cast<size_t>(done);
-        }
-        close(feed[1]);
-    }
     ProgramRun run;
     int status = 0;
-    waitpid(child, &status, 0);
+    int64_t end = now_ms() + 120000;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (now_ms() > end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = file_bytes(out_path);
     run.err = file_bytes(err_path);
     unlink(out_path.c_str());
     unlink(err_path.c_str());
+    unlink(in_path.c_str());
     return run;
 }
 
 ProgramRun run_linux(const std::string& folder, const std::vector<std::string>& arguments,
-                     const std::string* input = nullptr)
+                     const std::string& input = {}, Feed feed = Feed::none)
 {
     std::vector<std::string> command = {STL2NFF_BATCH};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return run_in(folder, command, input);
+    return run_in(folder, command, input, feed);
 }
 
 ProgramRun run_windows(const std::string& folder, const std::vector<std::string>& arguments,
-                       const std::string* input = nullptr)
+                       const std::string& input = {}, Feed feed = Feed::none)
 {
     std::vector<std::string> command = {wine_command(), windows_batch()};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return run_in(folder, command, input);
+    return run_in(folder, command, input, feed);
 }
 
 // Equal bytes, or where they first differ (NFF files are too long to print whole).
@@ -337,15 +354,18 @@ TEST_F(WindowsBatch, standard_input_gives_the_linux_bytes)
         {"ASCII", ascii_twin(triangles, "piped")},
         {"short binary", stl_bytes(triangles, 3100)},
     };
-    for (const auto& [what, bytes] : inputs) {
-        for (const std::vector<std::string>& options : option_sets) {
-            std::vector<std::string> arguments = options;
-            arguments.insert(arguments.end(), {"-", "-"});
-            ProgramRun expected = run_linux(linux_folder(), arguments, &bytes);
-            ProgramRun got = run_windows(windows_folder(), arguments, &bytes);
-            EXPECT_EQ(got.status, expected.status) << what << ", " << shown(options) << "\n" << got.err;
-            EXPECT_EQ(got.err, expected.err) << what << ", " << shown(options);
-            EXPECT_TRUE(same_bytes(got.out, expected.out)) << what << ", " << shown(options);
+    for (Feed feed : {Feed::pipe, Feed::file}) {
+        for (const auto& [input, bytes] : inputs) {
+            for (const std::vector<std::string>& options : option_sets) {
+                std::string what = input + (feed == Feed::pipe ? " on a pipe, " : " from a file, ") + shown(options);
+                std::vector<std::string> arguments = options;
+                arguments.insert(arguments.end(), {"-", "-"});
+                ProgramRun expected = run_linux(linux_folder(), arguments, bytes, feed);
+                ProgramRun got = run_windows(windows_folder(), arguments, bytes, feed);
+                EXPECT_EQ(got.status, expected.status) << what << "\n" << got.err;
+                EXPECT_EQ(got.err, expected.err) << what;
+                EXPECT_TRUE(same_bytes(got.out, expected.out)) << what;
+            }
         }
     }
 }
