@@ -389,4 +389,59 @@ TEST_F(WindowsBatch, missing_file_and_folder_give_the_linux_messages_and_status)
     EXPECT_EQ(names_in(windows_folder()), names_in(linux_folder()));
 }
 
+// Ctrl+C (a SIGINT, which Wine hands to the program as Ctrl+C) while the
+// program waits for the rest of its input: the temporary file beside the
+// output goes, the output never appears, and the program ends as Windows
+// ends a program by Ctrl+C (STATUS_CONTROL_C_EXIT, of which the low byte
+// is the status Wine gives).
+TEST_F(WindowsBatch, ctrl_c_removes_the_temporary_file)
+{
+    std::string stl = stl_bytes(varied_triangles(2000, 9));
+    int feed[2] = {-1, -1};
+    ASSERT_EQ(pipe(feed), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        int null_device = open("/dev/null", O_WRONLY);
+        if (null_device < 0 || chdir(windows_folder().c_str()) != 0)
+            _exit(126);
+        close(feed[1]);
+        dup2(feed[0], 0);
+        dup2(null_device, 1);
+        dup2(null_device, 2);
+        std::string wine = wine_command();
+        execl(wine.c_str(), wine.c_str(), windows_batch(), "-", "OUT.NFF", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(feed[0]);
+    // Half of the file, the pipe kept open: the conversion waits for the rest.
+    signal(SIGPIPE, SIG_IGN);
+    ASSERT_GT(write(feed[1], stl.data(), stl.size() / 2), 0);
+    auto temporary = [this] {
+        for (const std::string& name : names_in(windows_folder())) {
+            if (name.rfind(".OUT.NFF.", 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    int64_t end = now_ms() + 60000;
+    while (!temporary() && now_ms() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(temporary()) << "no temporary file appeared";
+    kill(child, SIGINT);
+    int status = 0;
+    end = now_ms() + 60000;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (now_ms() > end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(feed[1]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0xC000013A & 0xFF);
+    EXPECT_EQ(names_in(windows_folder()), std::vector<std::string>{});
+}
+
 }   // namespace
