@@ -8,8 +8,8 @@
 #   package   the Debian package, unpacked and started under an X server
 #   tests     every test of the Release build with CTest, window tests included
 #   format    every tracked C++ file against .clang-format (clang-format-14)
-#   windows   the Windows program cross-built (build-windows/) and run under
-#             Wine beside the Release build's Linux program
+#   windows   the Windows programs cross-built (build-windows/) and run under
+#             Wine beside the Release build's Linux programs
 # Each stage prints a line when it starts and when it ends, with its time; its
 # output goes to build-logs/STAGE.log and is shown in full when it fails. A
 # table of the stages and CTest's summary of the Release tests end the run; the

@@ -782,6 +782,12 @@ bool open_standard_descriptors()
         }
         _setmode(descriptor, _O_BINARY);   // the same bytes as on Linux: no CR added or taken
     }
+    // The progress line is redrawn with the erase-to-end-of-line control,
+    // which a console takes as a control only when asked to.
+    DWORD mode = 0;
+    HANDLE error_handle = handle_of(stderr_descriptor);
+    if (GetConsoleMode(error_handle, &mode))
+        SetConsoleMode(error_handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     return true;
 }
 
