@@ -367,7 +367,7 @@ std::vector<BatchJob> batch_jobs(const BatchOptions& options, std::vector<std::s
 
 std::string batch_output_name(std::string_view input, std::string_view folder)
 {
-    size_t slash = input.rfind('/');
+    size_t slash = input.find_last_of(name_separators);
     std::string name(slash == std::string_view::npos ? input : input.substr(slash + 1));
     if (input == "-")
         name = "stdin";

@@ -27,6 +27,7 @@
 #include "batch/stl_input.h"
 #include "batch/system_calls.h"
 #include "batch/usage.h"
+#include "nff/nff_rules.h"
 #include "strings/num_chars.h"
 
 namespace {
@@ -343,6 +344,11 @@ private:
         settings.merge = options_.merge;
         settings.lossless = options_.lossless;
         settings.object_name = options_.name_given ? options_.name : job.input == "-" ? "stdin" : "";
+        // A name whose last folder ends in a separator other than "/" (a
+        // backslash on Windows) is named after its last part as well.
+        size_t last = job.input.find_last_of(name_separators);
+        if (settings.object_name.empty() && !options_.as_window && last != std::string::npos && job.input[last] != '/')
+            settings.object_name = nff_file_object_name(job.input.substr(last + 1));
         settings.threads = threads_per_file_;
         settings.output_descriptor = output.is_temporary() ? output.descriptor() : -1;
         bool output_failed = false;

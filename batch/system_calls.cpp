@@ -294,6 +294,16 @@ bool is_terminal(int descriptor)
     return isatty(descriptor) == 1;
 }
 
+void wait_while_equal(std::atomic<uint32_t>& value, uint32_t old)
+{
+    value.wait(old, std::memory_order_acquire);
+}
+
+void wake_waiters(std::atomic<uint32_t>& value)
+{
+    value.notify_all();
+}
+
 bool open_standard_descriptors()
 {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
@@ -763,6 +773,17 @@ bool is_terminal(int descriptor)
     return GetConsoleMode(handle_of(descriptor), &mode) != 0;
 }
 
+void wait_while_equal(std::atomic<uint32_t>& value, uint32_t old)
+{
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    WaitOnAddress(&value, &old, sizeof old, INFINITE);
+}
+
+void wake_waiters(std::atomic<uint32_t>& value)
+{
+    WakeByAddressAll(&value);
+}
+
 bool open_standard_descriptors()
 {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
@@ -822,9 +843,11 @@ std::filesystem::path path_of(const std::string& name)
     return std::filesystem::path(wide(name));
 }
 
+// With "/" between the folders, as on Linux: the names -r finds read and
+// name objects the same on both systems, and Windows takes "/" as well.
 std::string name_of_path(const std::filesystem::path& path)
 {
-    return narrow(path.wstring());
+    return narrow(path.generic_wstring());
 }
 
 // A Windows error code (the system category) as its errno number's text.

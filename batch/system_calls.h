@@ -6,6 +6,7 @@
 // system_error_text gives the same text for it on every system.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -96,6 +97,12 @@ void release_pages(void* base, size_t size);
 const char* last_byte(const char* begin, char c, size_t size);
 
 bool is_terminal(int descriptor);
+
+// Waits while value holds old (or until a spurious wake-up), woken by
+// wake_waiters; the system's own address wait, as MinGW's C++ library can
+// miss a notification of std::atomic::wait.
+void wait_while_equal(std::atomic<uint32_t>& value, uint32_t old);
+void wake_waiters(std::atomic<uint32_t>& value);
 
 // Opens each of the standard descriptors that is closed on the null device,
 // so that no file the program opens takes its place (and receives its
