@@ -389,6 +389,45 @@ TEST_F(WindowsBatch, missing_file_and_folder_give_the_linux_messages_and_status)
     EXPECT_EQ(names_in(windows_folder()), names_in(linux_folder()));
 }
 
+// Folders taken with -r, their files found and named as on Linux; and a
+// name given with backslashes, which Windows reads as folders, named after
+// its last part.
+TEST_F(WindowsBatch, folders_and_backslashed_names_give_the_linux_outputs)
+{
+    std::string stl = stl_bytes(varied_triangles(50, 11));
+    for (const char* name : {"models/A.STL", "models/sub/b.stl", "models/sub/deeper/C.Stl"}) {
+        std::filesystem::create_directories(std::filesystem::path(linux_folder() + "/" + name).parent_path());
+        std::filesystem::create_directories(std::filesystem::path(windows_folder() + "/" + name).parent_path());
+        write_both(name, stl);
+    }
+    for (const std::vector<std::string>& options : option_sets) {
+        std::string out = "out" + std::to_string(&options - option_sets.data());
+        std::filesystem::create_directories(linux_folder() + "/" + out);
+        std::filesystem::create_directories(windows_folder() + "/" + out);
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"-r", "-o", out, "models"});
+        ProgramRun expected = run_linux(linux_folder(), arguments);
+        ProgramRun got = run_windows(windows_folder(), arguments);
+        EXPECT_EQ(got.status, expected.status) << shown(options) << "\n" << got.err;
+        EXPECT_EQ(sorted_lines(got.err), sorted_lines(expected.err)) << shown(options);
+        std::vector<std::string> made = names_in(linux_folder() + "/" + out);
+        EXPECT_EQ(names_in(windows_folder() + "/" + out), made) << shown(options);
+        for (const std::string& name : made) {
+            if (std::filesystem::is_regular_file(linux_folder() + "/" + out + "/" + name)) {
+                EXPECT_TRUE(same_bytes(scratch_.read("windows/" + out + "/" + name),
+                                       scratch_.read("linux/" + out + "/" + name)))
+                    << shown(options) << ": " << name;
+            }
+        }
+    }
+    // The default object name, from the last part of the name either way.
+    ProgramRun expected = run_linux(linux_folder(), {"models/sub/b.stl", "B.NFF"});
+    ProgramRun got = run_windows(windows_folder(), {"models\\sub\\b.stl", "B.NFF"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(expected.status, 0) << expected.err;
+    EXPECT_TRUE(same_bytes(scratch_.read("windows/B.NFF"), scratch_.read("linux/B.NFF")));
+}
+
 // Ctrl+C (a SIGINT, which Wine hands to the program as Ctrl+C) while the
 // program waits for the rest of its input: the temporary file beside the
 // output goes, the output never appears, and the program ends as Windows
