@@ -2,9 +2,10 @@
 // the Linux stl2nff-batch: the same NFF bytes, statuses and messages for the
 // window's conversion cases and generated binary and ASCII files, with the
 // default options, --as-window, --merge and --lossless, from files and from
-// standard input (a pipe or a file); the same errors for a missing file and a missing
-// folder; and no temporary file left behind. Many files go to one process
-// (-o FOLDER), as Wine takes a second or more to start each.
+// standard input (a pipe or a file); folders taken with -r and names with
+// backslashes; the same errors for a missing file and a missing folder; no
+// temporary file left behind, after a failure or Ctrl+C. Many files go to
+// one process (-o FOLDER), as Wine takes a second or more to start a cold one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
