@@ -22,13 +22,6 @@ namespace {
 
 using namespace batch_test;
 
-std::string one_triangle()
-{
-    Triangle t;
-    t.corners = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
-    return stl_bytes({t});
-}
-
 TEST(batch_command, usage_errors_exit_two_and_create_nothing)
 {
     const std::vector<std::vector<std::string>> cases = {
