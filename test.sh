@@ -8,8 +8,8 @@
 #   package   the Debian package, unpacked and started under an X server
 #   tests     every test of the Release build with CTest, window tests included
 #   format    every tracked C++ file against .clang-format (clang-format-14)
-#   windows   the Windows program cross-built (build-windows/) and run under
-#             Wine beside the Release build's Linux program
+#   windows   the Windows programs cross-built (build-windows/) and run under
+#             Wine beside the Release build's Linux programs
 # Each stage prints a line when it starts and when it ends, with its time; its
 # output goes to build-logs/STAGE.log and is shown in full when it fails. A
 # table of the stages and CTest's summary of the Release tests end the run; the
@@ -152,10 +152,10 @@ fuzz_targets() {
     fi
 }
 
-# The Windows program: cross-built by tools/build-windows.sh (FreeGLUT and
-# GLEW built once and kept in build-windows/deps), then its window tests under
+# The Windows programs: cross-built by tools/build-windows.sh (FreeGLUT and
+# GLEW built once and kept in build-windows/deps), then their tests under
 # Wine, with a prefix in build-windows/wine and an Xvfb of their own, against
-# the Linux program of the Release build, whose stage it waits for.
+# the Linux programs of the Release build, whose stage it waits for.
 windows_programs() {
     STL2NFF_JOBS=$jobs tools/build-windows.sh build-windows || return 1
     while [ ! -e "$logs/build.result" ]; do
@@ -176,7 +176,8 @@ windows_programs() {
         # pipe open. Without a window manager Wine repeats a warning about
         # the focus, left out here.
         local output=$logs/windows-tests.log
-        STL2NFF_WINDOWS_PROGRAM=$PWD/build-windows/programs/stl2nff.exe timeout 600 \
+        STL2NFF_WINDOWS_PROGRAM=$PWD/build-windows/programs/stl2nff.exe \
+            STL2NFF_WINDOWS_BATCH=$PWD/build-windows/programs/stl2nff-batch.exe timeout 600 \
             build/tests/windows/windows_tests >"$output" 2>&1 || status=1
         grep -v 'XGetInputFocus returned the focused window' "$output"
         rm -f "$output"

@@ -1,47 +1,29 @@
-// Positioned reads with zeros past the end, and collected writes, over plain
-// POSIX calls or memory.
+// Positioned reads with zeros past the end, and collected writes, over the
+// system's descriptors or memory.
 #include "batch/byte_io.h"
-
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "batch/system_calls.h"
 
 namespace {
 
 constexpr size_t direct_limit = 1 << 16;    // larger pieces are written as they are
 constexpr size_t collect_limit = 1 << 20;   // smaller ones are collected up to this size
 
-// strerror_r in either of its forms: the GNU one returns the text, the
-// POSIX one fills the buffer and returns 0.
-[[maybe_unused]] const char* error_text_of(const char* text, const char*)
-{
-    return text;
-}
-
-[[maybe_unused]] const char* error_text_of(int result, const char* buffer)
-{
-    return result == 0 ? buffer : "Unknown error";
-}
-
 }   // namespace
 
-// strerror_r, not strerror: messages are made on the worker threads, and
-// strerror may return a buffer shared by all of them. errno is kept.
 std::string error_text(int error_number)
 {
-    int saved = errno;
-    char buffer[256];
-    std::string text = error_text_of(strerror_r(error_number, buffer, sizeof buffer), buffer);
-    errno = saved;
-    return text;
+    return system_error_text(error_number);
 }
 
 bool FileSource::read(uint64_t offset, void* out, size_t count, std::string* error)
 {
     auto* bytes = static_cast<char*>(out);
     while (count != 0) {
-        ssize_t done = pread(descriptor_, bytes, count, static_cast<off_t>(offset));
+        int64_t done = read_at(descriptor_, bytes, count, offset);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0) {
@@ -94,7 +76,7 @@ bool FileSink::flush(std::string* error)
 bool FileSink::write_all(const char* bytes, size_t count, std::string* error)
 {
     while (count != 0) {
-        ssize_t done = ::write(descriptor_, bytes, count);
+        int64_t done = write_some(descriptor_, bytes, count);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0) {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "batch/quote.h"
+#include "batch/system_calls.h"
 
 namespace {
 
@@ -266,14 +267,14 @@ bool check_combinations(const BatchOptions& options, bool zero_based, std::strin
 // that folder, mirrored in the -o folder.
 std::string mirrored_output(const std::filesystem::path& relative, std::string_view folder)
 {
-    std::string parent = relative.parent_path().string();
+    std::string parent = name_of_path(relative.parent_path());
     std::string path(folder);
     if (!parent.empty()) {
         if (!path.empty() && path.back() != '/')
             path += '/';
         path += parent;
     }
-    return batch_output_name(relative.filename().string(), path);
+    return batch_output_name(name_of_path(relative.filename()), path);
 }
 
 void add_folder(const std::string& folder, const BatchOptions& options, std::vector<BatchJob>* jobs,
@@ -282,27 +283,27 @@ void add_folder(const std::string& folder, const BatchOptions& options, std::vec
     namespace fs = std::filesystem;
     std::error_code failure;
     std::vector<fs::path> found;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, failure);
+    fs::recursive_directory_iterator it(path_of(folder), fs::directory_options::skip_permission_denied, failure);
     for (; !failure && it != fs::recursive_directory_iterator(); it.increment(failure)) {
         std::error_code ignored;
-        if (it->is_regular_file(ignored) && ends_in_stl(it->path().filename().string()))
+        if (it->is_regular_file(ignored) && ends_in_stl(name_of_path(it->path().filename())))
             found.push_back(it->path());
     }
     if (failure) {
-        errors->push_back(quote_name(folder) + ": " + failure.message());
+        errors->push_back(quote_name(folder) + ": " + error_code_text(failure));
         return;
     }
     std::sort(found.begin(), found.end());
     for (const fs::path& path : found) {
-        fs::path relative = path.lexically_relative(folder);
-        jobs->push_back({path.string(), mirrored_output(relative, options.folder), true});
+        fs::path relative = path.lexically_relative(path_of(folder));
+        jobs->push_back({name_of_path(path), mirrored_output(relative, options.folder), true});
     }
 }
 
 bool is_folder(const std::string& name)
 {
     std::error_code ignored;
-    return name != "-" && std::filesystem::is_directory(name, ignored);
+    return name != "-" && std::filesystem::is_directory(path_of(name), ignored);
 }
 
 }   // namespace

@@ -7,8 +7,6 @@
 // thread.
 #include "batch/conversion.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +21,7 @@
 #include "batch/nff_format.h"
 #include "batch/nff_writer.h"
 #include "batch/stl_input.h"
+#include "batch/system_calls.h"
 
 namespace {
 
@@ -30,15 +29,6 @@ constexpr size_t vertex_block = 1024;      // triangles of a vertex block
 constexpr size_t polygon_block = 1024;     // triangles of a polygon block
 constexpr unsigned most_threads = 64;      // threads of one file; memory grows with them
 constexpr unsigned slots_per_thread = 4;   // room for blocks done out of order behind a slow one
-
-#ifdef MADV_HUGEPAGE
-void ask_for_huge_pages(void* memory, size_t size)
-{
-    madvise(memory, size, MADV_HUGEPAGE);
-}
-#else
-void ask_for_huge_pages(void*, size_t) {}
-#endif
 
 // A text whose bytes are not cleared when it grows: only written pages are
 // touched. Its room is its own or a part of a PageArena.
@@ -82,13 +72,12 @@ class PageArena {
 public:
     explicit PageArena(size_t size) : size_((size + huge_page - 1) / huge_page * huge_page)
     {
-        void* base = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED)
+        void* base = zeroed_pages(size_);
+        if (base == nullptr)
             throw std::bad_alloc();
         base_ = static_cast<char*>(base);
-        ask_for_huge_pages(base_, size_);
     }
-    ~PageArena() { munmap(base_, size_); }
+    ~PageArena() { release_pages(base_, size_); }
     PageArena(const PageArena&) = delete;
     PageArena& operator=(const PageArena&) = delete;
 

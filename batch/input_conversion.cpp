@@ -2,8 +2,6 @@
 // strictly or read as the window reads it, handed to the conversion of its
 // records. ASCII text is parsed once, into a spool of binary records, while
 // its kind is told; a stream's text is parsed as it comes.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "batch/nff_format.h"
 #include "batch/record_spool.h"
 #include "batch/stl_input.h"
+#include "batch/system_calls.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ bool read_stream(int descriptor, char* out, size_t count, size_t* got, std::stri
 {
     *got = 0;
     while (*got < count) {
-        ssize_t done = ::read(descriptor, out + *got, count - *got);
+        int64_t done = read_some(descriptor, out + *got, count - *got);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0) {

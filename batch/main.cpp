@@ -1,10 +1,6 @@
 // stl2nff-batch: converts STL files to NFF files from the command line, up
 // to -j files at once, with exit status 0 (all converted or skipped), 1 (any
 // failed) or 2 (usage error).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +25,7 @@
 #include "batch/progress.h"
 #include "batch/quote.h"
 #include "batch/stl_input.h"
+#include "batch/system_calls.h"
 #include "batch/usage.h"
 #include "strings/num_chars.h"
 
@@ -43,7 +40,7 @@ void write_plain_error(const char* text)
 {
     size_t left = std::strlen(text);
     while (left != 0) {
-        ssize_t done = write(STDERR_FILENO, text, left);
+        int64_t done = write_some(stderr_descriptor, text, left);
         if (done <= 0)
             return;
         text += done;
@@ -141,22 +138,22 @@ std::vector<bool> count_binary_inputs(const std::vector<BatchJob>& jobs, Progres
     std::vector<bool> counted(jobs.size(), false);
     for (size_t i = 0; i < jobs.size(); ++i) {
         // Only regular files: opening a FIFO would wait for its writer.
-        struct stat named {};
-        if (jobs[i].input == "-" || stat(jobs[i].input.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+        FileStatus named;
+        if (jobs[i].input == "-" || name_status(jobs[i].input, &named) != 0 || named.kind != FileStatus::Kind::regular)
             continue;
-        int descriptor = open(jobs[i].input.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat status {};
+        int descriptor = open_for_reading(jobs[i].input);
+        FileStatus status;
         if (descriptor < 0)
             continue;
-        if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-            FileSource source(descriptor, static_cast<uint64_t>(status.st_size));
+        if (descriptor_status(descriptor, &status) == 0 && status.kind == FileStatus::Kind::regular) {
+            FileSource source(descriptor, status.size);
             int32_t count = 0;
             if (binary_count(source, &count)) {
                 progress.triangles_total += static_cast<uint64_t>(count > 0 ? count : 0);
                 counted[i] = true;
             }
         }
-        close(descriptor);
+        close_file(descriptor);
     }
     return counted;
 }
@@ -165,9 +162,9 @@ class Batch {
 public:
     Batch(const BatchOptions& options, std::vector<BatchJob> jobs)
         : options_(options), jobs_(std::move(jobs)), conflicts_(output_conflicts(jobs_)),
-          progress_(isatty(STDERR_FILENO) == 1 && !options.quiet, jobs_.size())
+          progress_(is_terminal(stderr_descriptor) && !options.quiet, jobs_.size())
     {
-        if (isatty(STDERR_FILENO) == 1 && !options.quiet)
+        if (is_terminal(stderr_descriptor) && !options.quiet)
             counted_ = count_binary_inputs(jobs_, progress_);
         else
             counted_.assign(jobs_.size(), false);
@@ -300,40 +297,41 @@ private:
             return fail(outcome, job.input,
                         "its output " + quote_name(job.output) + " is also the output of " +
                             quote_name(conflicts_[index].with));
-        struct stat existing {};
-        if (options_.no_clobber && job.output != "-" && lstat(job.output.c_str(), &existing) == 0) {
+        FileStatus existing;
+        if (options_.no_clobber && job.output != "-" && link_status(job.output, &existing) == 0) {
             progress_.message(job.output, "exists; not overwritten (--no-clobber)");
             outcome->status = Outcome::Status::skipped;
             return;
         }
-        int descriptor = job.input == "-" ? STDIN_FILENO : open(job.input.c_str(), O_RDONLY | O_CLOEXEC);
+        int descriptor = job.input == "-" ? stdin_descriptor : open_for_reading(job.input);
         if (descriptor < 0)
             return fail(outcome, job.input, error_text(errno));
         try {
             convert_open(job, index, descriptor, outcome);
         } catch (...) {
-            if (descriptor != STDIN_FILENO)
-                close(descriptor);
+            if (descriptor != stdin_descriptor)
+                close_file(descriptor);
             throw;
         }
-        if (descriptor != STDIN_FILENO)
-            close(descriptor);
+        if (descriptor != stdin_descriptor)
+            close_file(descriptor);
     }
 
     void convert_open(const BatchJob& job, size_t index, int descriptor, Outcome* outcome)
     {
-        struct stat input {};
-        if (fstat(descriptor, &input) != 0)
-            return fail(outcome, shown_input(job), error_text(errno));
-        if (S_ISDIR(input.st_mode))
+        FileStatus input;
+        int status_failure = descriptor_status(descriptor, &input);
+        if (status_failure != 0)
+            return fail(outcome, shown_input(job), error_text(status_failure));
+        if (input.kind == FileStatus::Kind::directory)
             return fail(outcome, shown_input(job), error_text(EISDIR));
         std::string output_name = shown_output(job);
         std::string error;
         if (job.make_folder) {
             std::error_code failure;
-            std::filesystem::create_directories(std::filesystem::path(job.output).parent_path(), failure);
+            std::filesystem::create_directories(path_of(job.output).parent_path(), failure);
             if (failure)
-                return fail(outcome, output_name, failure.message());
+                return fail(outcome, output_name, error_code_text(failure));
         }
         OutputFile output;
         if (!output.open(job.output, input, &error))
@@ -355,8 +353,8 @@ private:
         settings.report = &outcome->report;
         settings.warn = [this, &job](const std::string& warning) { progress_.message(shown_input(job), warning); };
         bool converted = false;
-        if (S_ISREG(input.st_mode)) {
-            FileSource source(descriptor, static_cast<uint64_t>(input.st_size));
+        if (input.kind == FileStatus::Kind::regular) {
+            FileSource source(descriptor, input.size);
             converted = batch_convert(source, job.input, reporting, settings, &error);
         } else {
             converted = batch_convert_stream(descriptor, job.input, reporting, settings, &error);
@@ -403,11 +401,9 @@ private:
 
 bool folder_usable(const std::string& folder)
 {
-    struct stat status {};
-    int error = 0;
-    if (stat(folder.c_str(), &status) != 0)
-        error = errno;
-    else if (!S_ISDIR(status.st_mode))
+    FileStatus status;
+    int error = name_status(folder, &status);
+    if (error == 0 && status.kind != FileStatus::Kind::directory)
         error = ENOTDIR;
     if (error == 0)
         return true;
@@ -419,12 +415,12 @@ bool folder_usable(const std::string& folder)
 bool read_list(BatchOptions* options)
 {
     bool standard_input = options->files_from == "-";
-    int descriptor = standard_input ? STDIN_FILENO : open(options->files_from.c_str(), O_RDONLY | O_CLOEXEC);
+    int descriptor = standard_input ? stdin_descriptor : open_for_reading(options->files_from);
     std::string text;
     int error = descriptor < 0 ? errno : 0;
     char buffer[1 << 16];
     while (error == 0) {
-        ssize_t done = read(descriptor, buffer, sizeof buffer);
+        int64_t done = read_some(descriptor, buffer, sizeof buffer);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0)
@@ -434,7 +430,7 @@ bool read_list(BatchOptions* options)
         text.append(buffer, static_cast<size_t>(done));
     }
     if (descriptor >= 0 && !standard_input)
-        close(descriptor);
+        close_file(descriptor);
     if (error != 0) {
         std::fprintf(stderr, "stl2nff-batch: %s: %s\n",
                      standard_input ? "standard input" : quote_name(options->files_from).c_str(),
@@ -450,7 +446,7 @@ int run(int argc, char** argv)
 {
     BatchOptions options;
     std::string error;
-    if (!batch_parse(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+    if (!batch_parse(program_arguments(argc, argv), &options, &error)) {
         std::fprintf(stderr, "stl2nff-batch: %s\nTry 'stl2nff-batch --help' for more information.\n", error.c_str());
         return status_usage;
     }

@@ -1,18 +1,14 @@
 // Windows of 8 MiB mapped on first use and unmapped as soon as every byte of
 // them is stored, so the mapped pages a conversion holds stay a few windows'
-// worth; space reserved with posix_fallocate a step ahead of the stores.
+// worth; space reserved a step ahead of the stores.
 #include "batch/mapped_output.h"
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "batch/byte_io.h"
+#include "batch/system_calls.h"
 
 namespace {
 
@@ -20,7 +16,7 @@ constexpr uint64_t window_size = uint64_t{8} << 20;
 constexpr uint64_t reserve_step = uint64_t{8} << 20;
 constexpr uint64_t reserve_ahead = uint64_t{16} << 20;   // reserved beyond the stores where the disk has room
 
-// Errors of posix_fallocate that mean "not here" rather than "no room".
+// Errors of a reservation that mean "not here" rather than "no room".
 bool refusal(int error_number)
 {
     return error_number == EOPNOTSUPP || error_number == EINVAL || error_number == ENODEV || error_number == ESPIPE;
@@ -30,16 +26,16 @@ bool refusal(int error_number)
 
 MappedOutput::Opened MappedOutput::open(int descriptor, std::unique_ptr<MappedOutput>* output, std::string* error)
 {
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0)
+    FileStatus status;
+    if (descriptor_status(descriptor, &status) != 0 || status.kind != FileStatus::Kind::regular || status.size != 0)
         return Opened::refused;
     // A window mapped and at once unmapped: the file system maps files.
-    void* trial = mmap(nullptr, window_size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-    if (trial == MAP_FAILED)
+    void* trial = map_file(descriptor, 0, window_size);
+    if (trial == nullptr)
         return Opened::refused;
-    munmap(trial, window_size);
+    unmap_file(trial, window_size);
     std::unique_ptr<MappedOutput> made(new MappedOutput(descriptor));
-    int reserved = posix_fallocate(descriptor, 0, 4096);
+    int reserved = reserve_space(descriptor, 0, 4096);
     if (reserved != 0) {
         if (refusal(reserved))
             return Opened::refused;
@@ -64,10 +60,10 @@ bool MappedOutput::extend(uint64_t end, std::string* error)
     if (end <= from)
         return true;
     uint64_t ahead = std::max(end, from + reserve_step);
-    int reserved = posix_fallocate(descriptor_, static_cast<off_t>(from), static_cast<off_t>(ahead - from));
+    int reserved = reserve_space(descriptor_, from, ahead - from);
     if (reserved != 0 && ahead > end) {
         ahead = end;
-        reserved = posix_fallocate(descriptor_, static_cast<off_t>(from), static_cast<off_t>(ahead - from));
+        reserved = reserve_space(descriptor_, from, ahead - from);
     }
     if (reserved != 0) {
         *error = error_text(reserved);
@@ -103,11 +99,10 @@ char* MappedOutput::window(size_t index, std::string* error)
         windows_.resize(index + 1);
     Window& w = windows_[index];
     if (w.base == nullptr) {
-        void* base = mmap(nullptr, window_size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_,
-                          static_cast<off_t>(index * window_size));
-        if (base == MAP_FAILED && errno == ENOMEM)
+        void* base = map_file(descriptor_, index * window_size, window_size);
+        if (base == nullptr && errno == ENOMEM)
             throw std::bad_alloc();   // no address space left: memory, not the output, ran out
-        if (base == MAP_FAILED) {
+        if (base == nullptr) {
             *error = error_text(errno);
             return nullptr;
         }
@@ -123,7 +118,7 @@ void MappedOutput::stored(size_t index, size_t size)
     Window& w = windows_[index];
     w.stored += size;
     if (w.stored == window_size) {
-        munmap(w.base, window_size);
+        unmap_file(w.base, window_size);
         w.base = nullptr;
     }
 }
@@ -151,7 +146,7 @@ void MappedOutput::unmap_all()
     std::lock_guard<std::mutex> lock(mutex_);
     for (Window& w : windows_) {
         if (w.base != nullptr)
-            munmap(w.base, window_size);
+            unmap_file(w.base, window_size);
         w.base = nullptr;
     }
 }
@@ -159,7 +154,7 @@ void MappedOutput::unmap_all()
 bool MappedOutput::finish(uint64_t size, std::string* error)
 {
     unmap_all();
-    if (ftruncate(descriptor_, static_cast<off_t>(size)) != 0) {
+    if (truncate_file(descriptor_, size) != 0) {
         *error = error_text(errno);
         return false;
     }

@@ -4,9 +4,9 @@
 // socket or an open descriptor, written directly.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
+
+#include "batch/system_calls.h"
 
 class OutputFile {
 public:
@@ -19,7 +19,7 @@ public:
     // links: a link to a regular or a missing file is written through, the
     // link kept. False with the reason in error; input is the input file's
     // status, so that it is never the target.
-    bool open(const std::string& target, const struct stat& input, std::string* error);
+    bool open(const std::string& target, const FileStatus& input, std::string* error);
     int descriptor() const { return descriptor_; }
     // Whether the descriptor is a new temporary file (not standard output, a device or a pipe).
     bool is_temporary() const { return !temporary_.empty(); }
@@ -34,7 +34,7 @@ public:
 
 private:
     bool open_direct(const std::string& target, bool truncate, std::string* error);
-    bool open_temporary(const std::string& path, const struct stat* existing, std::string* error);
+    bool open_temporary(const std::string& path, const FileStatus* existing, std::string* error);
 
     std::string final_;   // the file the temporary file is renamed over
     std::string temporary_;

@@ -1,22 +1,12 @@
-// Standard descriptors and the file size signal at start-up, with plain POSIX calls.
+// Standard descriptors and the file size signal at start-up.
 #include "batch/process.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "batch/system_calls.h"
 
 bool process_start()
 {
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lowest free descriptor: this one, as the lower ones are open.
-        int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-        if (opened != descriptor)
-            return false;
-    }
-    signal(SIGXFSZ, SIG_IGN);
+    if (!open_standard_descriptors())
+        return false;
+    ignore_file_size_signal();
     return true;
 }

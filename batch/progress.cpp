@@ -2,9 +2,6 @@
 // its own thread; messages clear it first and let the next tick redraw it.
 #include "batch/progress.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +10,7 @@
 
 #include "batch/output_file.h"
 #include "batch/quote.h"
+#include "batch/system_calls.h"
 
 namespace {
 
@@ -32,11 +30,11 @@ void write_error(std::string_view text)
     const char* bytes = text.data();
     size_t left = text.size();
     while (left != 0) {
-        ssize_t done = write(STDERR_FILENO, bytes, left);
+        int64_t done = write_some(stderr_descriptor, bytes, left);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0 && errno == EPIPE)
-            output_end_by_signal(SIGPIPE);
+            output_end_by_signal(broken_pipe_signal);
         if (done <= 0)
             return;
         bytes += done;

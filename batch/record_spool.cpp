@@ -1,46 +1,27 @@
-// Spooling with plain POSIX calls: O_TMPFILE in $TMPDIR (or /tmp), or a
-// file made there and at once unlinked where O_TMPFILE is not supported.
+// Spooling into memory, then into a file without a name in the temporary folder.
 #include "batch/record_spool.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 
 #include "batch/nff_format.h"
+#include "batch/system_calls.h"
 
 namespace {
 
 constexpr size_t memory_limit = size_t{8} << 20;   // records kept in memory up to this size
-
-// An unnamed file for reading and writing in the temporary folder; -1 with errno set on failure.
-int unnamed_file()
-{
-    const char* folder = std::getenv("TMPDIR");
-    std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-    int descriptor = open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (descriptor >= 0)
-        return descriptor;
-    std::string pattern = path + "/stl2nff-spool.XXXXXX";
-    descriptor = mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor >= 0)
-        unlink(pattern.c_str());
-    return descriptor;
-}
 
 }   // namespace
 
 RecordSpool::~RecordSpool()
 {
     if (descriptor_ >= 0)
-        close(descriptor_);
+        close_file(descriptor_);
 }
 
 bool RecordSpool::write_all(const char* bytes, size_t count, std::string* error)
 {
     while (count != 0) {
-        ssize_t done = ::write(descriptor_, bytes, count);
+        int64_t done = write_some(descriptor_, bytes, count);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0) {
@@ -66,7 +47,7 @@ bool RecordSpool::append(const char* bytes, size_t count, std::string* error)
         return true;
     }
     if (descriptor_ < 0) {
-        descriptor_ = unnamed_file();
+        descriptor_ = make_unnamed_file();
         if (descriptor_ < 0) {
             *error = "a temporary file: " + error_text(errno);
             return false;

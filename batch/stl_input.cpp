@@ -3,8 +3,6 @@
 // read from a stream.
 #include "batch/stl_input.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -12,6 +10,7 @@
 #include "batch/ascii_parser.h"
 #include "batch/nff_format.h"
 #include "batch/quote.h"
+#include "batch/system_calls.h"
 
 namespace {
 
@@ -201,7 +200,7 @@ size_t StreamRecords::next(std::vector<char>& records, size_t max, std::string* 
     char* out = records.data() + at;
     size_t got = 0;
     while (!ended_ && got < wanted * stl_record_size) {
-        ssize_t done = ::read(descriptor_, out + got, wanted * stl_record_size - got);
+        int64_t done = read_some(descriptor_, out + got, wanted * stl_record_size - got);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0) {
@@ -229,7 +228,7 @@ bool StreamRecords::finish(std::vector<std::string>* warnings, std::string* erro
     uint64_t rest = 0;
     char buffer[1 << 16];
     while (!ended_) {
-        ssize_t done = ::read(descriptor_, buffer, sizeof buffer);
+        int64_t done = read_some(descriptor_, buffer, sizeof buffer);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0) {

@@ -7,7 +7,8 @@
 # uses (an apt source list and lists folder of our own inside the build
 # folder: the system's apt configuration stays as it is), builds both as
 # static libraries once into FOLDER/deps (kept between runs), then builds
-# stl2nff.exe statically linked and the zip FOLDER/package/stl2nff-*-win64.zip.
+# stl2nff.exe and stl2nff-batch.exe statically linked and the zip
+# FOLDER/programs/package/stl2nff-*-win64.zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/common.sh
@@ -86,4 +87,4 @@ cmake -S . -B "$out/programs" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=
     -DSTL2NFF_WINDOWS_PREFIX="$prefix" >/dev/null
 cmake --build "$out/programs" -j "$jobs" --target stl2nff_programs
 (cd "$out/programs" && cpack -G ZIP >/dev/null)
-echo "Built $out/programs/stl2nff.exe and $(ls "$out"/programs/package/*.zip)"
+echo "Built $out/programs/stl2nff.exe, $out/programs/stl2nff-batch.exe and $(ls "$out"/programs/package/*.zip)"
