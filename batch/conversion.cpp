@@ -109,6 +109,35 @@ private:
     size_t used_ = 0;
 };
 
+// A writer's large tables on huge pages where the system grants them: a
+// table read at random then misses few address translations, and a few
+// page faults clear it instead of thousands.
+class HugePageTables : public NffTableMemory {
+public:
+    // Whole huge pages at a huge page's boundary, the spare room around
+    // them given back at once.
+    void* take(size_t size) override
+    {
+        size_t room = rounded(size);
+        void* memory = mmap(nullptr, room + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            throw std::bad_alloc();
+        char* start = static_cast<char*>(memory);
+        char* aligned = start + (huge_page - reinterpret_cast<uintptr_t>(start) % huge_page) % huge_page;
+        if (aligned > start)
+            munmap(start, static_cast<size_t>(aligned - start));
+        if (start + huge_page > aligned)
+            munmap(aligned + room, static_cast<size_t>(start + huge_page - aligned));
+        ask_for_huge_pages(aligned, room);
+        return aligned;
+    }
+    void give_back(void* memory, size_t size) noexcept override { munmap(memory, rounded(size)); }
+
+private:
+    static constexpr size_t huge_page = size_t{2} << 20;
+    static size_t rounded(size_t size) { return (size + huge_page - 1) / huge_page * huge_page; }
+};
+
 // A piece of the NFF file: ready text, STL records to read or already read
 // and to format, vertex lines a collecting writer keeps, or polygon lines.
 struct Block {
@@ -826,8 +855,10 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
     NffStyle style{settings.one_based, settings.lossless,
                    settings.as_window ? NffObjectNameRule::window : NffObjectNameRule::file_name};
     unsigned threads = std::min(std::max(settings.threads, 1u), most_threads);
-    std::unique_ptr<NffWriter> writer =
-        settings.merge ? nff_merging_writer(style, nff_triangles(count), threads) : nff_streaming_writer(style);
+    HugePageTables tables;
+    std::unique_ptr<NffWriter> writer = settings.merge
+                                            ? nff_merging_writer(style, nff_triangles(count), threads, &tables)
+                                            : nff_streaming_writer(style);
     std::string object_name = settings.object_name.empty() ? nff_object_name(style.object_name, stl_name)
                                                            : nff_clean_object_name(settings.object_name);
     std::string head = settings.as_window  ? nff_head(stl_name, count)

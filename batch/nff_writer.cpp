@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -293,6 +294,48 @@ private:
     bool full_ = false;
 };
 
+// A large array of T (of a type that needs no constructor run) from table
+// memory or the heap, not cleared; given back when dropped.
+template <class T>
+class TableArray {
+public:
+    TableArray() = default;
+    TableArray(size_t count, NffTableMemory* memory) : memory_(memory), bytes_(std::max<size_t>(count, 1) * sizeof(T))
+    {
+        data_ = static_cast<T*>(memory != nullptr ? memory->take(bytes_) : ::operator new(bytes_));
+    }
+    TableArray(TableArray&& other) noexcept { swap(other); }
+    TableArray& operator=(TableArray&& other) noexcept
+    {
+        TableArray(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~TableArray() { reset(); }
+
+    void reset() noexcept
+    {
+        if (data_ != nullptr && memory_ != nullptr)
+            memory_->give_back(data_, bytes_);
+        else if (data_ != nullptr)
+            ::operator delete(data_);
+        data_ = nullptr;
+    }
+    T* get() const { return data_; }
+    T& operator[](size_t i) const { return data_[i]; }
+
+private:
+    void swap(TableArray& other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(memory_, other.memory_);
+        std::swap(bytes_, other.bytes_);
+    }
+
+    T* data_ = nullptr;
+    NffTableMemory* memory_ = nullptr;
+    size_t bytes_ = 0;
+};
+
 // Distinct vertex lines in order of first appearance, found on several
 // threads. The records' corners (twelve bytes each) are kept by place as
 // they come, from any thread. Then every thread takes part in steps, each
@@ -310,12 +353,11 @@ public:
     // Takes at most max_corners corners (positions below the moved bit).
     static constexpr size_t max_corners = size_t{1} << 31;
 
-    ParallelMergingWriter(const NffStyle& style, int64_t triangles, unsigned threads)
+    ParallelMergingWriter(const NffStyle& style, int64_t triangles, unsigned threads, NffTableMemory* memory)
         : style_(style), triangles_(static_cast<size_t>(triangles)), corner_count_(3 * triangles_),
           threads_(std::max(threads, 1u)), shards_(std::min(2 * threads_, 128u)), chunks_(4 * threads_),
-          bits_(std::make_unique_for_overwrite<uint32_t[]>(3 * corner_count_)),
-          marks_(std::make_unique_for_overwrite<uint8_t[]>(corner_count_)),
-          corners_(std::make_unique_for_overwrite<uint32_t[]>(corner_count_)), reps_(shards_), rep_base_(shards_ + 1),
+          memory_(memory), bits_(3 * corner_count_, memory), marks_(corner_count_, memory),
+          corners_(corner_count_, memory), cell_(size_t{shards_} * chunks_ + 1), reps_(shards_), rep_base_(shards_ + 1),
           chunk_base_(chunks_ + 1)
     {
     }
@@ -391,6 +433,7 @@ public:
 
 private:
     static constexpr uint32_t empty = UINT32_MAX;
+    static constexpr size_t ahead = 16;                    // corners whose memory is asked for before it is read
     static constexpr uint32_t moved = uint32_t{1} << 31;   // a corner that refers to its pattern's first
     struct PatternSlot {
         uint32_t bits[3] = {0, 0, 0};
@@ -404,9 +447,11 @@ private:
     };
 
     enum Step : unsigned {
-        shard_corners,     // each corner's pattern shard
+        shard_corners,     // each corner's pattern shard, and the corners of each chunk in each shard
+        sort_corners,      // the corners in shard order: by shard, then by chunk, then in file order
         find_patterns,     // each shard's pattern firsts; the other corners refer to them
-        write_texts,       // the firsts' texts and text shards; the marks cleared
+        write_texts,       // the firsts' texts and text shards; the corners told what they refer to
+                           // in file order; the marks cleared
         find_texts,        // each text shard's first of every text, marked at its corner
         count_firsts,      // the marked corners of each chunk
         number_firsts,     // the marked corners numbered in file order
@@ -456,17 +501,36 @@ private:
         size_t from = chunk_start(task % chunks_);
         size_t to = chunk_start(task % chunks_ + 1);
         switch (step) {
-        case shard_corners:
-            for (size_t p = from; p < to; ++p)
-                marks_[p] = static_cast<uint8_t>(shard_of(corner_hash(bits_.get() + 3 * p)));
+        case shard_corners: {
+            std::vector<size_t> counts(shards_);
+            for (size_t p = from; p < to; ++p) {
+                uint32_t shard = shard_of(corner_hash(bits_.get() + 3 * p));
+                marks_[p] = static_cast<uint8_t>(shard);
+                ++counts[shard];
+            }
+            for (unsigned shard = 0; shard < shards_; ++shard)
+                cell_[cell_of(shard, task)] = counts[shard];
             return;
+        }
+        case sort_corners: {
+            std::vector<size_t> next(shards_);
+            for (unsigned shard = 0; shard < shards_; ++shard)
+                next[shard] = cell_[cell_of(shard, task)];
+            for (size_t p = from; p < to; ++p)
+                order_[next[marks_[p]]++] = static_cast<uint32_t>(p);
+            return;
+        }
         case find_patterns:
             return find_shard_patterns(static_cast<uint32_t>(task));
         case write_texts:
             if (task < shards_)
                 return write_shard_texts(static_cast<uint32_t>(task));
-            from = chunk_start(task - shards_);
-            to = chunk_start(task - shards_ + 1);
+            task -= shards_;
+            for (unsigned shard = 0; shard < shards_; ++shard)
+                for (size_t j = cell_[cell_of(shard, task)]; j < cell_[cell_of(shard, task) + 1]; ++j)
+                    corners_[order_[j]] = found_[j];
+            from = chunk_start(task);
+            to = chunk_start(task + 1);
             std::memset(marks_.get() + from, 0, to - from);
             return;
         case find_texts:
@@ -512,45 +576,59 @@ private:
         }
     }
 
+    // Where the corners of chunk k in shard s start in shard order; the
+    // next cell's start is their end.
+    size_t cell_of(unsigned s, size_t k) const { return s * chunks_ + k; }
+
     // The corners of shard s in file order: the first of each bit pattern
     // is kept as a pattern first (its own entry); the others refer to it.
+    // What each refers to goes to found_ in shard order, so that no two
+    // threads write beside each other.
     void find_shard_patterns(uint32_t s)
     {
-        size_t slots = 1024;
-        while (slots < corner_count_ / shards_ / 2)
-            slots *= 2;
-        std::vector<PatternSlot> table(slots);
+        size_t slots = pattern_slots_;
+        PatternSlot* table = pattern_tables_.get() + s * slots;
+        std::fill(table, table + slots, PatternSlot{});
+        std::vector<PatternSlot> grown;   // the table once it outgrows its part
         size_t used = 0;
         std::vector<uint32_t>& firsts = reps_[s];
-        for (size_t p = 0; p < corner_count_; ++p) {
-            if (marks_[p] != s)
-                continue;
+        size_t end = cell_[cell_of(s + 1, 0)];
+        for (size_t j = cell_[cell_of(s, 0)]; j < end; ++j) {
+            // The bytes of corners further on, then their slots, are asked
+            // for ahead: each is a miss the thread would otherwise wait for.
+            if (j + 2 * ahead < end)
+                __builtin_prefetch(bits_.get() + 3 * size_t{order_[j + 2 * ahead]});
+            if (j + ahead < end)
+                __builtin_prefetch(table + (corner_hash(bits_.get() + 3 * size_t{order_[j + ahead]}) & (slots - 1)));
+            size_t p = order_[j];
             const uint32_t* bits = bits_.get() + 3 * p;
-            size_t mask = table.size() - 1;
+            size_t mask = slots - 1;
             for (size_t at = corner_hash(bits) & mask;; at = (at + 1) & mask) {
                 PatternSlot& slot = table[at];
                 if (slot.first == empty) {
                     slot = PatternSlot{{bits[0], bits[1], bits[2]}, static_cast<uint32_t>(p)};
-                    corners_[p] = static_cast<uint32_t>(p);
+                    found_[j] = static_cast<uint32_t>(p);
                     firsts.push_back(static_cast<uint32_t>(p));
-                    if (++used * 2 > table.size())
-                        grow(table);
+                    if (++used * 2 > slots) {
+                        grown = grow(table, slots);
+                        table = grown.data();
+                        slots = grown.size();
+                    }
                     break;
                 }
                 if (std::memcmp(slot.bits, bits, 12) == 0) {
-                    corners_[p] = slot.first | moved;
+                    found_[j] = slot.first | moved;
                     break;
                 }
             }
         }
     }
 
-    static void grow(std::vector<PatternSlot>& table)
+    static std::vector<PatternSlot> grow(const PatternSlot* old, size_t slots)
     {
-        std::vector<PatternSlot> old(table.size() * 2);
-        old.swap(table);
+        std::vector<PatternSlot> table(2 * slots);
         size_t mask = table.size() - 1;
-        for (const PatternSlot& slot : old) {
+        for (const PatternSlot& slot : std::span(old, slots)) {
             if (slot.first == empty)
                 continue;
             size_t at = corner_hash(slot.bits) & mask;
@@ -558,12 +636,15 @@ private:
                 at = (at + 1) & mask;
             table[at] = slot;
         }
+        return table;
     }
 
     void write_shard_texts(uint32_t s)
     {
         std::vector<uint32_t>& firsts = reps_[s];
         for (size_t i = 0; i < firsts.size(); ++i) {
+            if (i + ahead < firsts.size())
+                __builtin_prefetch(bits_.get() + 3 * size_t{firsts[i + ahead]});
             size_t rep = rep_base_[s] + i;
             rep_pos_[rep] = firsts[i];
             char* line = rep_text_.get() + rep * kept_line_room;
@@ -624,27 +705,51 @@ private:
             return;
         try {
             switch (step) {
+            case shard_corners: {
+                // Counts to starts, shard by shard and chunk by chunk.
+                size_t start = 0;
+                for (size_t& cell : cell_) {
+                    size_t count = cell;
+                    cell = start;
+                    start += count;
+                }
+                order_ = TableArray<uint32_t>(corner_count_, memory_);
+                found_ = TableArray<uint32_t>(corner_count_, memory_);
+                // Room for a closed mesh's patterns (a sixth of the corners)
+                // at most half full; a shard that needs more grows its own.
+                size_t largest = 0;
+                for (unsigned s = 0; s < shards_; ++s)
+                    largest = std::max(largest, cell_[cell_of(s + 1, 0)] - cell_[cell_of(s, 0)]);
+                pattern_slots_ = 64;
+                while (pattern_slots_ < largest / 3)
+                    pattern_slots_ *= 2;
+                pattern_tables_ = TableArray<PatternSlot>(shards_ * pattern_slots_, memory_);
+                return;
+            }
             case find_patterns:
+                pattern_tables_.reset();
                 rep_base_[0] = 0;
                 for (unsigned s = 0; s < shards_; ++s)
                     rep_base_[s + 1] = rep_base_[s] + reps_[s].size();
                 reps_total_ = rep_base_[shards_];
-                rep_pos_ = std::make_unique_for_overwrite<uint32_t[]>(reps_total_);
-                rep_text_ = std::make_unique_for_overwrite<char[]>(reps_total_ * kept_line_room);
-                rep_length_ = std::make_unique_for_overwrite<uint8_t[]>(reps_total_);
-                rep_hash_ = std::make_unique_for_overwrite<uint64_t[]>(reps_total_);
-                rep_shard_ = std::make_unique_for_overwrite<uint8_t[]>(reps_total_);
-                first_rep_ = std::make_unique_for_overwrite<uint32_t[]>(reps_total_);
+                rep_pos_ = TableArray<uint32_t>(reps_total_, memory_);
+                rep_text_ = TableArray<char>(reps_total_ * kept_line_room, memory_);
+                rep_length_ = TableArray<uint8_t>(reps_total_, memory_);
+                rep_hash_ = TableArray<uint64_t>(reps_total_, memory_);
+                rep_shard_ = TableArray<uint8_t>(reps_total_, memory_);
+                first_rep_ = TableArray<uint32_t>(reps_total_, memory_);
                 return;
             case write_texts:
                 bits_.reset();
+                order_.reset();
+                found_.reset();
                 return;
             case count_firsts:
                 chunk_base_[0] = 0;
                 for (unsigned k = 0; k < chunks_; ++k)
                     chunk_base_[k + 1] += chunk_base_[k];
                 vertices_ = chunk_base_[chunks_];
-                vertex_rep_ = std::make_unique_for_overwrite<uint32_t[]>(vertices_);
+                vertex_rep_ = TableArray<uint32_t>(vertices_, memory_);
                 return;
             case number_corners:
                 marks_.reset();
@@ -667,22 +772,28 @@ private:
     unsigned threads_;
     unsigned shards_;
     unsigned chunks_;
-    size_t taken_ = 0;                          // records taken in order
-    std::unique_ptr<uint32_t[]> bits_;          // every corner's three values' bits
-    std::unique_ptr<uint8_t[]> marks_;          // a corner's pattern shard; later whether it is a text's first
-    std::unique_ptr<uint32_t[]> corners_;       // then each corner's vertex number
+    NffTableMemory* memory_;
+    size_t taken_ = 0;               // records taken in order
+    TableArray<uint32_t> bits_;      // every corner's three values' bits
+    TableArray<uint8_t> marks_;      // a corner's pattern shard; later whether it is a text's first
+    TableArray<uint32_t> corners_;   // then each corner's vertex number
+    std::vector<size_t> cell_;       // the shard order's cells, and its end
+    TableArray<uint32_t> order_;     // the corners in shard order
+    TableArray<uint32_t> found_;     // what each refers to, in shard order
+    size_t pattern_slots_ = 0;       // of each shard's part of the pattern tables
+    TableArray<PatternSlot> pattern_tables_;
     std::vector<std::vector<uint32_t>> reps_;   // each pattern shard's firsts, in file order
     std::vector<size_t> rep_base_;              // where each shard's firsts start among all
     size_t reps_total_ = 0;
-    std::unique_ptr<uint32_t[]> rep_pos_;   // a pattern first's corner
-    std::unique_ptr<char[]> rep_text_;      // its vertex line, in a slot of kept_line_room bytes
-    std::unique_ptr<uint8_t[]> rep_length_;
-    std::unique_ptr<uint64_t[]> rep_hash_;
-    std::unique_ptr<uint8_t[]> rep_shard_;
-    std::unique_ptr<uint32_t[]> first_rep_;   // the first of its text
-    std::vector<size_t> chunk_base_;          // the first vertex number of each chunk, and the count
+    TableArray<uint32_t> rep_pos_;   // a pattern first's corner
+    TableArray<char> rep_text_;      // its vertex line, in a slot of kept_line_room bytes
+    TableArray<uint8_t> rep_length_;
+    TableArray<uint64_t> rep_hash_;
+    TableArray<uint8_t> rep_shard_;
+    TableArray<uint32_t> first_rep_;   // the first of its text
+    std::vector<size_t> chunk_base_;   // the first vertex number of each chunk, and the count
     uint64_t vertices_ = 0;
-    std::unique_ptr<uint32_t[]> vertex_rep_;   // each vertex's pattern first, for its line
+    TableArray<uint32_t> vertex_rep_;   // each vertex's pattern first, for its line
     std::atomic<size_t> next_task_[steps] = {};
     unsigned ended_ = 0;
     std::atomic<uint64_t> degenerate_{0};
@@ -701,12 +812,13 @@ size_t nff_streaming_storage()
     return NffVertexTexts::storage_size();
 }
 
-std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads)
+std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
+                                              NffTableMemory* memory)
 {
     // Below a few blocks of records the threads cost more than they save.
     constexpr int64_t parallel_from = 1024;
     if (threads > 1 && triangles > parallel_from &&
         3 * static_cast<uint64_t>(triangles) < ParallelMergingWriter::max_corners)
-        return std::make_unique<ParallelMergingWriter>(style, triangles, threads);
+        return std::make_unique<ParallelMergingWriter>(style, triangles, threads, memory);
     return std::make_unique<MergingWriter>(style, triangles);
 }

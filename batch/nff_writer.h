@@ -67,6 +67,17 @@ public:
     static constexpr size_t kept_line_room = 52;   // three texts of 16 bytes, two blanks, CR LF
 };
 
+// Memory for a writer's large tables, from where the conversion keeps it
+// (on huge pages where the system grants them, so that tables read at
+// random miss fewer address translations); the heap when none is given.
+class NffTableMemory {
+public:
+    virtual ~NffTableMemory() = default;
+    // size bytes, not cleared, aligned for any entry; throws std::bad_alloc.
+    virtual void* take(size_t size) = 0;
+    virtual void give_back(void* memory, size_t size) noexcept = 0;
+};
+
 // The streaming shape, one writer a thread; its cache of recent vertex lines
 // lives in zeroed storage of nff_streaming_storage() bytes that outlives the
 // writer, or in memory of its own.
@@ -79,4 +90,6 @@ size_t nff_streaming_storage();
 // order and keeps every distinct vertex line and three numbers a triangle;
 // on more it takes them by place, keeps every corner's twelve bytes too, and
 // merges them on threads threads. The bytes written are the same either way.
-std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles = 0, unsigned threads = 1);
+// memory: where its large tables go on more threads.
+std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles = 0, unsigned threads = 1,
+                                              NffTableMemory* memory = nullptr);
