@@ -115,9 +115,12 @@ private:
 class HugePageTables : public NffTableMemory {
 public:
     // Whole huge pages at a huge page's boundary, the spare room around
-    // them given back at once.
+    // them given back at once; a small table from the heap, where a huge
+    // page would cost more to clear than it saves.
     void* take(size_t size) override
     {
+        if (size < small)
+            return ::operator new(size);
         size_t room = rounded(size);
         void* memory = mmap(nullptr, room + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED)
@@ -131,10 +134,17 @@ public:
         ask_for_huge_pages(aligned, room);
         return aligned;
     }
-    void give_back(void* memory, size_t size) noexcept override { munmap(memory, rounded(size)); }
+    void give_back(void* memory, size_t size) noexcept override
+    {
+        if (size < small)
+            ::operator delete(memory);
+        else
+            munmap(memory, rounded(size));
+    }
 
 private:
     static constexpr size_t huge_page = size_t{2} << 20;
+    static constexpr size_t small = 2 * huge_page;
     static size_t rounded(size_t size) { return (size + huge_page - 1) / huge_page * huge_page; }
 };
 
