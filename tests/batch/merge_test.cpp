@@ -125,7 +125,7 @@ TEST(batch_merge, every_triangle_reads_back_the_same)
 // count triangles in shuffled order over a pool of points, each named by
 // several triangles, among them twins that differ in their bits but print
 // the same in seven digits (a last-bit neighbour, negative zero) and NaNs of
-// several payloads and both signs.
+// several payloads and both signs; every 97th triangle names a corner twice.
 std::vector<Triangle> awkward_mesh(size_t count, uint32_t seed)
 {
     std::mt19937 random(seed);
@@ -152,8 +152,12 @@ std::vector<Triangle> awkward_mesh(size_t count, uint32_t seed)
         }
     }
     std::vector<Triangle> triangles(count);
-    for (Triangle& t : triangles)
+    for (size_t i = 0; i < count; ++i) {
+        Triangle& t = triangles[i];
         t.corners = {pool[random() % pool.size()], pool[random() % pool.size()], pool[random() % pool.size()]};
+        if (i % 97 == 0)
+            t.corners[2] = t.corners[0];
+    }
     std::shuffle(triangles.begin(), triangles.end(), random);
     return triangles;
 }
@@ -167,7 +171,11 @@ TEST(batch_merge, same_bytes_on_one_two_and_eight_threads)
     std::string bytes = stl_bytes(awkward_mesh(40000, 5));
     folder.write("a.stl", bytes);
     for (bool lossless : {false, true}) {
-        std::string one = convert_bytes(bytes, "a.stl", merging(lossless), 1);
+        ConversionReport one_report;
+        ConversionSettings settings = merging(lossless);
+        settings.report = &one_report;
+        std::string one = convert_bytes(bytes, "a.stl", settings, 1);
+        EXPECT_GT(one_report.tally.degenerate, 40000u / 97) << lossless;
         NffMesh mesh = parse_nff(one);
         ASSERT_TRUE(mesh.well_formed) << lossless;
         ASSERT_EQ(mesh.polygons.size(), 40000u);
@@ -177,7 +185,16 @@ TEST(batch_merge, same_bytes_on_one_two_and_eight_threads)
             options.push_back("--lossless");
         for (unsigned threads : {2u, 8u}) {
             std::string jobs = std::to_string(threads);
-            EXPECT_TRUE(convert_bytes(bytes, "a.stl", merging(lossless), threads) == one) << lossless << " " << jobs;
+            ConversionReport report;
+            settings.report = &report;
+            EXPECT_TRUE(convert_bytes(bytes, "a.stl", settings, threads) == one) << lossless << " " << jobs;
+            // The report too: vertices, degenerate triangles, the box.
+            EXPECT_EQ(report.vertices, one_report.vertices) << lossless << " " << jobs;
+            EXPECT_EQ(report.tally.degenerate, one_report.tally.degenerate) << lossless << " " << jobs;
+            EXPECT_EQ(std::vector<float>(report.tally.low, report.tally.low + 3),
+                      std::vector<float>(one_report.tally.low, one_report.tally.low + 3));
+            EXPECT_EQ(std::vector<float>(report.tally.high, report.tally.high + 3),
+                      std::vector<float>(one_report.tally.high, one_report.tally.high + 3));
             std::vector<std::string> arguments = options;
             arguments.insert(arguments.end(), {"-j", jobs, "a.stl", "a" + jobs + ".nff"});
             BatchRun run = run_batch(folder.path(), arguments);
