@@ -702,6 +702,7 @@ private:
 
     static constexpr size_t text_room = std::max(nff_vertex_room(vertex_block), nff_polygon_room(polygon_block));
     static constexpr size_t record_room = vertex_block * stl_record_size;
+    static_assert(BlockPlan::kept_block * NffWriter::kept_line_room <= text_room, "a block of kept lines fits a slot");
 
     const BlockPlan& plan_;
     std::vector<Slot> slots_;
