@@ -103,32 +103,23 @@ private:
 // page faults clear it instead of thousands.
 class HugePageTables : public NffTableMemory {
 public:
-    // Whole huge pages at a huge page's boundary, the spare room around
-    // them given back at once; a small table from the heap, where a huge
-    // page would cost more to clear than it saves.
+    // Whole huge pages at a huge page's boundary; a small table from the
+    // heap, where a huge page would cost more to clear than it saves.
     void* take(size_t size) override
     {
         if (size < small)
             return ::operator new(size);
-        size_t room = rounded(size);
-        void* memory = mmap(nullptr, room + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
+        void* memory = zeroed_pages(rounded(size));
+        if (memory == nullptr)
             throw std::bad_alloc();
-        char* start = static_cast<char*>(memory);
-        char* aligned = start + (huge_page - reinterpret_cast<uintptr_t>(start) % huge_page) % huge_page;
-        if (aligned > start)
-            munmap(start, static_cast<size_t>(aligned - start));
-        if (start + huge_page > aligned)
-            munmap(aligned + room, static_cast<size_t>(start + huge_page - aligned));
-        ask_for_huge_pages(aligned, room);
-        return aligned;
+        return memory;
     }
     void give_back(void* memory, size_t size) noexcept override
     {
         if (size < small)
             ::operator delete(memory);
         else
-            munmap(memory, rounded(size));
+            release_pages(memory, rounded(size));
     }
 
 private:

@@ -28,6 +28,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 bool same_file(const FileStatus& a, const FileStatus& b)
@@ -270,9 +271,20 @@ int truncate_file(int descriptor, uint64_t size)
 
 void* zeroed_pages(size_t size)
 {
-    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED)
+    // Mapped a huge page larger and trimmed to start at a huge page's
+    // boundary, so that the system can back all of it with huge pages.
+    constexpr size_t huge_page = size_t{2} << 20;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size = (size + page - 1) / page * page;
+    void* mapped = mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         return nullptr;
+    char* start = static_cast<char*>(mapped);
+    char* base = start + (huge_page - reinterpret_cast<uintptr_t>(start) % huge_page) % huge_page;
+    if (base > start)
+        munmap(start, static_cast<size_t>(base - start));
+    if (start + huge_page > base)
+        munmap(base + size, static_cast<size_t>(start + huge_page - base));
 #ifdef MADV_HUGEPAGE
     madvise(base, size, MADV_HUGEPAGE);
 #endif

@@ -87,8 +87,8 @@ void* map_file(int descriptor, uint64_t offset, size_t size);
 void unmap_file(void* base, size_t size);
 // 0, or -1 with errno set.
 int truncate_file(int descriptor, uint64_t size);
-// Zeroed memory, on huge pages where the system grants them; nullptr when
-// there is none.
+// Zeroed memory, starting at a huge page's boundary and on huge pages where
+// the system grants them; nullptr when there is none.
 void* zeroed_pages(size_t size);
 void release_pages(void* base, size_t size);
 
