@@ -537,14 +537,14 @@ private:
                 return true;
             if (failed_.load(std::memory_order_acquire))
                 return false;
-            turn.wait(now, std::memory_order_acquire);
+            wait_while_equal(turn, now);
         }
     }
 
     void release(Slot& slot, size_t n)
     {
         slot.turn.store(free_turn(n + slots_.size()), std::memory_order_release);
-        slot.turn.notify_all();   // at most the one thread that takes block n + slots
+        wake_all_waiting(slot.turn);   // at most the one thread that takes block n + slots
     }
 
     // Records the first failure (and whether it was the output's) and wakes
@@ -562,10 +562,10 @@ private:
         }
         for (Slot& slot : slots_) {
             slot.turn.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
-            slot.turn.notify_all();
+            wake_all_waiting(slot.turn);
         }
         read_turn_.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
-        read_turn_.notify_all();
+        wake_all_waiting(read_turn_);
     }
 
     bool result(std::string* error)
@@ -596,7 +596,7 @@ private:
             block.error = "the file changed while it was converted";
         block.input_bytes = reader.offset() - before;
         read_turn_.store(turn + 1, std::memory_order_release);
-        read_turn_.notify_all();
+        wake_all_waiting(read_turn_);
     }
 
     // Formats the next block by number, and stores placed blocks first
@@ -629,7 +629,7 @@ private:
                 format_block(slot.block, source_, writer);
             if (mapped_ == nullptr) {
                 slot.turn.store(done_turn(n), std::memory_order_release);
-                slot.turn.notify_all();   // only the writing thread waits for it
+                wake_all_waiting(slot.turn);   // only the writing thread waits for it
             } else if (!place(n)) {
                 return;
             }

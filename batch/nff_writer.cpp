@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <span>
 #include <system_error>
@@ -336,6 +337,55 @@ private:
     size_t bytes_ = 0;
 };
 
+// The threads of a merge meet here after each step; the last to arrive runs
+// the step's end. (std::barrier waits through the C++ library's atomic
+// waits, which can miss a wake-up where the system has no futex.)
+template <typename End>
+class StepBarrier {
+public:
+    StepBarrier(std::ptrdiff_t threads, End end) : expected_(threads), end_(end) {}
+
+    void arrive_and_wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        uint64_t phase = phase_;
+        if (++arrived_ == expected_) {
+            complete();
+            lock.unlock();
+            all_arrived_.notify_all();
+            return;
+        }
+        all_arrived_.wait(lock, [&] { return phase_ != phase; });
+    }
+
+    // A thread that takes no part: this and every later step waits for one fewer.
+    void arrive_and_drop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        --expected_;
+        if (arrived_ > 0 && arrived_ == expected_) {
+            complete();
+            lock.unlock();
+            all_arrived_.notify_all();
+        }
+    }
+
+private:
+    void complete()
+    {
+        end_();
+        arrived_ = 0;
+        ++phase_;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable all_arrived_;
+    std::ptrdiff_t expected_;
+    std::ptrdiff_t arrived_ = 0;
+    uint64_t phase_ = 0;
+    End end_;
+};
+
 // Distinct vertex lines in order of first appearance, found on several
 // threads. The records' corners (twelve bytes each) are kept by place as
 // they come, from any thread. Then every thread takes part in steps, each
@@ -382,7 +432,7 @@ public:
 
     void finish(NffTally& tally) override
     {
-        std::barrier<StepEnd> sync(static_cast<std::ptrdiff_t>(threads_), StepEnd{this});
+        StepBarrier<StepEnd> sync(static_cast<std::ptrdiff_t>(threads_), StepEnd{this});
         std::vector<std::thread> helpers;
         unsigned started = 1;
         try {
@@ -474,7 +524,7 @@ private:
         }
     }
 
-    void run_steps(std::barrier<StepEnd>& sync)
+    void run_steps(StepBarrier<StepEnd>& sync)
     {
         for (unsigned step = 0; step < steps; ++step) {
             for (;;) {

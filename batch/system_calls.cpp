@@ -27,6 +27,7 @@
 
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -304,6 +305,16 @@ const char* last_byte(const char* begin, char c, size_t size)
 bool is_terminal(int descriptor)
 {
     return isatty(descriptor) == 1;
+}
+
+void wait_while_equal(std::atomic<uint32_t>& word, uint32_t old)
+{
+    word.wait(old, std::memory_order_acquire);   // a futex
+}
+
+void wake_all_waiting(std::atomic<uint32_t>& word)
+{
+    word.notify_all();
 }
 
 bool open_standard_descriptors()
@@ -773,6 +784,18 @@ bool is_terminal(int descriptor)
 {
     DWORD mode = 0;
     return GetConsoleMode(handle_of(descriptor), &mode) != 0;
+}
+
+// The system's own wait on an address: the C++ library's fallback for
+// systems without a futex can miss a wake-up.
+void wait_while_equal(std::atomic<uint32_t>& word, uint32_t old)
+{
+    WaitOnAddress(reinterpret_cast<volatile VOID*>(&word), &old, sizeof old, INFINITE);
+}
+
+void wake_all_waiting(std::atomic<uint32_t>& word)
+{
+    WakeByAddressAll(reinterpret_cast<PVOID>(&word));
 }
 
 bool open_standard_descriptors()

@@ -6,6 +6,7 @@
 // system_error_text gives the same text for it on every system.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -96,6 +97,12 @@ void release_pages(void* base, size_t size);
 const char* last_byte(const char* begin, char c, size_t size);
 
 bool is_terminal(int descriptor);
+
+// Waits until word no longer holds old or a wake-up comes (it may also end
+// early: the caller looks again), on the system's own wait so that no
+// wake-up is lost; and wakes every thread that waits on word.
+void wait_while_equal(std::atomic<uint32_t>& word, uint32_t old);
+void wake_all_waiting(std::atomic<uint32_t>& word);
 
 // Opens each of the standard descriptors that is closed on the null device,
 // so that no file the program opens takes its place (and receives its
