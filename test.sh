@@ -136,8 +136,11 @@ asan_suites() {
         core platform strings files console display conversion startup chain_restore nff batch
 }
 
+# The real reader's test leaves threads to the converter it starts and only
+# reads files back: it runs in the Release and ASan stages, not under TSan.
 tsan_suites() {
-    TSAN_OPTIONS="halt_on_error=1 exitcode=66" sanitized_suites tsan build-tsan STL2NFF_TSAN -- \
+    GTEST_FILTER='-batch_reader.*' TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+        sanitized_suites tsan build-tsan STL2NFF_TSAN -- \
         console display conversion chain_restore batch
 }
 

@@ -30,25 +30,6 @@ constexpr size_t facet_search = 32;   // lines looked at from a chunk's end for 
 
 using Where = AsciiState::Where;
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool same_word(std::string_view word, std::string_view keyword)
-{
-    if (word.size() != keyword.size())
-        return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-        char c = word[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != keyword[i])
-            return false;
-    }
-    return true;
-}
-
 // The blank-separated words of a line, the first six kept (the count is of all).
 struct Words {
     std::string_view word[6];
@@ -60,12 +41,12 @@ Words split(std::string_view line)
     Words words;
     size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && is_blank(line[i]))
+        while (i < line.size() && ascii_blank(line[i]))
             ++i;
         if (i == line.size())
             break;
         size_t start = i;
-        while (i < line.size() && !is_blank(line[i]))
+        while (i < line.size() && !ascii_blank(line[i]))
             ++i;
         if (words.count < 6)
             words.word[words.count] = line.substr(start, i - start);
@@ -97,7 +78,7 @@ bool strtof_word(std::string_view word, float* value)
 // Whether a word is one of the spellings of infinity (which is no overflow).
 bool names_infinity(std::string_view unsigned_word)
 {
-    return same_word(unsigned_word, "inf") || same_word(unsigned_word, "infinity");
+    return ascii_keyword(unsigned_word, "inf") || ascii_keyword(unsigned_word, "infinity");
 }
 
 // One chunk of whole lines and what parsing it gave.
@@ -182,38 +163,38 @@ private:
         std::string_view key = w.word[0];
         switch (state_.where) {
         case Where::outside:
-            if (!same_word(key, "solid"))
+            if (!ascii_keyword(key, "solid"))
                 return fail("expected 'solid', found " + quoted(key));
             state_.where = Where::solid;
             state_.solids_seen = true;
             return true;
         case Where::solid:
-            if (same_word(key, "endsolid")) {
+            if (ascii_keyword(key, "endsolid")) {
                 state_.where = Where::outside;
                 return true;
             }
-            if (!same_word(key, "facet"))
+            if (!ascii_keyword(key, "facet"))
                 return fail("expected 'facet' or 'endsolid', found " + quoted(key));
-            if (w.count != 5 || !same_word(w.word[1], "normal"))
+            if (w.count != 5 || !ascii_keyword(w.word[1], "normal"))
                 return fail("expected 'facet normal' and three numbers");
             if (!numbers(w, 2, state_.facet))
                 return false;
             state_.where = Where::facet;
             return true;
         case Where::facet:
-            if (w.count != 2 || !same_word(key, "outer") || !same_word(w.word[1], "loop"))
+            if (w.count != 2 || !ascii_keyword(key, "outer") || !ascii_keyword(w.word[1], "loop"))
                 return fail("expected 'outer loop', found " + quoted(key));
             state_.where = Where::loop;
             state_.vertices = 0;
             return true;
         case Where::loop:
-            if (same_word(key, "endloop") && w.count == 1) {
+            if (ascii_keyword(key, "endloop") && w.count == 1) {
                 if (state_.vertices != 3)
                     return fail("a facet needs three vertices, this one has " + std::to_string(state_.vertices));
                 state_.where = Where::loop_done;
                 return true;
             }
-            if (!same_word(key, "vertex"))
+            if (!ascii_keyword(key, "vertex"))
                 return fail("expected 'vertex' or 'endloop', found " + quoted(key));
             if (w.count != 4)
                 return fail("expected 'vertex' and three numbers");
@@ -224,7 +205,7 @@ private:
             ++state_.vertices;
             return true;
         case Where::loop_done:
-            if (!same_word(key, "endfacet") || w.count != 1)
+            if (!ascii_keyword(key, "endfacet") || w.count != 1)
                 return fail("expected 'endfacet', found " + quoted(key));
             add_record();
             state_.where = Where::solid;
@@ -347,11 +328,11 @@ private:
 
     static bool starts_with_facet(const char* line, const char* end)
     {
-        while (line < end && is_blank(*line))
+        while (line < end && ascii_blank(*line))
             ++line;
-        if (end - line < 6 || !same_word(std::string_view(line, 5), "facet"))
+        if (end - line < 6 || !ascii_keyword(std::string_view(line, 5), "facet"))
             return false;
-        return is_blank(line[5]) || line[5] == '\n';
+        return ascii_blank(line[5]) || line[5] == '\n';
     }
 
     TextInput& input_;
@@ -513,6 +494,25 @@ private:
 };
 
 }   // namespace
+
+bool ascii_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool ascii_keyword(std::string_view word, std::string_view keyword)
+{
+    if (word.size() != keyword.size())
+        return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != keyword[i])
+            return false;
+    }
+    return true;
+}
 
 bool ascii_number(std::string_view word, float* value, bool* out_of_range)
 {

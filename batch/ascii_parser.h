@@ -12,6 +12,11 @@
 
 #include "batch/byte_io.h"
 
+// The blanks between the words of a line (its end aside).
+bool ascii_blank(char c);
+// Whether word is keyword (given in lower case), the word's letter case ignored.
+bool ascii_keyword(std::string_view word, std::string_view keyword);
+
 // A single-precision number in any C notation (decimal, exponent, hexadecimal,
 // inf, nan, a sign), all of the word, rounded as strtof rounds. False when the
 // word is not a number, or when it is a finite number beyond single

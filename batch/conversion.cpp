@@ -4,10 +4,12 @@
 // format that block into a slot of a ring, and either store it at its final
 // offset into a mapped output file or leave it for the calling thread to
 // write in order. A collecting writer takes its records in order on one
-// thread.
+// thread, or by place on several threads, which then merge them and format
+// and store its blocks in the same way.
 #include "batch/conversion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -94,6 +96,36 @@ private:
     size_t size_;
     char* base_ = nullptr;
     size_t used_ = 0;
+};
+
+// A writer's large tables on huge pages where the system grants them: a
+// table read at random then misses few address translations, and a few
+// page faults clear it instead of thousands.
+class HugePageTables : public NffTableMemory {
+public:
+    // Whole huge pages at a huge page's boundary; a small table from the
+    // heap, where a huge page would cost more to clear than it saves.
+    void* take(size_t size) override
+    {
+        if (size < small)
+            return ::operator new(size);
+        void* memory = zeroed_pages(rounded(size));
+        if (memory == nullptr)
+            throw std::bad_alloc();
+        return memory;
+    }
+    void give_back(void* memory, size_t size) noexcept override
+    {
+        if (size < small)
+            ::operator delete(memory);
+        else
+            release_pages(memory, rounded(size));
+    }
+
+private:
+    static constexpr size_t huge_page = size_t{2} << 20;
+    static constexpr size_t small = 2 * huge_page;
+    static size_t rounded(size_t size) { return (size + huge_page - 1) / huge_page * huge_page; }
 };
 
 // A piece of the NFF file: ready text, STL records to read or already read
@@ -322,19 +354,27 @@ bool run_inline(BlockMaker& maker, NffWriter& writer, ByteSource& source, ByteSi
     }
 }
 
-// The blocks of a streaming conversion by number: the head, the vertex
-// blocks, the polygon count and the polygon blocks. The records are at
-// offsets of the source, or come in order from a reader.
+// The blocks of a conversion by number: the head, the vertex blocks, the
+// polygon count and the polygon blocks. A streaming file's vertex blocks
+// are of records, at offsets of the source or coming in order from a
+// reader; a merged file's are of the vertex lines its writer keeps.
 class BlockPlan {
 public:
     // records: where record 0 is in the source.
     BlockPlan(std::string head, int32_t count, uint64_t records, RecordReader* reader)
         : triangles_(nff_triangles(count)), records_(records), reader_(reader),
-          blocks_of_((static_cast<size_t>(triangles_) + vertex_block - 1) / vertex_block), head_(std::move(head)),
-          polygon_count_(nff_polygon_count(count))
+          blocks_of_((static_cast<size_t>(triangles_) + vertex_block - 1) / vertex_block), vertex_blocks_(blocks_of_),
+          head_(std::move(head)), polygon_count_(nff_polygon_count(count))
     {
     }
-    size_t size() const { return 2 + 2 * blocks_of_; }
+    // A merged file of kept vertex lines.
+    BlockPlan(std::string head, int32_t count, uint64_t kept) : BlockPlan(std::move(head), count, 0, nullptr)
+    {
+        kept_ = kept;
+        merged_ = true;
+        vertex_blocks_ = static_cast<size_t>((kept + kept_block - 1) / kept_block);
+    }
+    size_t size() const { return 2 + vertex_blocks_ + blocks_of_; }
     int64_t triangles() const { return triangles_; }
     RecordReader* reader() const { return reader_; }
     // The vertex block's number among the vertex blocks (from 0) of block index.
@@ -346,13 +386,19 @@ public:
         block.input_bytes = 0;
         block.failed = false;
         block.tally = NffTally{};
-        if (index == 0 || index == 1 + blocks_of_) {
+        if (index == 0 || index == 1 + vertex_blocks_) {
             block.kind = Block::Kind::text;
             block.text.assign(index == 0 ? head_ : polygon_count_);
             return;
         }
-        bool vertices = index <= blocks_of_;
-        size_t part = vertices ? index - 1 : index - 2 - blocks_of_;
+        bool vertices = index <= vertex_blocks_;
+        size_t part = vertices ? index - 1 : index - 2 - vertex_blocks_;
+        if (vertices && merged_) {
+            block.kind = Block::Kind::kept;
+            block.first = static_cast<int64_t>(part * kept_block);
+            block.triangles = static_cast<size_t>(std::min<uint64_t>(kept_block, kept_ - part * kept_block));
+            return;
+        }
         int64_t first = static_cast<int64_t>(part * vertex_block);
         block.triangles = static_cast<size_t>(std::min<int64_t>(vertex_block, triangles_ - first));
         if (!vertices) {
@@ -366,13 +412,20 @@ public:
             block.kind = Block::Kind::records;   // read by the thread whose turn it is
         }
     }
-    bool is_vertex_block(size_t index) const { return index >= 1 && index <= blocks_of_; }
+    bool is_vertex_block(size_t index) const { return index >= 1 && index <= vertex_blocks_; }
+
+    // Kept vertex lines of a merged file's block: as many as fill the room
+    // of a block of records' lines.
+    static constexpr size_t kept_block = 3 * vertex_block;
 
 private:
     int64_t triangles_;
     uint64_t records_;
     RecordReader* reader_;
-    size_t blocks_of_;   // vertex blocks, and as many polygon blocks
+    size_t blocks_of_;       // polygon blocks, and a streaming file's vertex blocks
+    size_t vertex_blocks_;   // blocks of records or of kept vertex lines
+    uint64_t kept_ = 0;      // a merged file's vertex lines
+    bool merged_ = false;
     std::string head_;
     std::string polygon_count_;
 };
@@ -384,12 +437,15 @@ private:
 class FormatRing {
 public:
     // Every buffer is taken here from one arena: no worker allocates or
-    // frees memory while the file is converted.
+    // frees memory while the file is converted. shared: the collecting
+    // writer whose kept lines and polygons every thread formats, or null for
+    // a streaming writer a thread.
     FormatRing(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style,
-               const ConversionSettings& settings, BlockCounter& counter, MappedOutput* mapped)
+               const ConversionSettings& settings, BlockCounter& counter, MappedOutput* mapped,
+               NffWriter* shared = nullptr)
         : plan_(plan), slots_(slots_per_thread * threads),
           arena_(slots_.size() * (text_room + record_room + 64) + threads * (nff_streaming_storage() + 64)),
-          source_(source), settings_(settings), counter_(counter), mapped_(mapped), threads_(threads)
+          source_(source), settings_(settings), counter_(counter), mapped_(mapped), shared_(shared), threads_(threads)
     {
         for (size_t i = 0; i < slots_.size(); ++i) {
             slots_[i].block.text.use(arena_.take(text_room), text_room);
@@ -407,7 +463,7 @@ public:
     bool run_mapped(uint64_t* size, std::string* error)
     {
         std::vector<std::thread> workers = start_workers();
-        work(*writers_[0]);
+        work(writer_of(0));
         for (std::thread& worker : workers)
             worker.join();
         std::lock_guard<std::mutex> lock(place_mutex_);
@@ -449,12 +505,16 @@ private:
         try {
             workers.reserve(threads_);
             for (unsigned i = 1; i < threads_; ++i)
-                workers.emplace_back([this, i] { work(*writers_[i]); });
+                workers.emplace_back([this, i] { work(writer_of(i)); });
         } catch (const std::bad_alloc&) {
         } catch (const std::system_error&) {
         }
         return workers;
     }
+
+    // The writer thread i formats with; a shared one is only read (its kept
+    // lines and polygons), so every thread may use it at once.
+    NffWriter& writer_of(unsigned i) { return shared_ != nullptr ? *shared_ : *writers_[i]; }
 
     struct Slot {
         Block block;
@@ -484,7 +544,7 @@ private:
     void release(Slot& slot, size_t n)
     {
         slot.turn.store(free_turn(n + slots_.size()), std::memory_order_release);
-        wake_waiters(slot.turn);   // at most the one thread that takes block n + slots
+        wake_all_waiting(slot.turn);   // at most the one thread that takes block n + slots
     }
 
     // Records the first failure (and whether it was the output's) and wakes
@@ -502,10 +562,10 @@ private:
         }
         for (Slot& slot : slots_) {
             slot.turn.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
-            wake_waiters(slot.turn);
+            wake_all_waiting(slot.turn);
         }
         read_turn_.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
-        wake_waiters(read_turn_);
+        wake_all_waiting(read_turn_);
     }
 
     bool result(std::string* error)
@@ -536,7 +596,7 @@ private:
             block.error = "the file changed while it was converted";
         block.input_bytes = reader.offset() - before;
         read_turn_.store(turn + 1, std::memory_order_release);
-        wake_waiters(read_turn_);
+        wake_all_waiting(read_turn_);
     }
 
     // Formats the next block by number, and stores placed blocks first
@@ -569,7 +629,7 @@ private:
                 format_block(slot.block, source_, writer);
             if (mapped_ == nullptr) {
                 slot.turn.store(done_turn(n), std::memory_order_release);
-                wake_waiters(slot.turn);   // only the writing thread waits for it
+                wake_all_waiting(slot.turn);   // only the writing thread waits for it
             } else if (!place(n)) {
                 return;
             }
@@ -622,6 +682,7 @@ private:
 
     static constexpr size_t text_room = std::max(nff_vertex_room(vertex_block), nff_polygon_room(polygon_block));
     static constexpr size_t record_room = vertex_block * stl_record_size;
+    static_assert(BlockPlan::kept_block * NffWriter::kept_line_room <= text_room, "a block of kept lines fits a slot");
 
     const BlockPlan& plan_;
     std::vector<Slot> slots_;
@@ -631,6 +692,7 @@ private:
     const ConversionSettings& settings_;
     BlockCounter& counter_;
     MappedOutput* mapped_;
+    NffWriter* shared_;
     unsigned threads_;
     std::atomic<size_t> next_{0};
     std::atomic<bool> failed_{false};
@@ -646,7 +708,8 @@ private:
 // A streaming conversion on several threads: in place into a mapped file
 // where the settings give one and it takes it, in order into sink otherwise.
 bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style, ByteSink& sink,
-              const ConversionSettings& settings, BlockCounter& counter, std::string* error)
+              const ConversionSettings& settings, BlockCounter& counter, std::string* error,
+              NffWriter* shared = nullptr)
 {
     std::unique_ptr<MappedOutput> mapped;
     if (settings.output_descriptor >= 0) {
@@ -658,10 +721,10 @@ bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const
     }
     if (mapped == nullptr) {
         // The writing thread is one of the threads; one formats at least.
-        FormatRing ring(plan, std::max(threads, 2u), source, style, settings, counter, nullptr);
+        FormatRing ring(plan, std::max(threads, 2u), source, style, settings, counter, nullptr, shared);
         return ring.run_ordered(sink, error);
     }
-    FormatRing ring(plan, threads, source, style, settings, counter, mapped.get());
+    FormatRing ring(plan, threads, source, style, settings, counter, mapped.get(), shared);
     uint64_t size = 0;
     if (!ring.run_mapped(&size, error))
         return false;
@@ -670,6 +733,107 @@ bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const
         return false;
     }
     return true;
+}
+
+// Gives a writer that takes by place every record: in order from a reader,
+// or read at their offsets in the source on threads threads at once.
+bool take_by_place(int32_t count, RecordReader* reader, ByteSource& source, uint64_t records, NffWriter& writer,
+                   unsigned threads, BlockCounter& counter, std::string* error)
+{
+    int64_t triangles = nff_triangles(count);
+    if (reader != nullptr) {
+        Block block;
+        block.kind = Block::Kind::records;
+        for (int64_t done = 0; done < triangles;) {
+            size_t wanted = static_cast<size_t>(std::min<int64_t>(vertex_block, triangles - done));
+            block.records.clear();
+            block.tally = NffTally{};
+            uint64_t before = reader->offset();
+            block.triangles = reader->next(block.records, wanted, error);
+            if (reader->failed())
+                return false;
+            if (block.triangles != wanted) {
+                *error = "the file changed while it was converted";
+                return false;
+            }
+            block.input_bytes = reader->offset() - before;
+            writer.take_at(done, block.records.data(), block.triangles, block.tally);
+            counter.count(block);
+            done += static_cast<int64_t>(wanted);
+        }
+        return true;
+    }
+    constexpr int64_t read_block = 4 * vertex_block;   // records a thread reads at once
+    std::atomic<int64_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::string reason;
+    auto stop = [&](const std::string& why) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failed.load(std::memory_order_relaxed))
+            reason = why;
+        failed.store(true, std::memory_order_release);
+    };
+    auto work = [&] {
+        // No exception leaves a thread: running out of memory fails the file.
+        try {
+            Block block;
+            block.kind = Block::Kind::records_at;
+            block.records.resize(static_cast<size_t>(read_block) * stl_record_size);
+            for (;;) {
+                int64_t first = next.fetch_add(read_block, std::memory_order_relaxed);
+                if (first >= triangles || failed.load(std::memory_order_acquire))
+                    return;
+                block.triangles = static_cast<size_t>(std::min(read_block, triangles - first));
+                block.input_bytes = block.triangles * stl_record_size;
+                block.tally = NffTally{};
+                std::string why;
+                if (!source.read(records + stl_record_size * static_cast<uint64_t>(first), block.records.data(),
+                                 block.input_bytes, &why)) {
+                    stop(why);
+                    return;
+                }
+                writer.take_at(first, block.records.data(), block.triangles, block.tally);
+                counter.count(block);
+            }
+        } catch (const std::bad_alloc&) {
+            stop("memory exhausted");
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(threads);
+        for (unsigned i = 1; i < threads; ++i)
+            helpers.emplace_back(work);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failed.load(std::memory_order_acquire))
+        *error = reason;
+    return !failed.load(std::memory_order_acquire);
+}
+
+// A merging conversion on several threads: the records taken by place, the
+// vertices merged on the writer's threads, then the merged file's blocks
+// formatted and stored or written as a streaming file's are.
+bool run_merged(const std::string& head, const std::string& object_name, int32_t count, RecordReader* reader,
+                ByteSource& source, uint64_t records, NffWriter& writer, unsigned threads, const NffStyle& style,
+                ByteSink& sink, const ConversionSettings& settings, BlockCounter& counter, std::string* error)
+{
+    if (!take_by_place(count, reader, source, records, writer, threads, counter, error))
+        return false;
+    NffTally merged;
+    writer.finish(merged);
+    if (!writer.ok(error))
+        return false;
+    if (settings.report != nullptr)
+        settings.report->tally.add(merged);
+    uint64_t vertices = writer.vertex_count(nff_triangles(count));
+    BlockPlan plan(head.empty() ? nff_head_of(object_name, vertices) : head, count, vertices);
+    return run_ring(plan, threads, source, style, sink, settings, counter, error, &writer);
 }
 
 }   // namespace
@@ -681,18 +845,24 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
         settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
     NffStyle style{settings.one_based, settings.lossless,
                    settings.as_window ? NffObjectNameRule::window : NffObjectNameRule::file_name};
-    std::unique_ptr<NffWriter> writer =
-        settings.merge ? nff_merging_writer(style, nff_triangles(count)) : nff_streaming_writer(style);
+    unsigned threads = std::min(std::max(settings.threads, 1u), most_threads);
+    HugePageTables tables;
+    std::unique_ptr<NffWriter> writer = settings.merge
+                                            ? nff_merging_writer(style, nff_triangles(count), threads, &tables)
+                                            : nff_streaming_writer(style);
     std::string object_name = settings.object_name.empty() ? nff_object_name(style.object_name, stl_name)
                                                            : nff_clean_object_name(settings.object_name);
     std::string head = settings.as_window  ? nff_head(stl_name, count)
                        : writer->streams() ? nff_head_of(object_name, writer->vertex_count(nff_triangles(count)))
                                            : std::string();
     BlockCounter counter(settings);
-    unsigned threads = std::min(std::max(settings.threads, 1u), most_threads);
     bool converted = false;
-    // Small files are not worth the threads; a collecting writer takes its records in order.
-    if (threads == 1 || !writer->streams() || nff_triangles(count) <= static_cast<int64_t>(vertex_block)) {
+    // Small files are not worth the threads; a collecting writer takes its
+    // records in order unless it takes them by place.
+    if (writer->takes_by_place()) {
+        converted = run_merged(head, object_name, count, reader, source, records, *writer, threads, style, sink,
+                               settings, counter, error);
+    } else if (threads == 1 || !writer->streams() || nff_triangles(count) <= static_cast<int64_t>(vertex_block)) {
         BlockMaker maker(head, object_name, count, reader, *writer, records);
         converted = run_inline(maker, *writer, source, sink, counter, error);
     } else {

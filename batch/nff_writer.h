@@ -53,7 +53,29 @@ public:
     // (room: nff_polygon_room(count)); returns the end.
     virtual char* polygons(int64_t first, size_t count, char* out) const = 0;
 
+    // True when a collecting writer takes its records by their place in the
+    // file (take_at), from several threads at once, and then does its work
+    // on threads of its own (finish); false when it takes them in order.
+    virtual bool takes_by_place() const { return false; }
+    // Takes count records, triangles first to first + count - 1, widening
+    // tally's box; blocks of one file may come in any order on any thread.
+    virtual void take_at(int64_t /*first*/, const char* /*records*/, size_t /*count*/, NffTally& /*tally*/) {}
+    // Once every record is taken by place: adds the degenerate triangles to
+    // tally; ok() then tells whether it worked.
+    virtual void finish(NffTally& /*tally*/) {}
+
     static constexpr size_t kept_line_room = 52;   // three texts of 16 bytes, two blanks, CR LF
+};
+
+// Memory for a writer's large tables, from where the conversion keeps it
+// (on huge pages where the system grants them, so that tables read at
+// random miss fewer address translations); the heap when none is given.
+class NffTableMemory {
+public:
+    virtual ~NffTableMemory() = default;
+    // size bytes, not cleared, aligned for any entry; throws std::bad_alloc.
+    virtual void* take(size_t size) = 0;
+    virtual void give_back(void* memory, size_t size) noexcept = 0;
 };
 
 // The streaming shape, one writer a thread; its cache of recent vertex lines
@@ -63,6 +85,11 @@ std::unique_ptr<NffWriter> nff_streaming_writer(const NffStyle& style, void* zer
 size_t nff_streaming_storage();
 
 // The merging shape: vertices whose written texts are equal are written once,
-// in order of first appearance. Keeps every distinct vertex line and three
-// numbers a triangle; triangles, the file's count, sizes its tables.
-std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles = 0);
+// in order of first appearance. triangles, the file's count, sizes its
+// tables. On one thread (threads 1, or a small file) it takes the records in
+// order and keeps every distinct vertex line and three numbers a triangle;
+// on more it takes them by place, keeps every corner's twelve bytes too, and
+// merges them on threads threads. The bytes written are the same either way.
+// memory: where its large tables go on more threads.
+std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles = 0, unsigned threads = 1,
+                                              NffTableMemory* memory = nullptr);

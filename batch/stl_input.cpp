@@ -7,30 +7,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "batch/ascii_parser.h"
 #include "batch/nff_format.h"
 #include "batch/quote.h"
 #include "batch/system_calls.h"
 
 namespace {
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool same_word(std::string_view word, std::string_view keyword)
-{
-    if (word.size() != keyword.size())
-        return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-        char c = word[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != keyword[i])
-            return false;
-    }
-    return true;
-}
 
 constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
 
@@ -46,11 +28,11 @@ bool stl_starts_as_text(const char* start, size_t present)
     size_t i = 0;
     if (present >= 3 && std::memcmp(start, byte_order_mark, 3) == 0)
         i = 3;
-    while (i < present && (is_blank(start[i]) || start[i] == '\n'))
+    while (i < present && (ascii_blank(start[i]) || start[i] == '\n'))
         ++i;
-    if (i + 5 > present || !same_word(std::string_view(start + i, 5), "solid"))
+    if (i + 5 > present || !ascii_keyword(std::string_view(start + i, 5), "solid"))
         return false;
-    return i + 5 == present || is_blank(start[i + 5]) || start[i + 5] == '\n';
+    return i + 5 == present || ascii_blank(start[i + 5]) || start[i + 5] == '\n';
 }
 
 StlKind stl_kind(ByteSource& source, std::string* error, bool* ok, bool byte_order_mark_read)
@@ -63,11 +45,11 @@ StlKind stl_kind(ByteSource& source, std::string* error, bool* ok, bool byte_ord
     uint64_t present = std::min<uint64_t>(source.size(), sizeof start);
     if (byte_order_mark_read && present >= 3 && std::memcmp(start, byte_order_mark, 3) == 0)
         i = 3;
-    while (i < present && (is_blank(start[i]) || start[i] == '\n'))
+    while (i < present && (ascii_blank(start[i]) || start[i] == '\n'))
         ++i;
-    if (i + 5 > present || !same_word(std::string_view(start + i, 5), "solid"))
+    if (i + 5 > present || !ascii_keyword(std::string_view(start + i, 5), "solid"))
         return StlKind::binary;
-    if (i + 5 < present && !is_blank(start[i + 5]) && start[i + 5] != '\n')
+    if (i + 5 < present && !ascii_blank(start[i + 5]) && start[i + 5] != '\n')
         return StlKind::binary;
     uint32_t count = 0;
     *ok = source.read(80, &count, 4, error);

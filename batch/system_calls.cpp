@@ -27,7 +27,9 @@
 
 #endif
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 bool same_file(const FileStatus& a, const FileStatus& b)
@@ -270,9 +272,20 @@ int truncate_file(int descriptor, uint64_t size)
 
 void* zeroed_pages(size_t size)
 {
-    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED)
+    // Mapped a huge page larger and trimmed to start at a huge page's
+    // boundary, so that the system can back all of it with huge pages.
+    constexpr size_t huge_page = size_t{2} << 20;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size = (size + page - 1) / page * page;
+    void* mapped = mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         return nullptr;
+    char* start = static_cast<char*>(mapped);
+    char* base = start + (huge_page - reinterpret_cast<uintptr_t>(start) % huge_page) % huge_page;
+    if (base > start)
+        munmap(start, static_cast<size_t>(base - start));
+    if (start + huge_page > base)
+        munmap(base + size, static_cast<size_t>(start + huge_page - base));
 #ifdef MADV_HUGEPAGE
     madvise(base, size, MADV_HUGEPAGE);
 #endif
@@ -294,14 +307,14 @@ bool is_terminal(int descriptor)
     return isatty(descriptor) == 1;
 }
 
-void wait_while_equal(std::atomic<uint32_t>& value, uint32_t old)
+void wait_while_equal(std::atomic<uint32_t>& word, uint32_t old)
 {
-    value.wait(old, std::memory_order_acquire);
+    word.wait(old, std::memory_order_acquire);   // a futex
 }
 
-void wake_waiters(std::atomic<uint32_t>& value)
+void wake_all_waiting(std::atomic<uint32_t>& word)
 {
-    value.notify_all();
+    word.notify_all();
 }
 
 bool open_standard_descriptors()
@@ -773,15 +786,16 @@ bool is_terminal(int descriptor)
     return GetConsoleMode(handle_of(descriptor), &mode) != 0;
 }
 
-void wait_while_equal(std::atomic<uint32_t>& value, uint32_t old)
+// The system's own wait on an address: the C++ library's fallback for
+// systems without a futex can miss a wake-up.
+void wait_while_equal(std::atomic<uint32_t>& word, uint32_t old)
 {
-    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-    WaitOnAddress(&value, &old, sizeof old, INFINITE);
+    WaitOnAddress(reinterpret_cast<volatile VOID*>(&word), &old, sizeof old, INFINITE);
 }
 
-void wake_waiters(std::atomic<uint32_t>& value)
+void wake_all_waiting(std::atomic<uint32_t>& word)
 {
-    WakeByAddressAll(&value);
+    WakeByAddressAll(reinterpret_cast<PVOID>(&word));
 }
 
 bool open_standard_descriptors()

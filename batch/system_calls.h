@@ -88,8 +88,8 @@ void* map_file(int descriptor, uint64_t offset, size_t size);
 void unmap_file(void* base, size_t size);
 // 0, or -1 with errno set.
 int truncate_file(int descriptor, uint64_t size);
-// Zeroed memory, on huge pages where the system grants them; nullptr when
-// there is none.
+// Zeroed memory, starting at a huge page's boundary and on huge pages where
+// the system grants them; nullptr when there is none.
 void* zeroed_pages(size_t size);
 void release_pages(void* base, size_t size);
 
@@ -98,11 +98,11 @@ const char* last_byte(const char* begin, char c, size_t size);
 
 bool is_terminal(int descriptor);
 
-// Waits while value holds old (or until a spurious wake-up), woken by
-// wake_waiters; the system's own address wait, as MinGW's C++ library can
-// miss a notification of std::atomic::wait.
-void wait_while_equal(std::atomic<uint32_t>& value, uint32_t old);
-void wake_waiters(std::atomic<uint32_t>& value);
+// Waits until word no longer holds old or a wake-up comes (it may also end
+// early: the caller looks again), on the system's own wait so that no
+// wake-up is lost; and wakes every thread that waits on word.
+void wait_while_equal(std::atomic<uint32_t>& word, uint32_t old);
+void wake_all_waiting(std::atomic<uint32_t>& word);
 
 // Opens each of the standard descriptors that is closed on the null device,
 // so that no file the program opens takes its place (and receives its

@@ -118,14 +118,19 @@ for place, folder in places:
     remove(folder, ["b0.nff", "j0.nff", "size.nff"])
     results[place] = (times, peaks, sizes, same, nff_bytes)
 
-# Peak memory on 10,000,000 triangles, binary and ASCII, with and without -j 1.
+# Peak memory on 10,000,000 triangles, binary and ASCII, with and without -j 1,
+# and merged.
 shm = places[1][1]
 subprocess.run([tools, "torus", "10000000", "1", "BIG.STL"], cwd=shm, check=True)
 subprocess.run([tools, "ascii", "BIG.STL", "BIG_ASCII.STL"], cwd=shm, check=True)
 big = {}
-for name, command in [("binary", [batch, "BIG.STL", "big.nff"]), ("binary -j 1", [batch, "-j", "1", "BIG.STL", "big1.nff"]),
-                      ("ASCII", [batch, "BIG_ASCII.STL", "biga.nff"]),
-                      ("ASCII -j 1", [batch, "-j", "1", "BIG_ASCII.STL", "biga1.nff"])]:
+big_rows = [("binary", [batch, "BIG.STL", "big.nff"]), ("binary -j 1", [batch, "-j", "1", "BIG.STL", "big1.nff"]),
+            ("ASCII", [batch, "BIG_ASCII.STL", "biga.nff"]),
+            ("ASCII -j 1", [batch, "-j", "1", "BIG_ASCII.STL", "biga1.nff"])]
+if has_merge:
+    big_rows += [("--merge", [batch, "--merge", "BIG.STL", "bigm.nff"]),
+                 ("--merge -j 1", [batch, "--merge", "-j", "1", "BIG.STL", "bigm1.nff"])]
+for name, command in big_rows:
     big[name] = whole_process(command, shm)
     remove(shm, [command[-1]])
 load_after = os.getloadavg()
@@ -176,6 +181,8 @@ if has_merge:
         f"{m['admesh --write-off'] / merge:.1f}x")
     ratio = sizes["stl2nff-batch --merge"] / sizes["stl2nff-batch"]
     aim("--merge's file at most 40% of the unmerged size", ratio <= 0.4, f"{100 * ratio:.0f}%")
+    aim("--merge's peak memory at most 1.2 GB on 10,000,000 triangles", big["--merge"][1] <= 1200,
+        f"{big['--merge'][1]:.1f} MB")
     print(f"--merge: {merge:.3f} s, {sizes['stl2nff-batch --merge'] / 1e6:.1f} MB, peak {peaks['stl2nff-batch --merge']:.1f} MB; "
           f"admesh {m['admesh --write-off']:.3f} s, {sizes['admesh --write-off'] / 1e6:.1f} MB, peak {peaks['admesh --write-off']:.1f} MB; "
           f"ctmconv {m['ctmconv IN.stl OUT.obj']:.3f} s, {sizes['ctmconv IN.stl OUT.obj'] / 1e6:.1f} MB, peak {peaks['ctmconv IN.stl OUT.obj']:.1f} MB")

@@ -47,7 +47,7 @@ files=(usr/bin/stl2nff usr/share/man/man1/stl2nff.1.gz usr/share/applications/st
     usr/share/icons/hicolor/scalable/apps/stl2nff.svg usr/share/doc/stl2nff/copyright
     usr/share/doc/stl2nff/changelog.gz)
 if [ -e "$root/usr/bin/stl2nff-batch" ]; then
-    files+=(usr/share/man/man1/stl2nff-batch.1.gz)
+    files+=(usr/share/man/man1/stl2nff-batch.1.gz usr/share/bash-completion/completions/stl2nff-batch)
 fi
 for file in "${files[@]}"; do
     [ -s "$root/$file" ] || fail "$file is not in the package"

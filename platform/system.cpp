@@ -1,58 +1,25 @@
-// Host services on Linux: monotonic clock, nanosleep, detached and named std::threads,
-// /proc/self/exe, chdir and _exit.
+// Host services on Linux: sleeping, thread names, /proc/self/exe, chdir and
+// _exit (the clock and the threads themselves are in threads_clock.cpp).
 #include "platform/system.h"
 
 #include <pthread.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 #include <thread>
 
-namespace {
-
-const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
-std::atomic<SleepFn> sleep_replacement{nullptr};
-
-}   // namespace
-
-int64_t clock_ms()
-{
-    auto elapsed = std::chrono::steady_clock::now() - process_start;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-}
+#include "platform/threads_clock.h"
 
 void sleep_ms(int ms)
 {
-    if (SleepFn replacement = sleep_replacement.load(); replacement != nullptr) {
-        replacement(ms);
+    if (sleep_replaced(ms))
         return;
-    }
     if (ms <= 0)
         std::this_thread::yield();
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-void sleep_ms_replace(SleepFn fn)
-{
-    sleep_replacement.store(fn);
-}
-
-bool thread_start(void (*fn)(), const char* name)
-{
-    try {
-        std::thread([fn, name] {
-            thread_name_set(name);
-            fn();
-        }).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
 }
 
 void thread_name_set(const char* name)

@@ -1,42 +1,31 @@
-// Host services on Windows: the monotonic clock, Sleep with a 1 ms timer
-// period, detached std::threads named with SetThreadDescription where the
-// system has it, GetModuleFileNameW, SetCurrentDirectoryW and TerminateProcess.
+// Host services on Windows: Sleep with a 1 ms timer period, thread names
+// with SetThreadDescription where the system has it, GetModuleFileNameW,
+// SetCurrentDirectoryW and TerminateProcess (the clock and the threads
+// themselves are in threads_clock.cpp).
 #include "platform/system.h"
 
 #include <windows.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <string>
 
+#include "platform/threads_clock.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
 
-const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
-std::atomic<SleepFn> sleep_replacement{nullptr};
 std::once_flag timer_period_once;
 
 using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 
 }   // namespace
 
-int64_t clock_ms()
-{
-    auto elapsed = std::chrono::steady_clock::now() - process_start;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-}
-
 void sleep_ms(int ms)
 {
-    if (SleepFn replacement = sleep_replacement.load(); replacement != nullptr) {
-        replacement(ms);
+    if (sleep_replaced(ms))
         return;
-    }
     // The system timer ticks every 15.6 ms unless asked otherwise: the
     // waiting loops sleep 16 ms and less, so the period is set to 1 ms once,
     // for the life of the process.
@@ -45,24 +34,6 @@ void sleep_ms(int ms)
         SwitchToThread();
     else
         Sleep(static_cast<DWORD>(ms));
-}
-
-void sleep_ms_replace(SleepFn fn)
-{
-    sleep_replacement.store(fn);
-}
-
-bool thread_start(void (*fn)(), const char* name)
-{
-    try {
-        std::thread([fn, name] {
-            thread_name_set(name);
-            fn();
-        }).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
 }
 
 void thread_name_set(const char* name)

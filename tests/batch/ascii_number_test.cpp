@@ -98,7 +98,7 @@ std::string random_text(std::mt19937& random)
     }
 }
 
-TEST(AsciiNumber, SameFloatAsStrtofForRandomTexts)
+TEST(ascii_number, same_float_as_strtof_for_random_texts)
 {
     std::mt19937 random(7);
     int compared = 0;
@@ -123,7 +123,7 @@ TEST(AsciiNumber, SameFloatAsStrtofForRandomTexts)
     EXPECT_GT(compared, 100000) << "most texts are numbers";
 }
 
-TEST(AsciiNumber, RangeEnds)
+TEST(ascii_number, range_ends)
 {
     struct Case {
         const char* word;

@@ -33,6 +33,46 @@ inline std::string file_text(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// In a child process: becomes stl2nff-batch with arguments (status 127 when
+// it cannot).
+[[noreturn]] inline void exec_batch(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv = {const_cast<char*>(STL2NFF_BATCH)};
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+// A child's exit status, or 128 plus the signal that ended it.
+inline int exit_status(int wait_status)
+{
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+// Waits for the child and takes what it wrote to the two files, which go.
+inline BatchRun collected_run(pid_t child, const std::string& out_path, const std::string& err_path)
+{
+    BatchRun run;
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = exit_status(status);
+    run.out = file_text(out_path);
+    run.err = file_text(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return run;
+}
+
+// The triangle (0,0,0), (1,0,0), (0,1,0) as a binary STL file.
+inline std::string one_triangle()
+{
+    Triangle t;
+    t.corners = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
+    return stl_bytes({t});
+}
+
 // Runs stl2nff-batch with arguments in folder; as user and group 65534 when
 // unprivileged (status 77 when that user could not be taken on). Standard
 // input is /dev/null, or a pipe that is given input and then closed.
@@ -58,12 +98,7 @@ inline BatchRun run_batch(const std::string& folder, const std::vector<std::stri
         dup2(err, 2);
         if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(77);
-        std::vector<char*> argv = {const_cast<char*>(STL2NFF_BATCH)};
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_batch(arguments);
     }
     if (input != nullptr) {
         close(feed[0]);
@@ -77,15 +112,7 @@ inline BatchRun run_batch(const std::string& folder, const std::vector<std::stri
         }
         close(feed[1]);
     }
-    BatchRun run;
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = file_text(out_path);
-    run.err = file_text(err_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
-    return run;
+    return collected_run(child, out_path, err_path);
 }
 
 // Runs stl2nff-batch with input on a pipe as its standard input.

@@ -22,13 +22,6 @@ namespace {
 
 using namespace batch_test;
 
-std::string one_triangle()
-{
-    Triangle t;
-    t.corners = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
-    return stl_bytes({t});
-}
-
 TEST(batch_command, usage_errors_exit_two_and_create_nothing)
 {
     const std::vector<std::vector<std::string>> cases = {
@@ -95,10 +88,10 @@ std::set<std::string> option_words(const std::vector<std::string>& lines)
     return options;
 }
 
-TEST(batch_command, manual_page_has_the_options_of_the_help_and_its_version)
+// The help's option lines: those that start with "-" after the indent, up
+// to the first gap of two blanks.
+std::vector<std::string> help_option_lines()
 {
-    // The help's option lines: those that start with "-" after the indent,
-    // up to the first gap of two blanks.
     std::vector<std::string> help_lines;
     std::istringstream help(batch_usage_text());
     for (std::string line; std::getline(help, line);) {
@@ -106,6 +99,12 @@ TEST(batch_command, manual_page_has_the_options_of_the_help_and_its_version)
         if (line.rfind("  ", 0) == 0 && start != std::string::npos && line[start] == '-')
             help_lines.push_back(line.substr(0, line.find("  ", start)));
     }
+    return help_lines;
+}
+
+TEST(batch_command, manual_page_has_the_options_of_the_help_and_its_version)
+{
+    std::vector<std::string> help_lines = help_option_lines();
     // The manual page's option tags: the line after each .TP of its OPTIONS section.
     std::vector<std::string> page_lines;
     std::istringstream page(file_text(STL2NFF_BUILD_DIR "/packaging/stl2nff-batch.1"));
@@ -127,6 +126,20 @@ TEST(batch_command, manual_page_has_the_options_of_the_help_and_its_version)
     number.pop_back();   // the line end
     EXPECT_NE(version.find("\"stl2nff\\-batch " + number + "\""), std::string::npos) << version << " / " << number;
     EXPECT_EQ(number, "2.0.0");
+}
+
+// The bash completion offers the help's options: the words of its -W list.
+TEST(batch_command, bash_completion_offers_the_options_of_the_help)
+{
+    std::string completion = file_text(STL2NFF_SOURCE_DIR "/packaging/stl2nff-batch.bash-completion");
+    size_t list = completion.find("compgen -W \"");
+    ASSERT_NE(list, std::string::npos);
+    list += std::strlen("compgen -W \"");
+    std::istringstream words(completion.substr(list, completion.find('"', list) - list));
+    std::set<std::string> offered;
+    for (std::string word; words >> word;)
+        offered.insert(word);
+    EXPECT_EQ(offered, option_words(help_option_lines()));
 }
 
 TEST(batch_command, failures_name_the_file_and_leave_no_file)

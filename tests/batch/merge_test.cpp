@@ -122,6 +122,96 @@ TEST(batch_merge, every_triangle_reads_back_the_same)
     }
 }
 
+// count triangles in shuffled order over a pool of points, each named by
+// several triangles, among them twins that differ in their bits but print
+// the same in seven digits (a last-bit neighbour, negative zero) and NaNs of
+// several payloads and both signs; every 97th triangle names a corner twice.
+std::vector<Triangle> awkward_mesh(size_t count, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> ordinary(-100, 100);
+    const float nans[] = {float_of_bits(0x7FC00000), float_of_bits(0xFFC00000), float_of_bits(0x7F800001),
+                          float_of_bits(0x7FC12345)};
+    std::vector<std::array<float, 3>> pool;
+    for (size_t i = 0; pool.size() < count / 2; ++i) {
+        std::array<float, 3> point = {ordinary(random), ordinary(random), ordinary(random)};
+        pool.push_back(point);
+        switch (i % 8) {
+        case 0:   // a twin a last bit away
+            pool.push_back({std::nextafter(point[0], 1000.0f), point[1], point[2]});
+            break;
+        case 1:   // a twin at negative zero
+            pool.push_back({0.0f, point[1], point[2]});
+            pool.push_back({-0.0f, point[1], point[2]});
+            break;
+        case 2:
+            pool.push_back({nans[i / 8 % 4], point[1], nans[(i / 8 + 1) % 4]});
+            break;
+        default:
+            break;
+        }
+    }
+    std::vector<Triangle> triangles(count);
+    for (size_t i = 0; i < count; ++i) {
+        Triangle& t = triangles[i];
+        t.corners = {pool[random() % pool.size()], pool[random() % pool.size()], pool[random() % pool.size()]};
+        if (i % 97 == 0)
+            t.corners[2] = t.corners[0];
+    }
+    std::shuffle(triangles.begin(), triangles.end(), random);
+    return triangles;
+}
+
+TEST(batch_merge, same_bytes_on_one_two_and_eight_threads)
+{
+    // Many blocks of records; in-process (records read at their offsets,
+    // lines written in order), into an output file filled in place, and
+    // from a pipe to a pipe (records coming in order).
+    ScratchFolder folder;
+    std::string bytes = stl_bytes(awkward_mesh(40000, 5));
+    folder.write("a.stl", bytes);
+    for (bool lossless : {false, true}) {
+        ConversionReport one_report;
+        ConversionSettings settings = merging(lossless);
+        settings.report = &one_report;
+        std::string one = convert_bytes(bytes, "a.stl", settings, 1);
+        EXPECT_GT(one_report.tally.degenerate, 40000u / 97) << lossless;
+        NffMesh mesh = parse_nff(one);
+        ASSERT_TRUE(mesh.well_formed) << lossless;
+        ASSERT_EQ(mesh.polygons.size(), 40000u);
+        EXPECT_LT(mesh.vertices.size(), 3 * 40000u / 2) << "corners repeat";
+        std::vector<std::string> options = {"--merge"};
+        if (lossless)
+            options.push_back("--lossless");
+        for (unsigned threads : {2u, 8u}) {
+            std::string jobs = std::to_string(threads);
+            ConversionReport report;
+            settings.report = &report;
+            EXPECT_TRUE(convert_bytes(bytes, "a.stl", settings, threads) == one) << lossless << " " << jobs;
+            // The report too: vertices, degenerate triangles, the box.
+            EXPECT_EQ(report.vertices, one_report.vertices) << lossless << " " << jobs;
+            EXPECT_EQ(report.tally.degenerate, one_report.tally.degenerate) << lossless << " " << jobs;
+            EXPECT_EQ(std::vector<float>(report.tally.low, report.tally.low + 3),
+                      std::vector<float>(one_report.tally.low, one_report.tally.low + 3));
+            EXPECT_EQ(std::vector<float>(report.tally.high, report.tally.high + 3),
+                      std::vector<float>(one_report.tally.high, one_report.tally.high + 3));
+            std::vector<std::string> arguments = options;
+            arguments.insert(arguments.end(), {"-j", jobs, "a.stl", "a" + jobs + ".nff"});
+            BatchRun run = run_batch(folder.path(), arguments);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(folder.read("a" + jobs + ".nff") == one) << lossless << " " << jobs;
+            arguments = options;
+            arguments.insert(arguments.end(), {"-j", jobs, "--name", "a", "-", "-"});
+            run = run_batch_fed(folder.path(), arguments, bytes);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(run.out == one) << lossless << " " << jobs << " through pipes";
+        }
+    }
+    // The twins merge only in seven digits.
+    EXPECT_LT(parse_nff(convert_bytes(bytes, "a.stl", merging(false), 8)).vertices.size(),
+              parse_nff(convert_bytes(bytes, "a.stl", merging(true), 8)).vertices.size());
+}
+
 TEST(batch_merge, same_files_on_any_number_of_jobs)
 {
     ScratchFolder folder;

@@ -23,13 +23,6 @@ namespace {
 
 using namespace batch_test;
 
-std::string one_triangle()
-{
-    Triangle t;
-    t.corners = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
-    return stl_bytes({t});
-}
-
 // Runs stl2nff-batch in folder as run_batch() does (standard output and error
 // collected, standard input /dev/null), with setup called in the child just
 // before the program starts.
@@ -52,22 +45,9 @@ BatchRun run_with(const std::string& folder, const std::vector<std::string>& arg
         close(out);
         close(err);
         setup();
-        std::vector<char*> argv = {const_cast<char*>(STL2NFF_BATCH)};
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_batch(arguments);
     }
-    BatchRun run;
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = file_text(out_path);
-    run.err = file_text(err_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
-    return run;
+    return collected_run(child, out_path, err_path);
 }
 
 // The temporary files the program leaves in a folder (".NAME.XXXXXX").

@@ -69,12 +69,7 @@ std::string through_a_pipe(const std::string& folder, const std::vector<std::str
         close(output[1]);
         if (chdir(folder.c_str()) != 0)
             _exit(126);
-        std::vector<char*> argv = {const_cast<char*>(STL2NFF_BATCH)};
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_batch(arguments);
     }
     close(output[1]);
     std::string bytes;
@@ -84,11 +79,11 @@ std::string through_a_pipe(const std::string& folder, const std::vector<std::str
     close(output[0]);
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
-    *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    *status = exit_status(wait_status);
     return bytes;
 }
 
-TEST(BatchParallel, SameBytesInPlaceInOrderAndOnOneThread)
+TEST(batch_parallel, same_bytes_in_place_in_order_and_on_one_thread)
 {
     std::vector<Triangle> ordinary = ordinary_triangles(12000, 22);
     const std::pair<const char*, std::string> inputs[] = {
@@ -137,7 +132,7 @@ TEST(BatchParallel, SameBytesInPlaceInOrderAndOnOneThread)
     }
 }
 
-TEST(BatchParallel, InPlaceOrInOrderInProcess)
+TEST(batch_parallel, in_place_or_in_order_in_process)
 {
     // The in-place path where the output takes it, the ordered one where it
     // refuses (a pipe, a file that is not empty), on several thread counts.
@@ -179,7 +174,7 @@ TEST(BatchParallel, InPlaceOrInOrderInProcess)
     }
 }
 
-TEST(BatchParallel, FullDiskDuringAnInPlaceWrite)
+TEST(batch_parallel, full_disk_during_an_in_place_write)
 {
     // Disks too small for the file (binary, and ASCII through its spool),
     // and one with room for the file but not for a step of reservation ahead.
@@ -223,7 +218,7 @@ TEST(BatchParallel, FullDiskDuringAnInPlaceWrite)
     }
 }
 
-TEST(BatchParallel, SigtermDuringAnInPlaceWrite)
+TEST(batch_parallel, sigterm_during_an_in_place_write)
 {
     ScratchFolder folder;
     const int32_t count = 16000000;   // zeros, sparse on the disk
@@ -244,7 +239,7 @@ TEST(BatchParallel, SigtermDuringAnInPlaceWrite)
     EXPECT_EQ(folder.read("OUT.NFF"), "old contents");
 }
 
-TEST(BatchParallel, AsciiMessagesNameTheExactLineOnAnyThreads)
+TEST(batch_parallel, ascii_messages_name_the_exact_line_on_any_threads)
 {
     // A large file (many chunks) broken at one facet deep inside, in ways
     // that do and do not keep the facet layout the chunks are cut by.

@@ -14,6 +14,7 @@
 #include "platform/alert_box.h"
 #include "platform/x_alert_box.h"
 #include "support/conversion.h"
+#include "support/finished_page.h"
 #include "support/folder_program.h"
 #include "support/page_render.h"
 #include "support/window_process.h"
@@ -182,37 +183,6 @@ TEST_F(WindowNames, a_mistyped_stl_name_is_file_not_found_and_creates_nothing)
     EXPECT_EQ(names(), before) << "a file was left behind";
 }
 
-// The page after a conversion whose two names were typed as these bytes.
-TextPage page_after(const std::string& stl, const std::string& nff)
-{
-    const std::string rows[] = {
-        " ",
-        "Software by Tobin Farrel ",
-        "Input files and output files must be 8 character prefix and ",
-        "3 character suffix (DOS standard). ",
-        " Beta software use at your own risk.",
-        " ",
-        " STL to Neutral (NFF) Polygon Utility",
-        " ",
-        "",
-        " ENTER STL (.STL) file: ",
-        "? " + stl,
-        " ENTER Neutral (.NFF) file (output): ",
-        "? " + nff,
-        "",
-        "",
-        " " + stl + " > " + nff,
-        " ",
-        " Done!",
-    };
-    TextPage page = TextPage::blank();
-    int row = 0;
-    for (const std::string& text : rows)
-        page.put_text(0, row++, text);
-    page.put_text(0, 24, "Press any key to continue");
-    return page;
-}
-
 TEST_F(WindowNames, accented_names_find_and_make_utf8_files_and_show_the_typed_bytes)
 {
     // On disk the names are UTF-8; typed, é is byte 0xE9, É 0xC9 and € 0x80.
@@ -245,7 +215,7 @@ TEST_F(WindowNames, accented_names_find_and_make_utf8_files_and_show_the_typed_b
         EXPECT_TRUE(wait_for_file(c.nff_on_disk, cube_nff_named(object), 10000))
             << "the NFF file with the UTF-8 name does not hold the conversion";
 
-        Capture expected = render_page(page_after(c.stl_bytes, c.nff_bytes));
+        Capture expected = render_page(finished_page(c.stl_bytes, c.nff_bytes));
         Capture shown;
         int64_t end = now_ms() + 3000;
         do {

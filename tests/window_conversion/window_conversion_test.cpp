@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "support/conversion.h"
+#include "support/finished_page.h"
 #include "support/folder_program.h"
 #include "support/page_render.h"
 #include "support/png.h"
@@ -20,37 +21,6 @@ namespace {
 using namespace test_support;
 
 const std::string cube_nff = nff_header() + crlf_lines({"CUBE", "3", "0 0 0", "1 0 0", "0 1 0", "1", "3 1 2 3"});
-
-// The page after a conversion of CUBE.STL into CUBE.NFF.
-TextPage finished_page()
-{
-    const char* rows[] = {
-        " ",
-        "Software by Tobin Farrel ",
-        "Input files and output files must be 8 character prefix and ",
-        "3 character suffix (DOS standard). ",
-        " Beta software use at your own risk.",
-        " ",
-        " STL to Neutral (NFF) Polygon Utility",
-        " ",
-        "",
-        " ENTER STL (.STL) file: ",
-        "? CUBE.STL",
-        " ENTER Neutral (.NFF) file (output): ",
-        "? CUBE.NFF",
-        "",
-        "",
-        " CUBE.STL > CUBE.NFF",
-        " ",
-        " Done!",
-    };
-    TextPage page = TextPage::blank();
-    int row = 0;
-    for (const char* text : rows)
-        page.put_text(0, row++, text);
-    page.put_text(0, 24, "Press any key to continue");
-    return page;
-}
 
 class WindowConversion : public FolderProgramTest {
 protected:
@@ -75,7 +45,7 @@ TEST_F(WindowConversion, typed_names_convert_show_the_finished_page_and_a_key_en
     ASSERT_TRUE(wait_for_nff(10000)) << "the NFF file was not written beside the executable";
 
     // The closing prompt is drawn within a few frames.
-    Capture expected = render_page(finished_page());
+    Capture expected = render_page(finished_page("CUBE.STL", "CUBE.NFF"));
     Capture shown;
     int64_t end = now_ms() + 3000;
     do {
