@@ -103,38 +103,53 @@ private:
 // page faults clear it instead of thousands.
 class HugePageTables : public NffTableMemory {
 public:
-    // Whole huge pages at a huge page's boundary, the spare room around
-    // them given back at once; a small table from the heap, where a huge
-    // page would cost more to clear than it saves.
+    // Whole huge pages from a huge page's boundary on (the pages before it
+    // are never touched, so they cost nothing); a small table from the heap,
+    // where a huge page would cost more to clear than it saves.
     void* take(size_t size) override
     {
         if (size < small)
             return ::operator new(size);
-        size_t room = rounded(size);
-        void* memory = mmap(nullptr, room + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
+        size_t room = rounded(size) + huge_page;
+        void* pages = zeroed_pages(room);
+        if (pages == nullptr)
             throw std::bad_alloc();
-        char* start = static_cast<char*>(memory);
+        char* start = static_cast<char*>(pages);
         char* aligned = start + (huge_page - reinterpret_cast<uintptr_t>(start) % huge_page) % huge_page;
-        if (aligned > start)
-            munmap(start, static_cast<size_t>(aligned - start));
-        if (start + huge_page > aligned)
-            munmap(aligned + room, static_cast<size_t>(start + huge_page - aligned));
-        ask_for_huge_pages(aligned, room);
+        try {
+            taken_.push_back({aligned, pages, room});
+        } catch (const std::bad_alloc&) {
+            release_pages(pages, room);
+            throw;
+        }
         return aligned;
     }
     void give_back(void* memory, size_t size) noexcept override
     {
-        if (size < small)
+        if (size < small) {
             ::operator delete(memory);
-        else
-            munmap(memory, rounded(size));
+            return;
+        }
+        for (size_t i = 0; i < taken_.size(); ++i) {
+            if (taken_[i].aligned == memory) {
+                release_pages(taken_[i].pages, taken_[i].room);
+                taken_.erase(taken_.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+        }
     }
 
 private:
     static constexpr size_t huge_page = size_t{2} << 20;
     static constexpr size_t small = 2 * huge_page;
     static size_t rounded(size_t size) { return (size + huge_page - 1) / huge_page * huge_page; }
+
+    struct Taken {
+        void* aligned;   // what the writer was given
+        void* pages;     // what the system gave
+        size_t room;
+    };
+    std::vector<Taken> taken_;   // a handful of tables at a time
 };
 
 // A piece of the NFF file: ready text, STL records to read or already read
