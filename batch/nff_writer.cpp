@@ -59,6 +59,17 @@ void NffTally::add(const NffTally& other)
 
 namespace {
 
+// The polygon lines of triangles first to first + count - 1 of a merged
+// file, whose corners hold their vertices' numbers from 0.
+char* merged_polygons(const uint32_t* corners, int64_t first, size_t count, const NffStyle& style, char* out)
+{
+    uint64_t base = static_cast<uint64_t>(nff_vertex_base(style.one_based));
+    const uint32_t* index = corners + 3 * static_cast<size_t>(first);
+    for (size_t i = 0; i < count; ++i, index += 3)
+        out = nff_write_polygon(index[0] + base, index[1] + base, index[2] + base, out);
+    return out;
+}
+
 // Each triangle's own three vertex lines, numbered in record order.
 class StreamingWriter : public NffWriter {
 public:
@@ -178,11 +189,7 @@ public:
 
     char* polygons(int64_t first, size_t count, char* out) const override
     {
-        uint64_t base = static_cast<uint64_t>(nff_vertex_base(style_.one_based));
-        const uint32_t* index = corners_.data() + 3 * static_cast<size_t>(first);
-        for (size_t i = 0; i < count; ++i, index += 3)
-            out = nff_write_polygon(index[0] + base, index[1] + base, index[2] + base, out);
-        return out;
+        return merged_polygons(corners_.data(), first, count, style_, out);
     }
 
 private:
@@ -474,11 +481,7 @@ public:
 
     char* polygons(int64_t first, size_t count, char* out) const override
     {
-        uint64_t base = static_cast<uint64_t>(nff_vertex_base(style_.one_based));
-        const uint32_t* index = corners_.get() + 3 * static_cast<size_t>(first);
-        for (size_t i = 0; i < count; ++i, index += 3)
-            out = nff_write_polygon(index[0] + base, index[1] + base, index[2] + base, out);
-        return out;
+        return merged_polygons(corners_.get(), first, count, style_, out);
     }
 
 private:

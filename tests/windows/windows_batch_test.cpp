@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "support/conversion.h"
+#include "wine_command.h"
 
 namespace {
 
@@ -32,22 +33,6 @@ const char* windows_batch()
 {
     const char* path = std::getenv("STL2NFF_WINDOWS_BATCH");
     return path != nullptr && path[0] != '\0' ? path : nullptr;
-}
-
-// The wine command on the PATH (the child is started without a PATH search).
-std::string wine_command()
-{
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "/usr/bin";
-    for (size_t start = 0;;) {
-        size_t colon = folders.find(':', start);
-        std::string candidate = folders.substr(start, colon - start) + "/wine";
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        if (colon == std::string::npos)
-            return "/usr/bin/wine";
-        start = colon + 1;
-    }
 }
 
 struct ProgramRun {

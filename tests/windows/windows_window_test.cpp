@@ -17,6 +17,7 @@
 #include "support/page_render.h"
 #include "support/png.h"
 #include "support/window_process.h"
+#include "wine_command.h"
 
 namespace {
 
@@ -29,24 +30,6 @@ const char* windows_program()
 {
     const char* path = std::getenv("STL2NFF_WINDOWS_PROGRAM");
     return path != nullptr && path[0] != '\0' ? path : nullptr;
-}
-
-// The wine command on the PATH (the child process is started without a
-// PATH search).
-std::string wine_command()
-{
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "/usr/bin";
-    size_t start = 0;
-    for (;;) {
-        size_t colon = folders.find(':', start);
-        std::string candidate = folders.substr(start, colon - start) + "/wine";
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        if (colon == std::string::npos)
-            return "/usr/bin/wine";
-        start = colon + 1;
-    }
 }
 
 // A mesh whose corners spread over many magnitudes and signs, so that every
