@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +18,20 @@
 
 namespace test_support {
 
+// A window can go between being listed and being looked at (Wine makes and
+// drops windows of its own): such a request fails and the test goes on,
+// where Xlib's own handler would end the test program. Other errors are
+// told on standard error.
+inline int x_error_told(Display* display, XErrorEvent* event)
+{
+    if (event->error_code == BadWindow || event->error_code == BadDrawable)
+        return 0;
+    char text[256] = "";
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d)\n", text, event->request_code);
+    return 0;
+}
+
 // A connection to the display of the DISPLAY variable. An Xvfb started
 // without -noreset resets when its last client leaves and refuses
 // connections meanwhile, so a refused open is tried again for a while.
@@ -24,6 +39,7 @@ class XConnection {
 public:
     XConnection() : display_(XOpenDisplay(nullptr))
     {
+        XSetErrorHandler(x_error_told);
         const char* name = std::getenv("DISPLAY");
         bool named = name != nullptr && name[0] != '\0';   // without one there is nothing to wait for
         for (int tries = 0; display_ == nullptr && named && tries < 100; ++tries) {
