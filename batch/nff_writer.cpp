@@ -493,7 +493,9 @@ private:
         uint32_t first = empty;
     };
 
-    // The serial work between two steps, done by the last thread to end one.
+    // What one thread does once every thread has finished a step of the
+    // merge: the last to arrive turns counts into starts and sizes the tables
+    // the next step fills (end_step).
     struct StepEnd {
         ParallelMergingWriter* writer;
         void operator()() noexcept { writer->end_step(); }
