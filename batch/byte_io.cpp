@@ -63,20 +63,20 @@ bool FileSink::write(const char* bytes, size_t count, std::string* error)
         pending_.append(bytes, count);
         return true;
     }
-    return write_all(bytes, count, error);
+    return write_whole(descriptor_, bytes, count, error);
 }
 
 bool FileSink::flush(std::string* error)
 {
-    bool written = write_all(pending_.data(), pending_.size(), error);
+    bool written = write_whole(descriptor_, pending_.data(), pending_.size(), error);
     pending_.clear();
     return written;
 }
 
-bool FileSink::write_all(const char* bytes, size_t count, std::string* error)
+bool write_whole(int descriptor, const char* bytes, size_t count, std::string* error)
 {
     while (count != 0) {
-        int64_t done = write_some(descriptor_, bytes, count);
+        int64_t done = write_some(descriptor, bytes, count);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0) {

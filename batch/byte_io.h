@@ -56,8 +56,6 @@ public:
     bool flush(std::string* error);
 
 private:
-    bool write_all(const char* bytes, size_t count, std::string* error);
-
     int descriptor_;
     std::string pending_;
 };
@@ -74,3 +72,7 @@ public:
 
 // errno's text, as the messages show it.
 std::string error_text(int error_number);
+
+// Writes all count bytes to descriptor, again after an interrupted or short
+// write; false with errno's text in error on failure.
+bool write_whole(int descriptor, const char* bytes, size_t count, std::string* error);

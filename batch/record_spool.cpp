@@ -20,18 +20,10 @@ RecordSpool::~RecordSpool()
 
 bool RecordSpool::write_all(const char* bytes, size_t count, std::string* error)
 {
-    while (count != 0) {
-        int64_t done = write_some(descriptor_, bytes, count);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0) {
-            *error = "a temporary file: " + error_text(errno);
-            return false;
-        }
-        bytes += done;
-        count -= static_cast<size_t>(done);
-    }
-    return true;
+    if (write_whole(descriptor_, bytes, count, error))
+        return true;
+    *error = "a temporary file: " + *error;
+    return false;
 }
 
 bool RecordSpool::take(const char* records, size_t facets, std::string* error)
