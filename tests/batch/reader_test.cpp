@@ -157,4 +157,55 @@ TEST(batch_reader, assimp_reads_the_triangles_of_the_stl_file)
     }
 }
 
+// The sample files the build makes beside the programs: each is the closed
+// mesh it claims (its distinct corners counted by --merge), the window
+// converts the binary ones, and assimp reads the default output of each as
+// it reads the STL file.
+TEST(batch_reader, assimp_reads_the_sample_files_converted)
+{
+    struct Sample {
+        const char* name;
+        bool binary;
+        size_t triangles;
+        size_t corners;   // distinct: V - E + F is 2 for the cube and the pyramid, 0 for the torus
+    };
+    const Sample samples[] = {
+        {"CUBE.STL", true, 12, 8},
+        {"TORUS.STL", true, 1024, 512},
+        {"ASCII.STL", false, 6, 5},
+    };
+    struct stat status {};
+    bool have_assimp = stat(assimp_program, &status) == 0;
+    ScratchFolder folder;
+    for (const Sample& sample : samples) {
+        std::string bytes = file_text(STL2NFF_BUILD_DIR "/" + std::string(sample.name));
+        ASSERT_FALSE(bytes.empty()) << sample.name << ": not made by the build";
+        folder.write(sample.name, bytes);
+        if (sample.binary) {
+            EXPECT_EQ(bytes.size(), 84 + 50 * sample.triangles) << sample.name;
+            NffMesh window = parse_nff(runner_nff(sample.name, bytes));
+            EXPECT_TRUE(window.well_formed) << sample.name;
+            EXPECT_EQ(window.polygons.size(), sample.triangles) << sample.name;
+        } else {
+            EXPECT_EQ(bytes.rfind("solid ", 0), 0u) << sample.name;
+        }
+        BatchRun merged = run_batch(folder.path(), {"--merge", sample.name, "merged.nff"});
+        ASSERT_EQ(merged.status, 0) << sample.name << "\n" << merged.err;
+        NffMesh mesh = parse_nff(folder.read("merged.nff"));
+        EXPECT_EQ(mesh.polygons.size(), sample.triangles) << sample.name;
+        EXPECT_EQ(mesh.vertices.size(), sample.corners) << sample.name;
+        if (!have_assimp)
+            continue;
+        BatchRun run = run_batch(folder.path(), {sample.name, "default.nff"});
+        ASSERT_EQ(run.status, 0) << sample.name << "\n" << run.err;
+        std::vector<Corners> expected = read_with_assimp(folder, sample.name);
+        EXPECT_EQ(expected.size(), sample.triangles) << sample.name;
+        std::vector<Corners> read = read_with_assimp(folder, "default.nff");
+        EXPECT_EQ(read.size(), expected.size()) << sample.name;
+        EXPECT_EQ(matching(read, expected), expected.size()) << sample.name;
+    }
+    if (!have_assimp)
+        GTEST_SKIP() << "assimp is not installed (Debian package assimp-utils); the samples were not read back";
+}
+
 }   // namespace
