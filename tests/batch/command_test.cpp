@@ -125,7 +125,7 @@ TEST(batch_command, manual_page_has_the_options_of_the_help_and_its_version)
     std::string number(batch_version_line() + std::strlen("stl2nff-batch "));
     number.pop_back();   // the line end
     EXPECT_NE(version.find("\"stl2nff\\-batch " + number + "\""), std::string::npos) << version << " / " << number;
-    EXPECT_EQ(number, "2.0.0");
+    EXPECT_EQ(number, STL2NFF_PROJECT_VERSION);   // the project's one version
 }
 
 // The bash completion offers the help's options: the words of its -W list.
