@@ -142,6 +142,45 @@ TEST(batch_command, bash_completion_offers_the_options_of_the_help)
     EXPECT_EQ(offered, option_words(help_option_lines()));
 }
 
+// The completion in a plain bash (no rc file, so no shell option set): the
+// words of the line so far, the word being completed last, and what it offers
+// in a folder of STL files in both cases, another file and a sub-folder.
+TEST(batch_command, bash_completion_offers_stl_files_without_shell_options)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::set<std::string> offered;
+    };
+    const Case cases[] = {
+        {{""}, {"a.stl", "B.STL", "sub"}},
+        {{"a"}, {"a.stl"}},
+        {{"-o", ""}, {"sub"}},
+        {{"--files-from", ""}, {"a.stl", "B.STL", "notes.txt", "sub"}},
+        {{"--mer"}, {"--merge"}},
+    };
+    ScratchFolder folder;
+    folder.write("a.stl", one_triangle());
+    folder.write("B.STL", one_triangle());
+    folder.write("notes.txt", "");
+    ASSERT_EQ(mkdir(folder.file("sub").c_str(), 0755), 0);
+    const std::string script = "source \"$0\"; COMP_WORDS=(stl2nff-batch \"$@\"); COMP_CWORD=$#; _stl2nff_batch; "
+                               "printf '%s\\n' \"${COMPREPLY[@]}\"";
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {
+            "/bin/bash", "--norc", "--noprofile",
+            "-c",        script,   STL2NFF_SOURCE_DIR "/packaging/stl2nff-batch.bash-completion"};
+        arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+        ChildProcess bash(arguments, folder.path(), "/dev/null", true);
+        std::istringstream lines(bash.read_output());
+        std::set<std::string> offered;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                offered.insert(line);
+        EXPECT_EQ(bash.wait_exit(10000), 0) << c.words.back();
+        EXPECT_EQ(offered, c.offered) << "after '" << c.words.front() << "'";
+    }
+}
+
 TEST(batch_command, failures_name_the_file_and_leave_no_file)
 {
     struct Case {
