@@ -152,10 +152,11 @@ TEST(batch_command, bash_completion_offers_stl_files_without_shell_options)
         std::set<std::string> offered;
     };
     const Case cases[] = {
-        {{""}, {"a.stl", "B.STL", "sub"}},
+        {{""}, {"a.stl", "B.STL", "sub", "two words"}},
         {{"a"}, {"a.stl"}},
-        {{"-o", ""}, {"sub"}},
-        {{"--files-from", ""}, {"a.stl", "B.STL", "notes.txt", "sub"}},
+        {{"-o", ""}, {"sub", "two words"}},
+        {{"--files-from", ""}, {"a.stl", "B.STL", "notes.txt", "sub", "two words"}},
+        {{"-o", "tw"}, {"two words"}},
         {{"--mer"}, {"--merge"}},
     };
     ScratchFolder folder;
@@ -163,6 +164,7 @@ TEST(batch_command, bash_completion_offers_stl_files_without_shell_options)
     folder.write("B.STL", one_triangle());
     folder.write("notes.txt", "");
     ASSERT_EQ(mkdir(folder.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.file("two words").c_str(), 0755), 0);
     const std::string script = "source \"$0\"; COMP_WORDS=(stl2nff-batch \"$@\"); COMP_CWORD=$#; _stl2nff_batch; "
                                "printf '%s\\n' \"${COMPREPLY[@]}\"";
     for (const Case& c : cases) {
