@@ -19,3 +19,12 @@ size_t num_chars_i32(int32_t value, char* out);
 size_t num_chars_u8(uint32_t value, char* out);   // the low 8 bits of value
 size_t num_chars_single(float value, char* out);
 size_t num_chars_double(double value, char* out);
+
+// A real's text after its sign position, from its significant digits
+// (count of them, the last not "0") and the decimal exponent of the first:
+// fixed notation while the exponent is below width and at most width digits
+// follow the point (".5", "120", "1.25"), else the digits with a point after
+// the first, the letter, the exponent's sign and its digits, two or three
+// ("1.5E-07", "1D+100"). Writes at most width + 1 bytes in fixed notation,
+// count + 6 in exponent form, at out; returns the length.
+size_t num_chars_layout(const char* digits, int count, int exponent, int width, char letter, char* out);
