@@ -48,11 +48,12 @@ bool is_short_whole(double x, double limit)
 
 // ---- wide integers ----------------------------------------------------------
 
-// An unsigned integer of up to 256 bits, least significant word first: room
-// for the exact comparisons of a single's scaled value with a decimal half
-// and for making the table of powers of ten below.
+// An unsigned integer of up to 320 bits, least significant word first: room
+// for the exact comparisons of a single with a power of ten or of its scaled
+// value with a decimal half, and for making the tables below.
 struct Wide {
-    std::array<uint32_t, 8> word{};
+    static constexpr int bits = 320;
+    std::array<uint32_t, bits / 32> word{};
 
     constexpr explicit Wide(uint64_t value = 0)
     {
@@ -118,7 +119,7 @@ struct Wide {
         uint64_t result = 0;
         for (int bit = 63; bit >= 0; --bit) {
             int at = first + bit;
-            uint32_t w = at < 256 ? word[static_cast<size_t>(at / 32)] : 0;
+            uint32_t w = at < bits ? word[static_cast<size_t>(at / 32)] : 0;
             result = result << 1 | ((w >> (at % 32)) & 1);
         }
         return result;
@@ -133,6 +134,36 @@ constexpr int compare(const Wide& a, const Wide& b)
             return a.word[i] < b.word[i] ? -1 : 1;
     }
     return 0;
+}
+
+// A single's magnitude as mantissa * 2^exponent (mantissa not zero).
+struct Binary {
+    uint32_t mantissa;
+    int exponent;
+};
+
+// The exact comparison of v * 10^k with whole * 2^twos: -1, 0 or 1 as it is
+// below, equal or above.
+constexpr int compare_scaled(Binary v, int k, uint64_t whole, int twos)
+{
+    Wide scaled(v.mantissa);
+    Wide other(whole);
+    if (v.exponent > twos)
+        scaled.shift_left(v.exponent - twos);
+    else
+        other.shift_left(twos - v.exponent);
+    if (k > 0)
+        scaled.multiply_by_power_of_ten(k);
+    else
+        other.multiply_by_power_of_ten(-k);
+    return compare(scaled, other);
+}
+
+constexpr Binary binary_of(uint32_t bits)   // of a positive finite single that is not zero
+{
+    uint32_t fraction = bits & 0x7FFFFF;
+    int biased = static_cast<int>(bits >> 23);
+    return biased == 0 ? Binary{fraction, -149} : Binary{fraction | 0x800000, biased - 150};
 }
 
 // ---- powers of ten for the singles ---------------------------------------
@@ -183,35 +214,45 @@ constexpr std::array<PowerOfTen, power_highest - power_lowest + 1> powers_of_ten
 static_assert(powers_of_ten[static_cast<size_t>(-power_lowest)].mantissa == uint64_t{1} << 63);
 static_assert(powers_of_ten[static_cast<size_t>(1 - power_lowest)].mantissa == uint64_t{10} << 60);
 
-// ---- singles in integer arithmetic ----------------------------------------
+// The decimal exponents of the singles, from the smallest subnormal's (-45)
+// to one above the largest single's (38).
+constexpr int decimal_lowest = -45;
+constexpr int decimal_highest = 39;
 
-// A single's magnitude as mantissa * 2^exponent (mantissa not zero).
-struct Binary {
-    uint32_t mantissa;
-    int exponent;
-};
-
-// The exact comparison of mantissa * 2^exponent * 10^k with whole + 1/2:
-// -1, 0 or 1 as the scaled value is below, on or above the half.
-int compare_with_half(Binary v, int k, uint32_t whole)
+// The bits of the smallest positive single at or above 10^j (the bits of an
+// infinity when there is none): positive singles are in the order of their
+// bits, so a single's bits at or above these has a decimal exponent of j or
+// more.
+constexpr uint32_t single_at_or_above(int j)
 {
-    Wide scaled(v.mantissa);   // twice the scaled value, against 2 * whole + 1
-    Wide half(uint64_t{whole} * 2 + 1);
-    int twos = v.exponent + 1;
-    if (twos > 0)
-        scaled.shift_left(twos);
-    else
-        half.shift_left(-twos);
-    if (k > 0)
-        scaled.multiply_by_power_of_ten(k);
-    else
-        half.multiply_by_power_of_ten(-k);
-    return compare(scaled, half);
+    uint32_t low = 1;   // the search lies in [low, high]
+    uint32_t high = 0x7F800000;
+    while (low < high) {
+        uint32_t middle = low + (high - low) / 2;
+        if (compare_scaled(binary_of(middle), -j, 1, 0) >= 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
 }
 
+constexpr std::array<uint32_t, decimal_highest - decimal_lowest + 1> decimal_thresholds = [] {
+    std::array<uint32_t, decimal_highest - decimal_lowest + 1> table{};
+    for (int j = decimal_lowest; j <= decimal_highest; ++j)
+        table[static_cast<size_t>(j - decimal_lowest)] = single_at_or_above(j);
+    return table;
+}();
+
+static_assert(decimal_thresholds[static_cast<size_t>(-decimal_lowest)] == 0x3F800000);       // 1
+static_assert(decimal_thresholds[static_cast<size_t>(7 - decimal_lowest)] == 0x4B189680);    // 10^7
+static_assert(decimal_thresholds[static_cast<size_t>(39 - decimal_lowest)] == 0x7F800000);   // none
+
+// ---- singles in integer arithmetic ----------------------------------------
+
 // The scaled value's seven digits: v * 10^k rounded to the nearest whole
-// number, an exact half to the even one; the whole part must lie below 10^8.
-uint32_t rounded_scaled(Binary v, int k, uint32_t* whole_part)
+// number, an exact half to the even one; v * 10^k must lie below 10^7.
+uint32_t rounded_scaled(Binary v, int k)
 {
     const PowerOfTen& power = powers_of_ten[static_cast<size_t>(k - power_lowest)];
     // v * 10^k is close to mantissa * power.mantissa * 2^-shift, a little above
@@ -237,30 +278,29 @@ uint32_t rounded_scaled(Binary v, int k, uint32_t* whole_part)
         fraction = high << (128 - shift) | low >> (shift - 64);
         error = (uint64_t{v.mantissa} >> (shift - 64)) + 2;
     }
-    *whole_part = static_cast<uint32_t>(whole);
+    auto rounded = static_cast<uint32_t>(whole);
     constexpr uint64_t half = uint64_t{1} << 63;
     if (fraction > half)
-        return *whole_part + 1;
+        return rounded + 1;
     if (fraction + error <= half)
-        return *whole_part;
-    int side = compare_with_half(v, k, *whole_part);   // next to the half: exactly
+        return rounded;
+    int side = compare_scaled(v, k, uint64_t{rounded} * 2 + 1, -1);   // next to the half: exactly
     if (side == 0)
-        return *whole_part + (*whole_part & 1);
-    return *whole_part + (side > 0 ? 1 : 0);
+        return rounded + (rounded & 1);
+    return rounded + (side > 0 ? 1 : 0);
 }
 
-// The seven significant digits of a finite single that is not zero, rounded
-// to nearest (an exact half to even), and the decimal exponent of the first.
-uint32_t seven_digits(Binary v, int* decimal_exponent)
+// The seven significant digits of a positive finite single that is not
+// zero, given by its bits, rounded to nearest (an exact half to even), and
+// the decimal exponent of the first.
+uint32_t seven_digits(uint32_t bits, int* decimal_exponent)
 {
+    Binary v = binary_of(bits);
     int binary_exponent = v.exponent + std::bit_width(v.mantissa) - 1;   // of the leading bit
     int e = (binary_exponent * 78913) >> 18;   // the floor of binary_exponent * log10(2): e or one below
-    uint32_t whole = 0;
-    uint32_t digits = rounded_scaled(v, 6 - e, &whole);
-    if (whole >= 10000000) {   // the estimate was one below
+    if (bits >= decimal_thresholds[static_cast<size_t>(e + 1 - decimal_lowest)])
         ++e;
-        digits = rounded_scaled(v, 6 - e, &whole);
-    }
+    uint32_t digits = rounded_scaled(v, 6 - e);
     if (digits == 10000000) {   // rounded up to the next power of ten
         digits = 1000000;
         ++e;
@@ -269,14 +309,31 @@ uint32_t seven_digits(Binary v, int* decimal_exponent)
     return digits;
 }
 
+// "00" to "99".
+constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+void put_pair(uint32_t n, char* out)
+{
+    std::memcpy(out, &digit_pairs[2 * n], 2);
+}
+
 // The seven digits of n (from 1000000 to 9999999) at out, the count of them
 // that are significant returned.
 int put_seven_digits(uint32_t n, char* out)
 {
-    for (int i = 6; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    }
+    uint32_t high = n / 10000;   // three digits
+    uint32_t low = n % 10000;    // four
+    out[0] = static_cast<char>('0' + high / 100);
+    put_pair(high % 100, out + 1);
+    put_pair(low / 100, out + 3);
+    put_pair(low % 100, out + 5);
     int s = 7;
     while (out[s - 1] == '0')
         --s;
@@ -361,16 +418,14 @@ size_t num_chars_u8(uint32_t value, char* out)
 size_t num_chars_single(float value, char* out)
 {
     uint32_t bits = std::bit_cast<uint32_t>(value);
-    uint32_t fraction = bits & 0x7FFFFF;
-    int biased = static_cast<int>(bits >> 23 & 0xFF);
-    if (biased == 0xFF)
+    uint32_t magnitude = bits & 0x7FFFFFFF;
+    if (magnitude >= 0x7F800000)
         return nonfinite_text(value, out);
-    if (biased == 0 && fraction == 0)   // zero, of either sign
+    if (magnitude == 0)   // zero, of either sign
         return copy_text(" 0", 2, out);
-    Binary v = biased == 0 ? Binary{fraction, -149} : Binary{fraction | 0x800000, biased - 150};
     int e = 0;
     char digits[8];
-    int s = put_seven_digits(seven_digits(v, &e), digits);
+    int s = put_seven_digits(seven_digits(magnitude, &e), digits);
     out[0] = (bits >> 31) != 0 ? '-' : ' ';
     return 1 + num_chars_layout(digits, s, e, 7, 'E', out + 1);
 }
