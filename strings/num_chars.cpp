@@ -225,16 +225,23 @@ constexpr int decimal_highest = 39;
 // more.
 constexpr uint32_t single_at_or_above(int j)
 {
-    uint32_t low = 1;   // the search lies in [low, high]
-    uint32_t high = 0x7F800000;
-    while (low < high) {
-        uint32_t middle = low + (high - low) / 2;
-        if (compare_scaled(binary_of(middle), -j, 1, 0) >= 0)
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    return low;
+    double power = 1;   // close to 10^j: the single nearest it is a step or two from the answer
+    for (int i = 0; i < j; ++i)
+        power *= 10;
+    for (int i = 0; i > j; --i)
+        power /= 10;
+    constexpr uint32_t infinity = 0x7F800000;
+    if (power > 3.5e38)
+        return infinity;
+    auto at_or_above = [j](uint32_t bits) {
+        return bits >= infinity || compare_scaled(binary_of(bits), -j, 1, 0) >= 0;
+    };
+    uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(power));
+    while (bits > 1 && at_or_above(bits - 1))
+        --bits;
+    while (!at_or_above(bits))
+        ++bits;
+    return bits;
 }
 
 constexpr std::array<uint32_t, decimal_highest - decimal_lowest + 1> decimal_thresholds = [] {
@@ -250,35 +257,20 @@ static_assert(decimal_thresholds[static_cast<size_t>(39 - decimal_lowest)] == 0x
 
 // ---- singles in integer arithmetic ----------------------------------------
 
+// A product of a single's mantissa and a power's 64 bits.
+__extension__ typedef unsigned __int128 Product;
+
 // The scaled value's seven digits: v * 10^k rounded to the nearest whole
 // number, an exact half to the even one; v * 10^k must lie below 10^7.
-uint32_t rounded_scaled(Binary v, int k)
+uint32_t rounded_scaled(Binary v, const PowerOfTen& power, int k)
 {
-    const PowerOfTen& power = powers_of_ten[static_cast<size_t>(k - power_lowest)];
-    // v * 10^k is close to mantissa * power.mantissa * 2^-shift, a little above
-    // it: by less than the mantissa in units of the product's last bit.
-    uint64_t low_half = (power.mantissa & 0xFFFFFFFF) * v.mantissa;
-    uint64_t high_half = (power.mantissa >> 32) * v.mantissa;
-    uint64_t low = low_half + (high_half << 32);
-    uint64_t high = (high_half >> 32) + (low < low_half ? 1 : 0);
+    // v * 10^k is product * 2^-shift or a little above it: by less than the
+    // mantissa in units of the product's last bit. The shift is from 43 to 70.
+    Product product = Product{v.mantissa} * power.mantissa;
     int shift = -(v.exponent + power.scale);
-    uint64_t whole = 0;
-    uint64_t fraction = 0;   // in units of 2^-64, rounded down
-    uint64_t error = 0;      // what the fraction may lie above that
-    if (shift < 64) {
-        whole = high << (64 - shift) | low >> shift;
-        fraction = low << (64 - shift);
-        error = uint64_t{v.mantissa} << (64 - shift);
-    } else if (shift == 64) {
-        whole = high;
-        fraction = low;
-        error = v.mantissa;
-    } else {
-        whole = high >> (shift - 64);
-        fraction = high << (128 - shift) | low >> (shift - 64);
-        error = (uint64_t{v.mantissa} >> (shift - 64)) + 2;
-    }
-    auto rounded = static_cast<uint32_t>(whole);
+    auto rounded = static_cast<uint32_t>(product >> shift);
+    auto fraction = static_cast<uint64_t>(product << (128 - shift) >> 64);   // in units of 2^-64, rounded down
+    uint64_t error = (uint64_t{v.mantissa} << 24 >> (shift - 40)) + 2;       // how far above the fraction may lie
     constexpr uint64_t half = uint64_t{1} << 63;
     if (fraction > half)
         return rounded + 1;
@@ -298,9 +290,12 @@ uint32_t seven_digits(uint32_t bits, int* decimal_exponent)
     Binary v = binary_of(bits);
     int binary_exponent = v.exponent + std::bit_width(v.mantissa) - 1;   // of the leading bit
     int e = (binary_exponent * 78913) >> 18;   // the floor of binary_exponent * log10(2): e or one below
-    if (bits >= decimal_thresholds[static_cast<size_t>(e + 1 - decimal_lowest)])
-        ++e;
-    uint32_t digits = rounded_scaled(v, 6 - e);
+    // Both powers of ten are fetched at once, the table of thresholds choosing.
+    const PowerOfTen& power = powers_of_ten[static_cast<size_t>(6 - e - power_lowest)];
+    const PowerOfTen& power_above = powers_of_ten[static_cast<size_t>(5 - e - power_lowest)];
+    bool above = bits >= decimal_thresholds[static_cast<size_t>(e + 1 - decimal_lowest)];
+    e += above ? 1 : 0;
+    uint32_t digits = rounded_scaled(v, above ? power_above : power, 6 - e);
     if (digits == 10000000) {   // rounded up to the next power of ten
         digits = 1000000;
         ++e;
@@ -335,7 +330,7 @@ int put_seven_digits(uint32_t n, char* out)
     put_pair(low / 100, out + 3);
     put_pair(low % 100, out + 5);
     int s = 7;
-    while (out[s - 1] == '0')
+    for (; n % 10 == 0; n /= 10)   // from the number, not the stored digits: no wait for the stores
         --s;
     return s;
 }
