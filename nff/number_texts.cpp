@@ -65,11 +65,7 @@ char* nff_coordinate_text(float value, bool lossless, char* out)
 {
     if (lossless && std::isfinite(value))
         return lossless_text(value, out);
-    char text[num_chars_room_single];
-    size_t length = num_chars_single(value, text);
-    size_t blank = text[0] == ' ' ? 1 : 0;   // the sign position's blank, the only one a single's text has
-    std::memcpy(out, text + blank, length - blank);
-    return out + length - blank;
+    return out + num_chars_single_trimmed(value, out);
 }
 
 char* nff_vertex_number_text(double number, char* out)

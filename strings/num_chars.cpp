@@ -357,9 +357,8 @@ int significant_count(const char* digits, int count)
     return count;
 }
 
-}   // namespace
-
-size_t num_chars_layout(const char* digits, int count, int exponent, int width, char letter, char* out)
+// What num_chars_layout writes.
+inline size_t layout(const char* digits, int count, int exponent, int width, char letter, char* out)
 {
     char* p = out;
     if (exponent < width && count - exponent - 1 <= width) {   // fixed, with no zero before the point
@@ -395,6 +394,35 @@ size_t num_chars_layout(const char* digits, int count, int exponent, int width, 
     return static_cast<size_t>(p - out);
 }
 
+// The single text, with or without the blank of its sign position.
+size_t single_text(float value, bool blank, char* out)
+{
+    uint32_t bits = std::bit_cast<uint32_t>(value);
+    uint32_t magnitude = bits & 0x7FFFFFFF;
+    size_t sign = blank || (bits >> 31) != 0 ? 1 : 0;   // characters before the digits
+    if (magnitude >= 0x7F800000) {
+        char text[48];
+        size_t length = nonfinite_text(value, text);
+        size_t skip = text[0] == ' ' && !blank ? 1 : 0;
+        return copy_text(text + skip, length - skip, out);
+    }
+    if (magnitude == 0)   // zero, of either sign
+        return blank ? copy_text(" 0", 2, out) : copy_text("0", 1, out);
+    int e = 0;
+    char digits[8];
+    int s = put_seven_digits(seven_digits(magnitude, &e), digits);
+    if (sign != 0)
+        out[0] = (bits >> 31) != 0 ? '-' : ' ';
+    return sign + layout(digits, s, e, 7, 'E', out + sign);
+}
+
+}   // namespace
+
+size_t num_chars_layout(const char* digits, int count, int exponent, int width, char letter, char* out)
+{
+    return layout(digits, count, exponent, width, letter, out);
+}
+
 size_t num_chars_i64(int64_t value, char* out)
 {
     return integer_text(value, out, num_chars_room_i64);
@@ -412,17 +440,12 @@ size_t num_chars_u8(uint32_t value, char* out)
 
 size_t num_chars_single(float value, char* out)
 {
-    uint32_t bits = std::bit_cast<uint32_t>(value);
-    uint32_t magnitude = bits & 0x7FFFFFFF;
-    if (magnitude >= 0x7F800000)
-        return nonfinite_text(value, out);
-    if (magnitude == 0)   // zero, of either sign
-        return copy_text(" 0", 2, out);
-    int e = 0;
-    char digits[8];
-    int s = put_seven_digits(seven_digits(magnitude, &e), digits);
-    out[0] = (bits >> 31) != 0 ? '-' : ' ';
-    return 1 + num_chars_layout(digits, s, e, 7, 'E', out + 1);
+    return single_text(value, true, out);
+}
+
+size_t num_chars_single_trimmed(float value, char* out)
+{
+    return single_text(value, false, out);
 }
 
 size_t num_chars_double(double value, char* out)
@@ -449,5 +472,5 @@ size_t num_chars_double(double value, char* out)
     if (s == 0)   // zero, of either sign
         return copy_text(" 0", 2, out);
     out[0] = std::signbit(value) ? '-' : ' ';
-    return 1 + num_chars_layout(digits, s, e, 16, 'D', out + 1);
+    return 1 + layout(digits, s, e, 16, 'D', out + 1);
 }

@@ -18,6 +18,9 @@ size_t num_chars_i64(int64_t value, char* out);
 size_t num_chars_i32(int32_t value, char* out);
 size_t num_chars_u8(uint32_t value, char* out);   // the low 8 bits of value
 size_t num_chars_single(float value, char* out);
+// The single text without the blank of its sign position, as files take it
+// (".5", "-1.5", "1E+07", "0", "INF").
+size_t num_chars_single_trimmed(float value, char* out);
 size_t num_chars_double(double value, char* out);
 
 // A real's text after its sign position, from its significant digits

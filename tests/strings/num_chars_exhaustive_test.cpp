@@ -112,7 +112,7 @@ std::string double_before(double x)
 
 // ---- the tests -------------------------------------------------------------
 
-TEST(num_chars_single, every_float_has_the_reference_text)
+TEST(num_chars_single, every_float_has_the_reference_text_with_and_without_its_blank)
 {
     Failures failures;
     check_in_parallel(
@@ -122,13 +122,20 @@ TEST(num_chars_single, every_float_has_the_reference_text)
             char now[num_chars_room_single];
             char before[num_chars_room_single];
             size_t n = num_chars_single(x, now);
-            return n == num_chars_reference::single_text(x, before) && std::memcmp(now, before, n) == 0;
+            size_t reference_length = num_chars_reference::single_text(x, before);
+            if (n != reference_length || std::memcmp(now, before, n) != 0)
+                return false;
+            char* end = nff_coordinate_text(x, false, now);   // the same, its sign position's blank trimmed
+            std::string_view trimmed = nff_trimmed(std::string_view(before, reference_length));
+            return std::string_view(now, static_cast<size_t>(end - now)) == trimmed;
         },
         failures);
     EXPECT_EQ(failures.count.load(), 0u);
     for (uint64_t i : failures.kept) {
         float x = float_of(static_cast<uint32_t>(i));
-        ADD_FAILURE() << "bits " << std::hex << i << ": \"" << single_now(x) << "\", the reference \""
+        char trimmed[nff_coordinate_room];
+        ADD_FAILURE() << "bits " << std::hex << i << ": \"" << single_now(x) << "\" (trimmed \""
+                      << std::string(trimmed, nff_coordinate_text(x, false, trimmed)) << "\"), the reference \""
                       << single_before(x) << "\"";
     }
 }
