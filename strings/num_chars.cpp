@@ -357,41 +357,46 @@ int significant_count(const char* digits, int count)
     return count;
 }
 
+// The layout moves digits in blocks: digits must hold layout_digits_room
+// bytes, the significant ones followed by "0"s, and out layout_out_room
+// bytes, of which those past the text are left as the blocks leave them.
+// Widths and counts are at most a block.
+constexpr int layout_block = 16;
+constexpr size_t layout_digits_room = 2 * layout_block;
+constexpr size_t layout_out_room = 2 * layout_block + 8;
+
 // What num_chars_layout writes.
-inline size_t layout(const char* digits, int count, int exponent, int width, char letter, char* out)
+size_t layout(const char* digits, int count, int exponent, int width, char letter, char* out)
 {
-    char* p = out;
     if (exponent < width && count - exponent - 1 <= width) {   // fixed, with no zero before the point
         if (exponent >= 0) {
-            for (int i = 0; i <= exponent; ++i)
-                *p++ = i < count ? digits[i] : '0';
-            if (count > exponent + 1)
-                *p++ = '.';
-            for (int i = exponent + 1; i < count; ++i)
-                *p++ = digits[i];
-        } else {
-            *p++ = '.';
-            for (int i = 0; i < -exponent - 1; ++i)
-                *p++ = '0';
-            for (int i = 0; i < count; ++i)
-                *p++ = digits[i];
+            std::memcpy(out, digits, layout_block);   // the digits before the point, "0"s where needed
+            if (count <= exponent + 1)
+                return static_cast<size_t>(exponent) + 1;
+            out[exponent + 1] = '.';
+            std::memcpy(out + exponent + 2, digits + exponent + 1, layout_block);
+            return static_cast<size_t>(count) + 1;
         }
-        return static_cast<size_t>(p - out);
+        out[0] = '.';
+        std::memset(out + 1, '0', layout_block);   // the -exponent - 1 zeros after the point
+        std::memcpy(out - exponent, digits, layout_block);
+        return static_cast<size_t>(count - exponent);
     }
-    *p++ = digits[0];
+    out[0] = digits[0];
+    size_t n = 1;
     if (count > 1) {
-        *p++ = '.';
-        for (int i = 1; i < count; ++i)
-            *p++ = digits[i];
+        out[1] = '.';
+        std::memcpy(out + 2, digits + 1, layout_block);
+        n = static_cast<size_t>(count) + 1;
     }
-    *p++ = letter;
-    *p++ = exponent < 0 ? '-' : '+';
+    out[n++] = letter;
+    out[n++] = exponent < 0 ? '-' : '+';
     int magnitude = exponent < 0 ? -exponent : exponent;
     if (magnitude >= 100)
-        *p++ = static_cast<char>('0' + magnitude / 100);
-    *p++ = static_cast<char>('0' + magnitude / 10 % 10);
-    *p++ = static_cast<char>('0' + magnitude % 10);
-    return static_cast<size_t>(p - out);
+        out[n++] = static_cast<char>('0' + magnitude / 100);
+    out[n++] = static_cast<char>('0' + magnitude / 10 % 10);
+    out[n++] = static_cast<char>('0' + magnitude % 10);
+    return n;
 }
 
 // The single text, with or without the blank of its sign position.
@@ -409,18 +414,28 @@ size_t single_text(float value, bool blank, char* out)
     if (magnitude == 0)   // zero, of either sign
         return blank ? copy_text(" 0", 2, out) : copy_text("0", 1, out);
     int e = 0;
-    char digits[8];
+    char digits[layout_digits_room];
+    std::memset(digits, '0', sizeof digits);
     int s = put_seven_digits(seven_digits(magnitude, &e), digits);
-    if (sign != 0)
-        out[0] = (bits >> 31) != 0 ? '-' : ' ';
-    return sign + layout(digits, s, e, 7, 'E', out + sign);
+    char text[1 + layout_out_room];   // the sign position, then the layout
+    std::memset(text, ' ', sizeof text);
+    text[0] = (bits >> 31) != 0 ? '-' : ' ';
+    size_t length = 1 + layout(digits, s, e, 7, 'E', text + 1);
+    std::memcpy(out, text + 1 - sign, num_chars_room_single);   // the whole room in one move
+    return length - 1 + sign;
 }
 
 }   // namespace
 
 size_t num_chars_layout(const char* digits, int count, int exponent, int width, char letter, char* out)
 {
-    return layout(digits, count, exponent, width, letter, out);
+    char padded[layout_digits_room];
+    std::memset(padded, '0', sizeof padded);
+    std::memcpy(padded, digits, static_cast<size_t>(count));
+    char text[layout_out_room];
+    size_t length = layout(padded, count, exponent, width, letter, text);
+    std::memcpy(out, text, length);
+    return length;
 }
 
 size_t num_chars_i64(int64_t value, char* out)
@@ -472,5 +487,5 @@ size_t num_chars_double(double value, char* out)
     if (s == 0)   // zero, of either sign
         return copy_text(" 0", 2, out);
     out[0] = std::signbit(value) ? '-' : ' ';
-    return 1 + layout(digits, s, e, 16, 'D', out + 1);
+    return 1 + num_chars_layout(digits, s, e, 16, 'D', out + 1);
 }

@@ -13,7 +13,8 @@ constexpr size_t num_chars_room_u8 = 4;
 constexpr size_t num_chars_room_single = 16;
 constexpr size_t num_chars_room_double = 32;
 
-// Each writes the text into out and returns its length.
+// Each writes the text into out and returns its length. The single texts
+// fill the whole room, the bytes past the text being scratch.
 size_t num_chars_i64(int64_t value, char* out);
 size_t num_chars_i32(int32_t value, char* out);
 size_t num_chars_u8(uint32_t value, char* out);   // the low 8 bits of value
@@ -29,5 +30,6 @@ size_t num_chars_double(double value, char* out);
 // follow the point (".5", "120", "1.25"), else the digits with a point after
 // the first, the letter, the exponent's sign and its digits, two or three
 // ("1.5E-07", "1D+100"). Writes at most width + 1 bytes in fixed notation,
-// count + 6 in exponent form, at out; returns the length.
+// count + 6 in exponent form, at out; returns the length. Count and width
+// are at most 16.
 size_t num_chars_layout(const char* digits, int count, int exponent, int width, char letter, char* out);
