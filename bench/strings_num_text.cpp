@@ -173,32 +173,38 @@ BENCHMARK_CAPTURE(BM_CoordinateTextBefore, torus, torus_coordinates);
 
 // Vertex numbers of a million-triangle file, 1-based, as the polygon lines
 // give them.
-void BM_VertexNumberText(benchmark::State& state)
+template <typename Text>
+void each_vertex_number(benchmark::State& state, Text text)
 {
     char out[nff_vertex_number_room];
     double number = 1;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(nff_vertex_number_text(number, out));
+        benchmark::DoNotOptimize(text(number, out));
         benchmark::ClobberMemory();
         number = number < 3e6 ? number + 1 : 1;
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+// The vertex number's text as it was made: the rendering-based double text
+// trimmed in a scratch buffer and copied.
+char* vertex_number_before(double number, char* out)
+{
+    char text[num_chars_room_double];
+    std::string_view t = nff_trimmed(std::string_view(text, num_chars_reference::double_text(number, text)));
+    std::memcpy(out, t.data(), t.size());
+    return out + t.size();
+}
+
+void BM_VertexNumberText(benchmark::State& state)
+{
+    each_vertex_number(state, nff_vertex_number_text);
+}
 BENCHMARK(BM_VertexNumberText);
 
 void BM_VertexNumberTextBefore(benchmark::State& state)
 {
-    char out[nff_vertex_number_room];
-    double number = 1;
-    for (auto _ : state) {
-        char text[num_chars_room_double];
-        std::string_view t = nff_trimmed(std::string_view(text, num_chars_reference::double_text(number, text)));
-        std::memcpy(out, t.data(), t.size());
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-        number = number < 3e6 ? number + 1 : 1;
-    }
-    state.SetItemsProcessed(state.iterations());
+    each_vertex_number(state, vertex_number_before);
 }
 BENCHMARK(BM_VertexNumberTextBefore);
 

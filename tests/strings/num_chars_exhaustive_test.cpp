@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "nff/nff_rules.h"
@@ -86,58 +87,84 @@ double double_of(uint64_t bits)
     return x;
 }
 
-std::string single_now(float x)
+// A text made into a buffer of its own, compared byte for byte.
+struct Text {
+    char bytes[64];
+    size_t length = 0;
+
+    bool operator==(const Text& other) const
+    {
+        return length == other.length && std::memcmp(bytes, other.bytes, length) == 0;
+    }
+    std::string str() const { return std::string(bytes, length); }
+};
+
+// The text that write makes of x, write returning its length or its end.
+template <typename Real, typename Write>
+Text text_of(Write write, Real x)
 {
-    char text[num_chars_room_single];
-    return std::string(text, num_chars_single(x, text));
+    Text text;
+    auto result = write(x, text.bytes);
+    if constexpr (std::is_pointer_v<decltype(result)>)
+        text.length = static_cast<size_t>(result - text.bytes);
+    else
+        text.length = result;
+    return text;
 }
 
-std::string single_before(float x)
+Text trimmed(const Text& text)
 {
-    char text[num_chars_room_single];
-    return std::string(text, num_chars_reference::single_text(x, text));
+    std::string_view kept = nff_trimmed(std::string_view(text.bytes, text.length));
+    Text result;
+    std::memcpy(result.bytes, kept.data(), kept.size());
+    result.length = kept.size();
+    return result;
 }
 
-std::string double_now(double x)
+// Two texts as one: the first, a "|", the second.
+Text both(const Text& first, const Text& second)
 {
-    char text[num_chars_room_double];
-    return std::string(text, num_chars_double(x, text));
+    Text result = first;
+    result.bytes[first.length] = '|';
+    std::memcpy(result.bytes + first.length + 1, second.bytes, second.length);
+    result.length = first.length + 1 + second.length;
+    return result;
 }
 
-std::string double_before(double x)
+// Expects now(x) and before(x) to be the same text for x = value(i), for
+// every i below count, on every processor; names the first few that differ.
+template <typename Value, typename Now, typename Before>
+void expect_same_texts(uint64_t count, Value value, Now now, Before before)
 {
-    char text[num_chars_room_double];
-    return std::string(text, num_chars_reference::double_text(x, text));
+    Failures failures;
+    check_in_parallel(
+        count, [&](uint64_t i) { return now(value(i)) == before(value(i)); }, failures);
+    EXPECT_EQ(failures.count.load(), 0u);
+    for (uint64_t i : failures.kept) {
+        ADD_FAILURE() << "case " << std::hex << i << ": \"" << now(value(i)).str() << "\", the reference \""
+                      << before(value(i)).str() << "\"";
+    }
+}
+
+float every_float(uint64_t i)
+{
+    return float_of(static_cast<uint32_t>(i));
 }
 
 // ---- the tests -------------------------------------------------------------
 
 TEST(num_chars_single, every_float_has_the_reference_text_with_and_without_its_blank)
 {
-    Failures failures;
-    check_in_parallel(
-        uint64_t{1} << 32,
-        [](uint64_t i) {
-            float x = float_of(static_cast<uint32_t>(i));
-            char now[num_chars_room_single];
-            char before[num_chars_room_single];
-            size_t n = num_chars_single(x, now);
-            size_t reference_length = num_chars_reference::single_text(x, before);
-            if (n != reference_length || std::memcmp(now, before, n) != 0)
-                return false;
-            char* end = nff_coordinate_text(x, false, now);   // the same, its sign position's blank trimmed
-            std::string_view trimmed = nff_trimmed(std::string_view(before, reference_length));
-            return std::string_view(now, static_cast<size_t>(end - now)) == trimmed;
+    expect_same_texts(
+        uint64_t{1} << 32, every_float,
+        [](float x) {
+            auto coordinate = [](float y, char* out) { return nff_coordinate_text(y, false, out); };
+            return both(text_of(num_chars_single, x), text_of(coordinate, x));
         },
-        failures);
-    EXPECT_EQ(failures.count.load(), 0u);
-    for (uint64_t i : failures.kept) {
-        float x = float_of(static_cast<uint32_t>(i));
-        char trimmed[nff_coordinate_room];
-        ADD_FAILURE() << "bits " << std::hex << i << ": \"" << single_now(x) << "\" (trimmed \""
-                      << std::string(trimmed, nff_coordinate_text(x, false, trimmed)) << "\"), the reference \""
-                      << single_before(x) << "\"";
-    }
+        [](float x) {
+            Text reference = text_of(num_chars_reference::single_text, x);
+            return both(reference, trimmed(reference));
+        });
 }
 
 // A double for index i, from one of six families: any bit pattern; a single
@@ -175,35 +202,9 @@ double double_case(uint64_t i)
 
 TEST(num_chars_double, doubles_around_its_roundings_have_the_reference_text)
 {
-    Failures failures;
-    check_in_parallel(
-        uint64_t{6} << 24,
-        [](uint64_t i) {
-            double x = double_case(i);
-            char now[num_chars_room_double];
-            char before[num_chars_room_double];
-            size_t n = num_chars_double(x, now);
-            return n == num_chars_reference::double_text(x, before) && std::memcmp(now, before, n) == 0;
-        },
-        failures);
-    EXPECT_EQ(failures.count.load(), 0u);
-    for (uint64_t i : failures.kept) {
-        double x = double_case(i);
-        ADD_FAILURE() << "case " << i << ": \"" << double_now(x) << "\", the reference \"" << double_before(x) << "\"";
-    }
-}
-
-// The trimmed double text, as the vertex numbers were made.
-std::string vertex_number_before(double x)
-{
-    char text[num_chars_room_double];
-    return std::string(nff_trimmed(std::string_view(text, num_chars_reference::double_text(x, text))));
-}
-
-std::string vertex_number_now(double x)
-{
-    char text[nff_vertex_number_room];
-    return std::string(text, nff_vertex_number_text(x, text));
+    expect_same_texts(
+        uint64_t{6} << 24, double_case, [](double x) { return text_of(num_chars_double, x); },
+        [](double x) { return text_of(num_chars_reference::double_text, x); });
 }
 
 // Vertex numbers: every whole number below 2^26, then whole numbers up to
@@ -221,47 +222,21 @@ double vertex_number_case(uint64_t i)
 
 TEST(nff_vertex_number_text, whole_numbers_have_the_trimmed_reference_text)
 {
-    Failures failures;
-    check_in_parallel(
-        uint64_t{1} << 27,
-        [](uint64_t i) {
-            double x = vertex_number_case(i);
-            return vertex_number_now(x) == vertex_number_before(x);
-        },
-        failures);
-    EXPECT_EQ(failures.count.load(), 0u);
-    for (uint64_t i : failures.kept) {
-        double x = vertex_number_case(i);
-        ADD_FAILURE() << "case " << i << ": \"" << vertex_number_now(x) << "\", the reference \""
-                      << vertex_number_before(x) << "\"";
-    }
+    expect_same_texts(
+        uint64_t{1} << 27, vertex_number_case, [](double x) { return text_of(nff_vertex_number_text, x); },
+        [](double x) { return trimmed(text_of(num_chars_reference::double_text, x)); });
 }
 
 TEST(nff_coordinate_text, every_float_has_the_reference_lossless_text)
 {
-    Failures failures;
-    check_in_parallel(
-        uint64_t{1} << 32,
-        [](uint64_t i) {
-            float x = float_of(static_cast<uint32_t>(i));
-            if (!std::isfinite(x))
-                return true;   // the seven-digit text, compared above
-            char now[nff_coordinate_room];
-            char before[nff_coordinate_room];
-            char* end = nff_coordinate_text(x, true, now);
-            char* reference_end = num_chars_reference::lossless_text(x, before);
-            return end - now == reference_end - before && std::memcmp(now, before, static_cast<size_t>(end - now)) == 0;
-        },
-        failures);
-    EXPECT_EQ(failures.count.load(), 0u);
-    for (uint64_t i : failures.kept) {
-        float x = float_of(static_cast<uint32_t>(i));
-        char now[nff_coordinate_room];
-        char before[nff_coordinate_room];
-        ADD_FAILURE() << "bits " << std::hex << i << ": \"" << std::string(now, nff_coordinate_text(x, true, now))
-                      << "\", the reference \"" << std::string(before, num_chars_reference::lossless_text(x, before))
-                      << "\"";
-    }
+    expect_same_texts(
+        uint64_t{1} << 32, every_float,
+        [](float x) { return text_of([](float y, char* out) { return nff_coordinate_text(y, true, out); }, x); },
+        [](float x) {
+            if (!std::isfinite(x))   // the seven-digit text
+                return trimmed(text_of(num_chars_reference::single_text, x));
+            return text_of(num_chars_reference::lossless_text, x);
+        });
 }
 
 }   // namespace
