@@ -314,23 +314,27 @@ constexpr std::array<char, 200> digit_pairs = [] {
     return pairs;
 }();
 
-void put_pair(uint32_t n, char* out)
+uint64_t pair_of(uint32_t n)   // the two digits of n below 100, the first in the low byte
 {
-    std::memcpy(out, &digit_pairs[2 * n], 2);
+    uint16_t pair = 0;
+    std::memcpy(&pair, &digit_pairs[2 * n], 2);
+    return pair;
 }
 
-// The seven digits of n (from 1000000 to 9999999) at out, the count of them
-// that are significant returned.
-int put_seven_digits(uint32_t n, char* out)
+// The seven digits of n (from 1000000 to 9999999) as the characters of a
+// word, the first in its lowest byte, and a "0" after them.
+uint64_t seven_digit_word(uint32_t n)
 {
     uint32_t high = n / 10000;   // three digits
     uint32_t low = n % 10000;    // four
-    out[0] = static_cast<char>('0' + high / 100);
-    put_pair(high % 100, out + 1);
-    put_pair(low / 100, out + 3);
-    put_pair(low % 100, out + 5);
+    return ('0' + high / 100) | pair_of(high % 100) << 8 | pair_of(low / 100) << 24 | pair_of(low % 100) << 40 |
+           uint64_t{'0'} << 56;
+}
+
+int significant_of_seven(uint32_t n)   // digits of n once its trailing zeros go
+{
     int s = 7;
-    for (; n % 10 == 0; n /= 10)   // from the number, not the stored digits: no wait for the stores
+    for (; n % 10 == 0; n /= 10)
         --s;
     return s;
 }
@@ -357,36 +361,52 @@ int significant_count(const char* digits, int count)
     return count;
 }
 
-// The layout moves digits in blocks: digits must hold layout_digits_room
-// bytes, the significant ones followed by "0"s, and out layout_out_room
-// bytes, of which those past the text are left as the blocks leave them.
-// Widths and counts are at most a block.
-constexpr int layout_block = 16;
-constexpr size_t layout_digits_room = 2 * layout_block;
-constexpr size_t layout_out_room = 2 * layout_block + 8;
+// A block of digit characters held in one word, the first in its lowest
+// byte: the seven of a single in 64 bits, up to sixteen in 128.
+static_assert(std::endian::native == std::endian::little, "digit words are stored lowest byte first");
 
-// What num_chars_layout writes.
-size_t layout(const char* digits, int count, int exponent, int width, char letter, char* out)
+template <typename Word>
+void store(char* out, Word word)
+{
+    std::memcpy(out, &word, sizeof word);
+}
+
+template <typename Word>
+constexpr Word all_zero_digits()
+{
+    Word word = 0;
+    for (size_t i = 0; i < sizeof(Word); ++i)
+        word = word << 8 | '0';
+    return word;
+}
+
+// What num_chars_layout writes, from the digits as a word ("0"s after the
+// significant ones) and with count and width at most the word's bytes. It
+// stores whole words: at out there must be room for 2 * sizeof(Word) bytes,
+// or for 16 with a 64-bit word and a width of 7 at most; bytes past the text
+// are left as the words leave them.
+template <typename Word>
+size_t layout(Word digits, int count, int exponent, int width, char letter, char* out)
 {
     if (exponent < width && count - exponent - 1 <= width) {   // fixed, with no zero before the point
         if (exponent >= 0) {
-            std::memcpy(out, digits, layout_block);   // the digits before the point, "0"s where needed
+            store(out, digits);   // the digits before the point, "0"s where needed
             if (count <= exponent + 1)
                 return static_cast<size_t>(exponent) + 1;
             out[exponent + 1] = '.';
-            std::memcpy(out + exponent + 2, digits + exponent + 1, layout_block);
+            store(out + exponent + 2, digits >> (8 * (exponent + 1)));
             return static_cast<size_t>(count) + 1;
         }
         out[0] = '.';
-        std::memset(out + 1, '0', layout_block);   // the -exponent - 1 zeros after the point
-        std::memcpy(out - exponent, digits, layout_block);
+        store(out + 1, all_zero_digits<Word>());   // the -exponent - 1 zeros after the point
+        store(out - exponent, digits);
         return static_cast<size_t>(count - exponent);
     }
-    out[0] = digits[0];
+    out[0] = static_cast<char>(digits);
     size_t n = 1;
     if (count > 1) {
         out[1] = '.';
-        std::memcpy(out + 2, digits + 1, layout_block);
+        store(out + 2, digits >> 8);
         n = static_cast<size_t>(count) + 1;
     }
     out[n++] = letter;
@@ -414,26 +434,22 @@ size_t single_text(float value, bool blank, char* out)
     if (magnitude == 0)   // zero, of either sign
         return blank ? copy_text(" 0", 2, out) : copy_text("0", 1, out);
     int e = 0;
-    char digits[layout_digits_room];
-    std::memset(digits, '0', sizeof digits);
-    int s = put_seven_digits(seven_digits(magnitude, &e), digits);
-    char text[1 + layout_out_room];   // the sign position, then the layout
-    std::memset(text, ' ', sizeof text);
-    text[0] = (bits >> 31) != 0 ? '-' : ' ';
-    size_t length = 1 + layout(digits, s, e, 7, 'E', text + 1);
-    std::memcpy(out, text + 1 - sign, num_chars_room_single);   // the whole room in one move
-    return length - 1 + sign;
+    uint32_t n = seven_digits(magnitude, &e);
+    out[0] = (bits >> 31) != 0 ? '-' : ' ';   // overwritten by the digits when there is no sign
+    return sign + layout(seven_digit_word(n), significant_of_seven(n), e, 7, 'E', out + sign);
 }
 
 }   // namespace
 
 size_t num_chars_layout(const char* digits, int count, int exponent, int width, char letter, char* out)
 {
-    char padded[layout_digits_room];
+    char padded[sizeof(Product)];
     std::memset(padded, '0', sizeof padded);
     std::memcpy(padded, digits, static_cast<size_t>(count));
-    char text[layout_out_room];
-    size_t length = layout(padded, count, exponent, width, letter, text);
+    Product word = 0;
+    std::memcpy(&word, padded, sizeof word);
+    char text[2 * sizeof(Product)];
+    size_t length = layout(word, count, exponent, width, letter, text);
     std::memcpy(out, text, length);
     return length;
 }
