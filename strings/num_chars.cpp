@@ -178,8 +178,7 @@ struct PowerOfTen {
 
 // The powers a single needs to bring its seven digits before the point: from
 // the smallest subnormal (about 1.4E-45) to the largest single (about
-// 3.4E+38), one more either way for an estimate of the exponent that is one
-// too low.
+// 3.4E+38), with one to spare at either end.
 constexpr int power_lowest = 6 - 39;
 constexpr int power_highest = 6 + 46;
 
@@ -492,8 +491,8 @@ size_t num_chars_double(double value, char* out)
     if (digits[15] == '9') {   // a sixteenth "9": the fifteen-digit rendering instead
         char fifteen[16];
         int fifteen_e = rendered_digits(value, 14, text, fifteen);
-        // With sixteen whole digits the fixed form shows them all, rounded at
-        // the units rather than at the fifteenth digit.
+        // A value of sixteen whole digits keeps its sixteen: its fixed form
+        // shows every whole digit, rounded at the units, not at the tens.
         if (!(e == 15 && fifteen_e == 15)) {
             std::memcpy(digits, fifteen, 15);
             e = fifteen_e;

@@ -14,7 +14,7 @@ constexpr size_t num_chars_room_single = 16;
 constexpr size_t num_chars_room_double = 32;
 
 // Each writes the text into out and returns its length. The single texts
-// fill the whole room, the bytes past the text being scratch.
+// may write anywhere in their room, the bytes past the text being scratch.
 size_t num_chars_i64(int64_t value, char* out);
 size_t num_chars_i32(int32_t value, char* out);
 size_t num_chars_u8(uint32_t value, char* out);   // the low 8 bits of value
