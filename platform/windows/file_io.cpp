@@ -165,11 +165,12 @@ int host_file_open(const char* path, bool read, bool write, bool create, bool tr
         disposition = OPEN_ALWAYS;
     else if (truncate)
         disposition = TRUNCATE_EXISTING;
-    // Sharing is left to the file layer, which checks it between its own
-    // records as it does on Linux; other programs may open the file too.
-    HANDLE handle =
-        CreateFileW(wide_from_program(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Other programs may read and write the file while it is open, but not
+    // delete or rename it (that fails with a sharing violation): the file the
+    // program writes stays where its name says until it is closed. Sharing
+    // between the program's own records is checked by the file layer.
+    HANDLE handle = CreateFileW(wide_from_program(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return last_failure();
     return descriptor_add(handle);
