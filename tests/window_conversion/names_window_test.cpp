@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <thread>
 
 #include "platform/alert_box.h"
 #include "platform/x_alert_box.h"
+#include "support/box_cases.h"
 #include "support/conversion.h"
 #include "support/finished_page.h"
 #include "support/folder_program.h"
@@ -181,6 +183,53 @@ TEST_F(WindowNames, a_mistyped_stl_name_is_file_not_found_and_creates_nothing)
     expect_box("Unhandled Error #53", not_found, "n");
     expect_exit(0, 5000, "the program did not end after No");
     EXPECT_EQ(names(), before) << "a file was left behind";
+}
+
+// The table of boxes that the Windows program is tested with too: each box's
+// caption and text, the answer, and how the program ends.
+TEST_F(WindowNames, each_box_of_the_table_shows_its_text_and_its_answer_is_followed)
+{
+    const std::string cube = folder_.read("CUBE.STL");
+    std::map<std::string, Capture> references;
+    for (const BoxCase& c : box_cases)
+        for (const ExpectedBox& box : c.boxes)
+            if ((c.systems & on_linux) && !references.count(box.text))
+                references[box.text] = reference_box(box.text);
+    for (const BoxCase& c : box_cases) {
+        if (!(c.systems & on_linux))
+            continue;
+        SCOPED_TRACE(c.name);
+        if (c.setup == BoxSetup::folder)
+            std::filesystem::create_directory(folder_.file("SUB"));
+        const std::vector<std::string> before = names();
+        Window window = start();
+        ASSERT_NE(window, 0u) << "no window";
+        type_line(window, c.stl);
+        type_line(window, c.nff);
+        for (const ExpectedBox& box : c.boxes)
+            expect_box(box.caption, references[box.text], box.yes ? "y" : "n");
+        if (c.nff_written != nullptr) {
+            std::string stl = c.stl;
+            EXPECT_TRUE(wait_for_file(c.nff_written, empty_nff(stl.substr(0, stl.size() - 4)), 10000));
+            press_key(window, "space");
+            std::filesystem::remove(folder_.file(c.nff_written));
+        }
+        expect_exit(0, 5000, "the program did not end");
+        EXPECT_EQ(names(), before) << "a file was left behind";
+        EXPECT_EQ(folder_.read("CUBE.STL"), cube) << "the STL file was changed";
+        std::filesystem::remove(folder_.file("SUB"));
+    }
+}
+
+TEST_F(WindowNames, closing_the_window_while_a_box_is_open_ends_with_zero)
+{
+    Window window = start();
+    ASSERT_NE(window, 0u) << "no window";
+    type_line(window, "NOSUCH.STL");
+    type_line(window, "OUT.NFF");
+    ASSERT_NE(wait_for_window(x_.get(), "Unhandled Error #53", 5000, program_->pid()), 0u);
+    send_close_request(x_.get(), window);
+    expect_exit(0, 5000, "the close request did not end the program while its box was open");
 }
 
 TEST_F(WindowNames, accented_names_find_and_make_utf8_files_and_show_the_typed_bytes)
