@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.h"
@@ -80,6 +82,18 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+
+    // True once the file holds exactly these bytes, within timeout_ms.
+    bool wait_for(const std::string& name, const std::string& bytes, int timeout_ms = 10000) const
+    {
+        int64_t end = now_ms() + timeout_ms;
+        while (now_ms() < end) {
+            if (exists(name) && read(name) == bytes)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
 
 private:
     std::string path_;

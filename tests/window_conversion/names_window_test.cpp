@@ -86,21 +86,6 @@ protected:
         return found;
     }
 
-    // Waits for two equal captures of a window in a row: it is drawn.
-    Capture settled_capture(Window window)
-    {
-        Capture last;
-        int64_t end = now_ms() + 3000;
-        while (now_ms() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            Capture now = capture_window(x_.get(), window);
-            if (now.width != 0 && now.pixels == last.pixels)
-                return now;
-            last = now;
-        }
-        return last;
-    }
-
     // What a Yes/No box with this text shows: the same box drawn in this
     // process, before the program starts, then answered.
     Capture reference_box(const std::string& text)
@@ -114,7 +99,7 @@ protected:
             ADD_FAILURE() << "the reference box did not appear";
             return {};
         }
-        Capture shown = settled_capture(box);
+        Capture shown = settled_capture(x_.get(), box);
         press_key(box, "n");
         EXPECT_EQ(answered.wait_for(std::chrono::seconds(3)), std::future_status::ready);
         return shown;
@@ -126,25 +111,8 @@ protected:
     {
         Window box = wait_for_window(x_.get(), caption, 5000, program_->pid());
         ASSERT_NE(box, 0u) << "no box titled " << caption;
-        Capture shown;
-        int64_t end = now_ms() + 3000;
-        do {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            shown = capture_window(x_.get(), box);
-        } while (pixel_differences(shown, reference) != 0 && now_ms() < end);
-        EXPECT_EQ(pixel_differences(shown, reference), 0) << caption << " does not show the expected text";
+        EXPECT_EQ(differences_once_drawn(x_.get(), box, reference), 0) << caption << " does not show the expected text";
         press_key(box, answer);
-    }
-
-    bool wait_for_file(const std::string& name, const std::string& bytes, int timeout_ms)
-    {
-        int64_t end = now_ms() + timeout_ms;
-        while (now_ms() < end) {
-            if (folder_.exists(name) && folder_.read(name) == bytes)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
     }
 };
 
@@ -210,7 +178,7 @@ TEST_F(WindowNames, each_box_of_the_table_shows_its_text_and_its_answer_is_follo
             expect_box(box.caption, references[box.text], box.yes ? "y" : "n");
         if (c.nff_written != nullptr) {
             std::string stl = c.stl;
-            EXPECT_TRUE(wait_for_file(c.nff_written, empty_nff(stl.substr(0, stl.size() - 4)), 10000));
+            EXPECT_TRUE(folder_.wait_for(c.nff_written, empty_nff(stl.substr(0, stl.size() - 4))));
             press_key(window, "space");
             std::filesystem::remove(folder_.file(c.nff_written));
         }
@@ -261,17 +229,12 @@ TEST_F(WindowNames, accented_names_find_and_make_utf8_files_and_show_the_typed_b
         type_pieces(window, c.stl);
         type_pieces(window, c.nff);
         std::string object = c.stl_bytes.substr(0, c.stl_bytes.size() - 4);
-        EXPECT_TRUE(wait_for_file(c.nff_on_disk, cube_nff_named(object), 10000))
+        EXPECT_TRUE(folder_.wait_for(c.nff_on_disk, cube_nff_named(object)))
             << "the NFF file with the UTF-8 name does not hold the conversion";
 
         Capture expected = render_page(finished_page(c.stl_bytes, c.nff_bytes));
-        Capture shown;
-        int64_t end = now_ms() + 3000;
-        do {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            shown = capture_window(x_.get(), window);
-        } while (pixel_differences(shown, expected) != 0 && now_ms() < end);
-        EXPECT_EQ(pixel_differences(shown, expected), 0) << "the page does not show the typed bytes' glyphs";
+        EXPECT_EQ(differences_once_drawn(x_.get(), window, expected), 0)
+            << "the page does not show the typed bytes' glyphs";
         press_key(window, "space");
         expect_exit(0, 5000);
         std::filesystem::remove(folder_.file(c.nff_on_disk));

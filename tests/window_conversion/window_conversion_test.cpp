@@ -121,10 +121,7 @@ TEST_F(WindowConversion, ctrl_enter_and_ctrl_tab_leave_the_name_as_typed_around_
         press_key(window, key);
         type_line(window, "c");
         type_line(window, "OUT.NFF");
-        int64_t end = now_ms() + 10000;
-        while (folder_.read("OUT.NFF") != nameless_nff && now_ms() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(folder_.read("OUT.NFF"), nameless_nff) << "abc was not converted";
+        EXPECT_TRUE(folder_.wait_for("OUT.NFF", nameless_nff)) << "abc was not converted";
         press_key(window, "space");
         expect_exit(0, 5000, "the program did not end at the closing key (was a box shown?)");
     }

@@ -158,7 +158,7 @@ protected:
             ADD_FAILURE() << "the helper's box " << caption << " did not appear";
             return {};
         }
-        Capture shown = settled_capture(box);
+        Capture shown = settled_capture(x_.get(), box, 5000);
         answer(box, flags == yes_no_box ? "n" : "Return");
         helper.read_output();   // the button pressed
         EXPECT_TRUE(helper.wait_exit(10000).has_value()) << "the helper's box did not close";
@@ -178,21 +178,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_TRUE(folder.exists("HELD.MARK")) << "the helper does not hold " << name;
         return holder;
-    }
-
-    // Two equal captures of a window in a row: it is drawn.
-    Capture settled_capture(Window window)
-    {
-        Capture last;
-        int64_t end = now_ms() + 5000;
-        while (now_ms() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            Capture now = capture_window(x_.get(), window);
-            if (now.width != 0 && now.pixels == last.pixels)
-                return now;
-            last = now;
-        }
-        return last;
     }
 
     // Answers a box with a key and waits until it has gone, so that a box of
@@ -217,13 +202,8 @@ protected:
     {
         Window box = wait_for_window(x_.get(), caption, 10000);
         ASSERT_NE(box, 0u) << "no box titled " << caption;
-        Capture shown;
-        int64_t end = now_ms() + 5000;
-        do {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            shown = capture_window(x_.get(), box);
-        } while (pixel_differences(shown, reference) != 0 && now_ms() < end);
-        EXPECT_EQ(pixel_differences(shown, reference), 0) << caption << " does not show the expected text";
+        EXPECT_EQ(differences_once_drawn(x_.get(), box, reference, 5000), 0)
+            << caption << " does not show the expected text";
         answer(box, key);
     }
 
@@ -235,17 +215,6 @@ protected:
                 found.push_back(entry.path().filename().string());
         std::sort(found.begin(), found.end());
         return found;
-    }
-
-    static bool wait_for_file(const ScratchFolder& folder, const std::string& name, const std::string& bytes)
-    {
-        int64_t end = now_ms() + 10000;
-        while (now_ms() < end) {
-            if (folder.exists(name) && folder.read(name) == bytes)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
     }
 
     // The first readable page that shows text, read twice alike, with the
@@ -371,7 +340,7 @@ TEST_F(WindowsProgram, each_box_of_the_table_shows_its_text_and_its_answer_is_fo
             expect_box(box.caption, references[std::string(box.caption) + box.text], box.yes ? "y" : "n");
         if (c.nff_written != nullptr) {
             std::string stl = c.stl;
-            EXPECT_TRUE(wait_for_file(folder, c.nff_written, empty_nff(stl.substr(0, stl.size() - 4))));
+            EXPECT_TRUE(folder.wait_for(c.nff_written, empty_nff(stl.substr(0, stl.size() - 4))));
             press_key(window, "space");
             std::filesystem::remove(folder.file(c.nff_written));
         }
@@ -406,7 +375,7 @@ TEST_F(WindowsProgram, an_open_output_file_cannot_be_deleted_by_another_program)
     box = wait_for_window(x_.get(), "Unhandled Error #52", 10000);
     ASSERT_NE(box, 0u);
     answer(box, "y");
-    EXPECT_TRUE(wait_for_file(folder, "OUT.NFF", empty_nff("NOSUCH\\CUBE"))) << "the NFF file was lost";
+    EXPECT_TRUE(folder.wait_for("OUT.NFF", empty_nff("NOSUCH\\CUBE"))) << "the NFF file was lost";
     press_key(window, "space");
     EXPECT_EQ(program_->wait_exit(10000), std::optional<int>(0));
 }
@@ -460,7 +429,7 @@ TEST_F(WindowsProgram, ctrl_enter_and_ctrl_tab_leave_the_name_as_typed_around_th
         press_key(window, key);
         type_line(window, "c");
         type_line(window, "OUT.NFF");
-        EXPECT_TRUE(wait_for_file(folder, "OUT.NFF", nameless_nff)) << "abc was not converted";
+        EXPECT_TRUE(folder.wait_for("OUT.NFF", nameless_nff)) << "abc was not converted";
         press_key(window, "space");
         EXPECT_EQ(program_->wait_exit(10000), std::optional<int>(0)) << "a box was shown, or the key did not end it";
     }
@@ -550,7 +519,7 @@ TEST_F(WindowsProgram, help_and_version_answer_on_a_redirection_or_in_a_box)
     ChildProcess version({"/bin/sh", "-c", command}, "/");
     Window box = wait_for_window(x_.get(), "stl2nff", window_timeout_ms);
     ASSERT_NE(box, 0u) << "no box titled stl2nff";
-    Capture shown = settled_capture(box);
+    Capture shown = settled_capture(x_.get(), box, 5000);
     EXPECT_EQ(pixel_differences(shown, reference), 0) << "the box does not show the version";
     answer(box, "Return");
     EXPECT_EQ(version.wait_exit(10000), std::optional<int>(0));
