@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,12 +57,18 @@ inline std::string stl_bytes(const std::vector<Triangle>& triangles)
 }
 
 // A folder of its own under the system's temporary folder, removed afterwards.
+// When none can be made the constructor throws, which fails the test at once:
+// a test never goes on with a path that names the working folder or "/".
 class ScratchFolder {
 public:
     ScratchFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "stl2nff-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            int error = errno;
+            throw std::runtime_error("no scratch folder can be made as " + pattern + ": " + std::strerror(error));
+        }
+        path_ = pattern;
     }
     ~ScratchFolder()
     {
