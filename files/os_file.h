@@ -88,12 +88,6 @@ bool os_file_valid(int32_t index);
 // The record of a valid index, else null.
 OsFile* os_file_record(int32_t index);
 
-// The status for a host error number: access, sharing and write-protect
-// failures give access_denied, resource and media failures io_failure, a
-// missing device device_unavailable, a missing folder path_not_found, and
-// any other number the given status.
-OsFileStatus os_status_from_errno(int error_number, OsFileStatus otherwise);
-
 // True when a record is open on the file the host describes so.
 bool os_file_id_open(const HostFileInfo& file);
 
