@@ -92,8 +92,9 @@ private:
 // Linux moves at most this many bytes in one read or write call.
 constexpr int64_t largest_transfer = 0x7ffff000;
 
-// The status a host failure's kind stands for.
-OsFileStatus status_of(HostFileFailure kind)
+}   // namespace
+
+OsFileStatus os_status_of(HostFileFailure kind)
 {
     switch (kind) {
     case HostFileFailure::path_not_found:
@@ -108,6 +109,8 @@ OsFileStatus status_of(HostFileFailure kind)
         return OsFileStatus::not_found;
     }
 }
+
+namespace {
 
 int32_t record_allocate()
 {
@@ -204,7 +207,7 @@ OsFileStatus open_failure_status(int failure, const std::string& path)
     HostFileFailure kind = host_open_failure(failure);
     if (kind == HostFileFailure::missing)   // a missing name, or a missing folder on the way
         return os_name_folder_exists(path) ? OsFileStatus::not_found : OsFileStatus::path_not_found;
-    return status_of(kind);
+    return os_status_of(kind);
 }
 
 int32_t status_value(OsFileStatus status)
@@ -343,7 +346,7 @@ OsFileStatus os_file_read(int32_t index, int64_t offset, void* destination, int6
         int64_t chunk = count > largest_transfer ? largest_transfer : count;
         int64_t done = host_file_pread(descriptor, bytes, chunk, record.position);
         if (done < 0)
-            return status_of(host_transfer_failure(done));
+            return os_status_of(host_transfer_failure(done));
         bytes += done;
         record.position += done;
         count -= done;
@@ -372,7 +375,7 @@ OsFileStatus os_file_write(int32_t index, int64_t offset, const void* source, in
         int64_t chunk = count > largest_transfer ? largest_transfer : count;
         int64_t done = host_file_pwrite(descriptor, bytes, chunk, record.position);
         if (done < 0)
-            return status_of(host_transfer_failure(done));
+            return os_status_of(host_transfer_failure(done));
         bytes += done;
         record.position += done;
         count -= done;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/host_error.h"
 #include "strings/string_store.h"
 
 struct HostFileInfo;
@@ -72,6 +73,10 @@ inline constexpr uint32_t os_access_read = 1;
 inline constexpr uint32_t os_access_write = 2;
 inline constexpr uint32_t os_lock_read = 1;
 inline constexpr uint32_t os_lock_write = 2;
+
+// The status a failed host call's kind stands for (a missing name, not yet
+// told from a missing folder, is not_found).
+OsFileStatus os_status_of(HostFileFailure kind);
 
 // Returns the new record index (0 or more) or a negative OsFileStatus. The
 // name is the program's bytes; the host gets it in its own spelling.

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 // The failure for a Windows error code.
 int windows_failure(DWORD code);
 // The failure for GetLastError().

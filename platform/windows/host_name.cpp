@@ -51,7 +51,7 @@ bool wide_matches(const wchar_t* p, const wchar_t* n, bool ignore_case)
 
 std::string host_name_from_program(std::string_view program_name)
 {
-    return utf8_from_wide(wide_from_program(std::string(program_name).c_str()));
+    return utf8_from_wide(wide_from_program(program_name));
 }
 
 bool host_names_equal_ignoring_case(std::string_view a, std::string_view b)

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <cstring>
-
 namespace {
 
 constexpr UINT program_code_page = 1252;
@@ -52,7 +50,7 @@ std::string utf8_from_wide(const std::wstring& text)
     return utf8_from_wide(text.data(), text.size());
 }
 
-std::wstring wide_from_program(const char* text)
+std::wstring wide_from_program(std::string_view text)
 {
-    return wide_from(program_code_page, text, std::strlen(text));
+    return wide_from(program_code_page, text.data(), text.size());
 }

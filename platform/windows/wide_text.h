@@ -11,5 +11,5 @@ std::wstring wide_from_utf8(std::string_view text);
 std::string utf8_from_wide(const wchar_t* text, size_t length);
 std::string utf8_from_wide(const std::wstring& text);
 
-// Windows-1252 bytes (up to the first zero byte) as UTF-16.
-std::wstring wide_from_program(const char* text);
+// Windows-1252 bytes as UTF-16.
+std::wstring wide_from_program(std::string_view text);
