@@ -23,7 +23,7 @@
 #include "batch/nff_format.h"
 #include "batch/nff_writer.h"
 #include "batch/stl_input.h"
-#include "batch/system_calls.h"
+#include "platform/memory_map.h"
 
 namespace {
 
@@ -74,12 +74,12 @@ class PageArena {
 public:
     explicit PageArena(size_t size) : size_((size + huge_page - 1) / huge_page * huge_page)
     {
-        void* base = zeroed_pages(size_);
+        void* base = host_zeroed_pages(size_);
         if (base == nullptr)
             throw std::bad_alloc();
         base_ = static_cast<char*>(base);
     }
-    ~PageArena() { release_pages(base_, size_); }
+    ~PageArena() { host_pages_release(base_, size_); }
     PageArena(const PageArena&) = delete;
     PageArena& operator=(const PageArena&) = delete;
 
@@ -109,7 +109,7 @@ public:
     {
         if (size < small)
             return ::operator new(size);
-        void* memory = zeroed_pages(rounded(size));
+        void* memory = host_zeroed_pages(rounded(size));
         if (memory == nullptr)
             throw std::bad_alloc();
         return memory;
@@ -119,7 +119,7 @@ public:
         if (size < small)
             ::operator delete(memory);
         else
-            release_pages(memory, rounded(size));
+            host_pages_release(memory, rounded(size));
     }
 
 private:
@@ -537,14 +537,14 @@ private:
                 return true;
             if (failed_.load(std::memory_order_acquire))
                 return false;
-            wait_while_equal(turn, now);
+            host_wait_while_equal(turn, now);
         }
     }
 
     void release(Slot& slot, size_t n)
     {
         slot.turn.store(free_turn(n + slots_.size()), std::memory_order_release);
-        wake_all_waiting(slot.turn);   // at most the one thread that takes block n + slots
+        host_wake_all_waiting(slot.turn);   // at most the one thread that takes block n + slots
     }
 
     // Records the first failure (and whether it was the output's) and wakes
@@ -562,10 +562,10 @@ private:
         }
         for (Slot& slot : slots_) {
             slot.turn.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
-            wake_all_waiting(slot.turn);
+            host_wake_all_waiting(slot.turn);
         }
         read_turn_.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
-        wake_all_waiting(read_turn_);
+        host_wake_all_waiting(read_turn_);
     }
 
     bool result(std::string* error)
@@ -596,7 +596,7 @@ private:
             block.error = "the file changed while it was converted";
         block.input_bytes = reader.offset() - before;
         read_turn_.store(turn + 1, std::memory_order_release);
-        wake_all_waiting(read_turn_);
+        host_wake_all_waiting(read_turn_);
     }
 
     // Formats the next block by number, and stores placed blocks first
@@ -629,7 +629,7 @@ private:
                 format_block(slot.block, source_, writer);
             if (mapped_ == nullptr) {
                 slot.turn.store(done_turn(n), std::memory_order_release);
-                wake_all_waiting(slot.turn);   // only the writing thread waits for it
+                host_wake_all_waiting(slot.turn);   // only the writing thread waits for it
             } else if (!place(n)) {
                 return;
             }

@@ -49,6 +49,11 @@ HostFileFailure kind_of(int error_number, HostFileFailure otherwise)
 
 }   // namespace
 
+int host_error_number(int64_t failure)
+{
+    return static_cast<int>(-failure);
+}
+
 // strerror_r, not strerror: messages are made on worker threads, and
 // strerror may return a buffer shared by all of them. errno is kept.
 std::string host_error_text(int64_t failure)

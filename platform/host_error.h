@@ -17,10 +17,7 @@ constexpr int host_failure(int error_number)
 }
 
 // The errno number of a failure (a negative result of a host call).
-constexpr int host_error_number(int64_t failure)
-{
-    return static_cast<int>((-failure) & 0xff);
-}
+int host_error_number(int64_t failure);
 
 // The text of a failure's errno number, as Linux's C library words it.
 std::string host_error_text(int64_t failure);

@@ -64,8 +64,11 @@ constexpr WindowsError windows_errors[] = {
 };
 // clang-format on
 
-// Codes above this do not fit beside the errno number; they are kept as 0.
-constexpr DWORD largest_kept_code = (DWORD{1} << 22) - 1;
+// A failure is minus the errno number in its low bits (Windows' are all
+// below 4,096) and the Windows code above them; codes that do not fit are
+// kept as 0.
+constexpr int errno_bits = 12;
+constexpr DWORD largest_kept_code = (DWORD{1} << (31 - errno_bits)) - 1;
 
 const WindowsError* row_of(DWORD code)
 {
@@ -144,7 +147,7 @@ int windows_failure(DWORD code)
     const WindowsError* row = row_of(code);
     int error_number = row != nullptr ? row->error_number : EIO;
     DWORD kept = code <= largest_kept_code ? code : 0;
-    return -(error_number | static_cast<int>(kept << 8));
+    return -(error_number | static_cast<int>(kept << errno_bits));
 }
 
 int windows_last_failure()
@@ -154,7 +157,12 @@ int windows_last_failure()
 
 DWORD windows_failure_code(int64_t failure)
 {
-    return static_cast<DWORD>((-failure) >> 8);
+    return static_cast<DWORD>((-failure) >> errno_bits);
+}
+
+int host_error_number(int64_t failure)
+{
+    return static_cast<int>((-failure) & ((1 << errno_bits) - 1));
 }
 
 std::string host_error_text(int64_t failure)
