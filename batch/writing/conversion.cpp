@@ -6,7 +6,7 @@
 // write in order. A collecting writer takes its records in order on one
 // thread, or by place on several threads, which then merge them and format
 // and store its blocks in the same way.
-#include "batch/conversion.h"
+#include "batch/writing/conversion.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "batch/mapped_output.h"
-#include "batch/nff_format.h"
-#include "batch/nff_writer.h"
-#include "batch/stl_input.h"
+#include "batch/output/mapped_output.h"
+#include "batch/writing/nff_format.h"
+#include "batch/writing/nff_writer.h"
+#include "batch/input/stl_input.h"
 #include "batch/system_calls.h"
 
 namespace {

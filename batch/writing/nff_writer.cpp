@@ -1,6 +1,6 @@
 // The streaming and the merging shapes of an NFF file's vertex and polygon
 // lines.
-#include "batch/nff_writer.h"
+#include "batch/writing/nff_writer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "batch/nff_format.h"
+#include "batch/writing/nff_format.h"
 
 void NffTally::add_corners(const char* records, size_t count)
 {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "batch/ascii_parser.h"
-#include "batch/conversion.h"
-#include "batch/nff_format.h"
-#include "batch/record_spool.h"
-#include "batch/stl_input.h"
+#include "batch/input/ascii_parser.h"
+#include "batch/writing/conversion.h"
+#include "batch/writing/nff_format.h"
+#include "batch/input/record_spool.h"
+#include "batch/input/stl_input.h"
 #include "batch/system_calls.h"
 
 namespace {

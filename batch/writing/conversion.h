@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/byte_io.h"
-#include "batch/nff_writer.h"
+#include "batch/input/byte_io.h"
+#include "batch/writing/nff_writer.h"
 
 // What a conversion wrote, for the reports.
 struct ConversionReport {

@@ -1,9 +1,9 @@
 // Spooling into memory, then into a file without a name in the temporary folder.
-#include "batch/record_spool.h"
+#include "batch/input/record_spool.h"
 
 #include <cerrno>
 
-#include "batch/nff_format.h"
+#include "batch/writing/nff_format.h"
 #include "batch/system_calls.h"
 
 namespace {
