@@ -17,9 +17,9 @@
 
 #include "batch/input/ascii_parser.h"
 #include "batch/input/byte_io.h"
-#include "batch/writing/conversion.h"
-#include "batch/writing/nff_format.h"
+#include "batch/input/input_conversion.h"
 #include "batch/input/stl_input.h"
+#include "batch/writing/nff_format.h"
 #include "converter/converter.h"
 #include "core/errors.h"
 #include "fuzz/converter_start.h"

@@ -16,17 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include "batch/input/byte_io.h"
 #include "batch/cli/command_line.h"
-#include "batch/writing/conversion.h"
-#include "batch/writing/nff_format.h"
-#include "batch/output/output_file.h"
-#include "batch/process.h"
 #include "batch/cli/progress.h"
 #include "batch/cli/quote.h"
-#include "batch/input/stl_input.h"
-#include "batch/system_calls.h"
 #include "batch/cli/usage.h"
+#include "batch/input/byte_io.h"
+#include "batch/input/input_conversion.h"
+#include "batch/input/stl_input.h"
+#include "batch/output/output_file.h"
+#include "batch/process.h"
+#include "batch/system_calls.h"
+#include "batch/writing/nff_format.h"
 #include "nff/nff_rules.h"
 #include "strings/num_chars.h"
 

@@ -98,12 +98,3 @@ std::string quote_name(std::string_view name)
         return std::string(name);
     return quote_text(name);
 }
-
-std::string without_control_characters(std::string_view name)
-{
-    std::string out(name);
-    for (char& c : out)
-        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F)
-            c = '_';
-    return out;
-}

@@ -2,6 +2,8 @@
 // strictly or read as the window reads it, handed to the conversion of its
 // records. ASCII text is parsed once, into a spool of binary records, while
 // its kind is told; a stream's text is parsed as it comes.
+#include "batch/input/input_conversion.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,11 +11,11 @@
 #include <vector>
 
 #include "batch/input/ascii_parser.h"
-#include "batch/writing/conversion.h"
-#include "batch/writing/nff_format.h"
 #include "batch/input/record_spool.h"
 #include "batch/input/stl_input.h"
 #include "batch/system_calls.h"
+#include "batch/writing/conversion.h"
+#include "batch/writing/nff_format.h"
 
 namespace {
 
