@@ -110,6 +110,8 @@ public:
     // covers and where its records are.
     void describe(size_t index, Block& block) const;
     bool is_vertex_block(size_t index) const { return index >= 1 && index <= vertex_blocks_; }
+    // The index after the last vertex block.
+    size_t vertex_end() const { return 1 + vertex_blocks_; }
 
     // Kept vertex lines of a merged file's block: as many as fill the room
     // of a block of records' lines.

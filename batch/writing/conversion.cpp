@@ -102,12 +102,9 @@ bool run_merged(const std::string& head, const std::string& object_name, int32_t
                 ByteSink& sink, const ConversionSettings& settings, BlockCounter& counter, std::string* error)
 {
     BlockPlan taken(std::string(), count, records, reader);
-    size_t vertex_end = 1;
-    while (taken.is_vertex_block(vertex_end))
-        ++vertex_end;
     bool by_place = writer.takes_by_place() && reader == nullptr;
     if (by_place ? !take_by_place(count, source, records, writer, threads, counter, error)
-                 : !run_inline(taken, 1, vertex_end, writer, source, sink, counter, error))
+                 : !run_inline(taken, 1, taken.vertex_end(), writer, source, sink, counter, error))
         return false;
     NffTally merged;
     writer.finish(merged);

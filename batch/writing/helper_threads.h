@@ -9,8 +9,10 @@
 #include <vector>
 
 // Runs work(i) for i from 1 to threads - 1 on threads of their own; fewer
-// when the system gives fewer threads (or no memory for one). Every thread
-// started is joined by join() or when this is dropped.
+// when the system gives fewer threads (or no memory for one). The owner
+// joins them with join() before this is dropped: the helpers may wait for
+// the calling thread, so dropping them unjoined ends the process rather
+// than waiting.
 class HelperThreads {
 public:
     template <class Work>
@@ -24,7 +26,6 @@ public:
         } catch (const std::system_error&) {
         }
     }
-    ~HelperThreads() { join(); }
     HelperThreads(const HelperThreads&) = delete;
     HelperThreads& operator=(const HelperThreads&) = delete;
 
