@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "batch/output/output_file.h"
 #include "batch/cli/quote.h"
+#include "batch/output/output_file.h"
 #include "batch/system_calls.h"
 
 namespace {

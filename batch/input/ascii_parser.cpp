@@ -17,9 +17,9 @@
 #include <system_error>
 #include <thread>
 
-#include "batch/writing/nff_format.h"
 #include "batch/cli/quote.h"
 #include "batch/system_calls.h"
+#include "batch/writing/nff_format.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "batch/writing/nff_format.h"
 #include "batch/system_calls.h"
+#include "batch/writing/nff_format.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "batch/input/ascii_parser.h"
-#include "batch/writing/nff_format.h"
 #include "batch/cli/quote.h"
+#include "batch/input/ascii_parser.h"
 #include "batch/system_calls.h"
+#include "batch/writing/nff_format.h"
 
 namespace {
 
