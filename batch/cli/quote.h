@@ -15,7 +15,3 @@ std::string quote_name(std::string_view name);
 std::string quote_text(std::string_view text);
 // The same inside without the quotes, for a message that adds its own.
 std::string escaped_text(std::string_view text);
-
-// The object name a file name gives: each ASCII control character replaced
-// by '_', so that the name stays on its one line of the NFF file.
-std::string without_control_characters(std::string_view name);

@@ -1,6 +1,6 @@
 // Positioned reads with zeros past the end, and collected writes, over the
 // system's descriptors or memory.
-#include "batch/byte_io.h"
+#include "batch/input/byte_io.h"
 
 #include <cstring>
 

@@ -1,13 +1,13 @@
 // Windows of 8 MiB mapped on first use and unmapped as soon as every byte of
 // them is stored, so the mapped pages a conversion holds stay a few windows'
 // worth; space reserved a step ahead of the stores.
-#include "batch/mapped_output.h"
+#include "batch/output/mapped_output.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "batch/byte_io.h"
+#include "batch/input/byte_io.h"
 #include "platform/file_io.h"
 #include "platform/host_error.h"
 #include "platform/memory_map.h"

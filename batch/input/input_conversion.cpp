@@ -2,17 +2,18 @@
 // strictly or read as the window reads it, handed to the conversion of its
 // records. ASCII text is parsed once, into a spool of binary records, while
 // its kind is told; a stream's text is parsed as it comes.
+#include "batch/input/input_conversion.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "batch/ascii_parser.h"
-#include "batch/conversion.h"
-#include "batch/nff_format.h"
-#include "batch/record_spool.h"
-#include "batch/stl_input.h"
+#include "batch/input/ascii_parser.h"
+#include "batch/input/record_spool.h"
+#include "batch/input/stl_input.h"
+#include "batch/writing/conversion.h"
+#include "batch/writing/nff_format.h"
 #include "platform/file_io.h"
 #include "platform/host_error.h"
 

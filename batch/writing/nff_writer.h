@@ -12,10 +12,6 @@
 
 #include "nff/nff_rules.h"
 
-// How the lines are written: the NFF rules' options (vertex numbers from 0
-// or 1, coordinates in seven digits or lossless).
-using NffStyle = NffOptions;
-
 // What the lines of a file hold, for the reports.
 struct NffTally {
     uint64_t degenerate = 0;   // triangles of which two corners are written the same
@@ -81,7 +77,7 @@ public:
 // The streaming shape, one writer a thread; its cache of recent vertex lines
 // lives in zeroed storage of nff_streaming_storage() bytes that outlives the
 // writer, or in memory of its own.
-std::unique_ptr<NffWriter> nff_streaming_writer(const NffStyle& style, void* zeroed_storage = nullptr);
+std::unique_ptr<NffWriter> nff_streaming_writer(const NffOptions& style, void* zeroed_storage = nullptr);
 size_t nff_streaming_storage();
 
 // The merging shape: vertices whose written texts are equal are written once,
@@ -91,5 +87,5 @@ size_t nff_streaming_storage();
 // on more it takes them by place, keeps every corner's twelve bytes too, and
 // merges them on threads threads. The bytes written are the same either way.
 // memory: where its large tables go on more threads.
-std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles = 0, unsigned threads = 1,
+std::unique_ptr<NffWriter> nff_merging_writer(const NffOptions& style, int64_t triangles = 0, unsigned threads = 1,
                                               NffTableMemory* memory = nullptr);

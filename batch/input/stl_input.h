@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/byte_io.h"
+#include "batch/input/byte_io.h"
 
 enum class StlKind : int32_t { binary = 0, ascii = 1 };
 

@@ -3,14 +3,14 @@
 // value as the next argument; "--" before names that start with "-"), the
 // checks that keep an STL file from being taken for an output, and the
 // inputs found in folders.
-#include "batch/command_line.h"
+#include "batch/cli/command_line.h"
 
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
 
-#include "batch/quote.h"
+#include "batch/cli/quote.h"
 #include "platform/host_error.h"
 #include "platform/process_host.h"
 

@@ -1,6 +1,6 @@
 // Progress line drawing with "\r" and the erase-to-end-of-line control, on
 // its own thread; messages clear it first and let the next tick redraw it.
-#include "batch/progress.h"
+#include "batch/cli/progress.h"
 
 #include <cerrno>
 #include <chrono>
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "batch/output_file.h"
-#include "batch/quote.h"
+#include "batch/cli/quote.h"
+#include "batch/output/output_file.h"
 #include "platform/file_io.h"
 #include "platform/host_error.h"
 #include "platform/process_host.h"

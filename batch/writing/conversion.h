@@ -1,7 +1,7 @@
-// One conversion from STL bytes to NFF bytes: binary records streamed in
-// blocks or ASCII facets parsed in one pass, the texts formatted on one or
-// several threads and stored in place into a new output file or written in
-// order.
+// The conversion of STL records into NFF bytes: its settings and its report,
+// and the records in order from a reader or at their offsets in a source,
+// formatted on one or several threads and stored in place into a new output
+// file or written in order.
 #pragma once
 
 #include <atomic>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/byte_io.h"
-#include "batch/nff_writer.h"
+#include "batch/input/byte_io.h"
+#include "batch/writing/nff_writer.h"
 
 // What a conversion wrote, for the reports.
 struct ConversionReport {
@@ -64,17 +64,3 @@ class RecordReader;
 bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
                            ByteSink& sink, const ConversionSettings& settings, std::string* error,
                            uint64_t records = 84);
-
-// Converts the STL bytes of source, named stl_name (the object name comes
-// from it), into sink. False with the reason in error ("line 7: ..." for a
-// malformed ASCII file, "not an STL file (12 bytes)" and the like for input
-// that is not what it claims to be, the system's words for a failed read or
-// write).
-bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink, const ConversionSettings& settings,
-                   std::string* error);
-
-// The same for an input read once from its start (a pipe, a terminal): a
-// binary file's records are converted as they arrive, text is read whole
-// first.
-bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& sink, const ConversionSettings& settings,
-                          std::string* error);

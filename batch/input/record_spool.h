@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "batch/ascii_parser.h"
-#include "batch/byte_io.h"
+#include "batch/input/ascii_parser.h"
+#include "batch/input/byte_io.h"
 
 class RecordSpool : public AsciiRecordSink {
 public:

@@ -4,13 +4,13 @@
 // gets, a flush to the disk, the rename, a flush of the folder. The ending
 // signals are taken on a thread of their own, which removes the temporary
 // files under the same lock that creates and renames them.
-#include "batch/output_file.h"
+#include "batch/output/output_file.h"
 
 #include <cerrno>
 #include <mutex>
 #include <set>
 
-#include "batch/byte_io.h"
+#include "batch/input/byte_io.h"
 #include "platform/host_error.h"
 #include "platform/process_host.h"
 

@@ -1,7 +1,7 @@
 // Spooling into memory, then into a file without a name in the temporary folder.
-#include "batch/record_spool.h"
+#include "batch/input/record_spool.h"
 
-#include "batch/nff_format.h"
+#include "batch/writing/nff_format.h"
 #include "platform/file_io.h"
 #include "platform/host_error.h"
 

@@ -2,7 +2,7 @@
 // lines. A chunk cut just before a "facet" line is parsed ahead of time as if
 // it started inside a solid; when the chunk before it turns out to end
 // elsewhere (a malformed file), it is parsed again from the true state.
-#include "batch/ascii_parser.h"
+#include "batch/input/ascii_parser.h"
 
 #include <cctype>
 #include <charconv>
@@ -17,8 +17,8 @@
 #include <system_error>
 #include <thread>
 
-#include "batch/nff_format.h"
-#include "batch/quote.h"
+#include "batch/cli/quote.h"
+#include "batch/writing/nff_format.h"
 #include "platform/memory_map.h"
 
 namespace {

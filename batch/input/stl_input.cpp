@@ -1,15 +1,14 @@
 // STL input: kind detection by the leading "solid" and the size the count
 // field implies, the strict checks and their messages, and binary records
 // read from a stream.
-#include "batch/stl_input.h"
+#include "batch/input/stl_input.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
-#include "batch/ascii_parser.h"
-#include "batch/nff_format.h"
-#include "batch/quote.h"
+#include "batch/cli/quote.h"
+#include "batch/input/ascii_parser.h"
+#include "batch/writing/nff_format.h"
 #include "platform/file_io.h"
 #include "platform/host_error.h"
 

@@ -1,6 +1,6 @@
 // NFF texts from the NFF rules and number texts of nff/, put together into
 // the lines and blocks of lines the batch converter writes.
-#include "batch/nff_format.h"
+#include "batch/writing/nff_format.h"
 
 #include <charconv>
 #include <cstring>

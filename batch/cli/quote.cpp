@@ -2,7 +2,7 @@
 // is ASCII from blank to '~' or a well-formed UTF-8 sequence for a character
 // outside the C1 controls, the line and paragraph separators and the
 // direction and zero-width format characters (which reorder or hide text).
-#include "batch/quote.h"
+#include "batch/cli/quote.h"
 
 #include <cstdint>
 
@@ -97,13 +97,4 @@ std::string quote_name(std::string_view name)
     if (!name.empty() && all_printable(name))
         return std::string(name);
     return quote_text(name);
-}
-
-std::string without_control_characters(std::string_view name)
-{
-    std::string out(name);
-    for (char& c : out)
-        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F)
-            c = '_';
-    return out;
 }

@@ -1,5 +1,5 @@
 // Help and version texts of stl2nff-batch.
-#include "batch/usage.h"
+#include "batch/cli/usage.h"
 
 #ifndef STL2NFF_VERSION
 #define STL2NFF_VERSION "0"
