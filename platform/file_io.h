@@ -61,7 +61,11 @@ int host_file_make_unnamed();
 void host_fifo_wait(const char* path);
 
 // One pread or pwrite at offset (retried only when a signal interrupts it
-// before any byte moved). Returns the bytes moved or a failure.
+// before any byte moved). Returns the bytes moved or a failure. Several
+// threads may read one descriptor at once, but for those of host_file_open,
+// which on Windows go through the file pointer (moved only when it stands
+// elsewhere, far cheaper under Wine): one thread at a time each, as the
+// runtime's file layer uses them.
 int64_t host_file_pread(int descriptor, void* destination, int64_t count, int64_t offset);
 int64_t host_file_pwrite(int descriptor, const void* source, int64_t count, int64_t offset);
 

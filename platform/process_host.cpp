@@ -31,6 +31,11 @@ sigset_t ending_signals()
 }   // namespace
 
 const char host_name_separators[] = "/";
+
+std::string host_name_shown(const std::string& name)
+{
+    return name;
+}
 const int host_broken_pipe_signal = SIGPIPE;
 
 bool host_process_start()

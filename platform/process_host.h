@@ -11,6 +11,10 @@
 // The characters that end a folder's part of a name.
 extern const char host_name_separators[];
 
+// A name the program made with "/" between its folders (a file -r found, its
+// output), as messages show it: as it is, or on Windows with "\\".
+std::string host_name_shown(const std::string& name);
+
 // Opens each of the standard descriptors that is closed on the null device,
 // so that no file the program opens takes its place (and receives its
 // messages), makes standard input and output carry bytes as they are, and

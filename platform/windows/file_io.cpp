@@ -1,9 +1,10 @@
-// Host file calls on Windows: CreateFileW, ReadFile and WriteFile (at an
-// offset or the handle's own position), GetFileInformationByHandle,
-// CloseHandle, FindFirstFileW, DeleteFileW, MoveFileExW and
-// FlushFileBuffers, with UTF-8 names. Descriptors are small numbers standing
-// for handles (0, 1 and 2 for the C run-time's standard ones), and failures
-// are those of the one Windows error table (windows/host_error.h).
+// Host file calls on Windows: CreateFileW, ReadFile and WriteFile (at the
+// file pointer, moved there when it is elsewhere, at an offset of their own,
+// or in order), GetFileInformationByHandle, CloseHandle, FindFirstFileW,
+// DeleteFileW, MoveFileExW and FlushFileBuffers, with UTF-8 names.
+// Descriptors are small numbers standing for handles (0, 1 and 2 for the C
+// run-time's standard ones), and failures are those of the one Windows error
+// table (windows/host_error.h).
 #include "platform/file_io.h"
 
 #include <windows.h>
@@ -19,24 +20,33 @@
 
 namespace {
 
-// The open handles; descriptor n stands for handles[n - first_descriptor].
+// The open handles; descriptor n stands for handles[n - first_descriptor],
+// whose file pointer stands at pointers[n - first_descriptor] (-1: not known;
+// own_offsets: every transfer names its offset itself).
 constexpr int first_descriptor = 3;
+constexpr int64_t own_offsets = -2;
 struct HandleTable {
     std::mutex lock;
     std::vector<HANDLE> handles;
+    std::vector<int64_t> pointers;
 };
 HandleTable table;
 
-int descriptor_add(HANDLE handle)
+// A descriptor for handle; with follow_pointer its positioned transfers go
+// through the file pointer (see seek_to), else through an offset of their own.
+int descriptor_add(HANDLE handle, bool follow_pointer)
 {
     std::lock_guard<std::mutex> guard(table.lock);
+    int64_t pointer = follow_pointer ? 0 : own_offsets;
     for (size_t i = 0; i < table.handles.size(); ++i) {
         if (table.handles[i] == INVALID_HANDLE_VALUE) {
             table.handles[i] = handle;
+            table.pointers[i] = pointer;
             return static_cast<int>(i) + first_descriptor;
         }
     }
     table.handles.push_back(handle);
+    table.pointers.push_back(pointer);
     return static_cast<int>(table.handles.size()) - 1 + first_descriptor;
 }
 
@@ -75,7 +85,7 @@ int last_failure()
 // A descriptor for a handle just made, or the failure that made none.
 int descriptor_made(HANDLE handle)
 {
-    return handle == INVALID_HANDLE_VALUE ? last_failure() : descriptor_add(handle);
+    return handle == INVALID_HANDLE_VALUE ? last_failure() : descriptor_add(handle, false);
 }
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -142,12 +152,56 @@ int fill_info(HANDLE handle, HostFileInfo* info)
     return 0;
 }
 
+// Whether the descriptor's positioned transfers go through its file pointer:
+// those of host_file_open, whose file the runtime's file layer reads and
+// writes from one thread at a time. The others (the standard descriptors, the
+// streams and temporary files, whose file several threads may read at once)
+// name their offset in an OVERLAPPED record, which needs no pointer.
+bool follows_pointer(int descriptor)
+{
+    std::lock_guard<std::mutex> guard(table.lock);
+    size_t index = static_cast<size_t>(descriptor - first_descriptor);
+    return descriptor >= first_descriptor && index < table.handles.size() && table.pointers[index] != own_offsets;
+}
+
 OVERLAPPED at_offset(int64_t offset)
 {
     OVERLAPPED position{};
     position.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
     position.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
     return position;
+}
+
+// Moves the file pointer to the offset unless it stands there, for a
+// transfer at the pointer that follows. A transfer given its offset in an
+// OVERLAPPED record costs a round trip to Wine's server each (about 45 us
+// against under 1 us); Windows itself takes both alike. Pipes and devices
+// have no pointer: their offset is ignored, as Windows ignores it.
+bool seek_to(int descriptor, HANDLE handle, int64_t offset)
+{
+    std::lock_guard<std::mutex> guard(table.lock);
+    int64_t& pointer = table.pointers[static_cast<size_t>(descriptor - first_descriptor)];
+    if (pointer == offset)
+        return true;
+    LARGE_INTEGER position;
+    position.QuadPart = offset;
+    pointer = SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) ? offset : -1;
+    return pointer == offset || GetFileType(handle) != FILE_TYPE_DISK;
+}
+
+// Where a transfer from the offset left the file pointer: done bytes on, or
+// not known after a failure.
+void pointer_moved(int descriptor, int64_t offset, int64_t done)
+{
+    std::lock_guard<std::mutex> guard(table.lock);
+    table.pointers[static_cast<size_t>(descriptor - first_descriptor)] = done >= 0 ? offset + done : -1;
+}
+
+// A transfer in order moves the file pointer where the table does not follow it.
+void pointer_moved_elsewhere(int descriptor)
+{
+    if (follows_pointer(descriptor))
+        pointer_moved(descriptor, 0, -1);
 }
 
 DWORD transfer_size(int64_t count)
@@ -171,14 +225,15 @@ int host_file_open(const char* path, bool read, bool write, bool create, bool tr
         disposition = OPEN_ALWAYS;
     else if (truncate)
         disposition = TRUNCATE_EXISTING;
-    // Sharing is left to the file layer, which checks it between its own
-    // records as it does on Linux; other programs may open the file too.
-    HANDLE handle =
-        CreateFileW(wide_from_utf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Other programs may read and write the file while it is open, but not
+    // delete or rename it (that fails with a sharing violation): the file the
+    // program writes stays where its name says until it is closed. Sharing
+    // between the program's own records is checked by the file layer.
+    HANDLE handle = CreateFileW(wide_from_utf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return last_failure();
-    return descriptor_add(handle);
+    return descriptor_add(handle, true);
 }
 
 int host_file_set_blocking(int descriptor)
@@ -196,14 +251,25 @@ int64_t host_file_pread(int descriptor, void* destination, int64_t count, int64_
     HANDLE handle = descriptor_handle(descriptor);
     if (handle == INVALID_HANDLE_VALUE)
         return -EBADF;
-    OVERLAPPED position = at_offset(offset);
-    DWORD done = 0;
-    if (!ReadFile(handle, destination, transfer_size(count), &done, &position)) {
+    if (!follows_pointer(descriptor)) {
+        OVERLAPPED position = at_offset(offset);
+        DWORD done = 0;
+        if (ReadFile(handle, destination, transfer_size(count), &done, &position))
+            return done;
         DWORD error = GetLastError();
+        return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE ? 0 : failure(error);
+    }
+    if (!seek_to(descriptor, handle, offset))
+        return last_failure();
+    DWORD done = 0;
+    if (!ReadFile(handle, destination, transfer_size(count), &done, nullptr)) {
+        DWORD error = GetLastError();
+        pointer_moved(descriptor, offset, -1);
         if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE)
             return 0;
         return failure(error);
     }
+    pointer_moved(descriptor, offset, done);
     return done;
 }
 
@@ -212,10 +278,20 @@ int64_t host_file_pwrite(int descriptor, const void* source, int64_t count, int6
     HANDLE handle = descriptor_handle(descriptor);
     if (handle == INVALID_HANDLE_VALUE)
         return -EBADF;
-    OVERLAPPED position = at_offset(offset);
-    DWORD done = 0;
-    if (!WriteFile(handle, source, transfer_size(count), &done, &position))
+    if (!follows_pointer(descriptor)) {
+        OVERLAPPED position = at_offset(offset);
+        DWORD done = 0;
+        return WriteFile(handle, source, transfer_size(count), &done, &position) ? done : last_failure();
+    }
+    if (!seek_to(descriptor, handle, offset))
         return last_failure();
+    DWORD done = 0;
+    if (!WriteFile(handle, source, transfer_size(count), &done, nullptr)) {
+        DWORD error = GetLastError();
+        pointer_moved(descriptor, offset, -1);
+        return failure(error);
+    }
+    pointer_moved(descriptor, offset, done);
     return done;
 }
 
@@ -330,6 +406,7 @@ int host_file_make_unnamed()
 
 int64_t host_file_read(int descriptor, void* destination, int64_t count)
 {
+    pointer_moved_elsewhere(descriptor);
     DWORD done = 0;
     DWORD asked = static_cast<DWORD>(count < largest_stream_transfer ? count : largest_stream_transfer);
     if (!ReadFile(descriptor_handle(descriptor), destination, asked, &done, nullptr)) {
@@ -343,6 +420,7 @@ int64_t host_file_read(int descriptor, void* destination, int64_t count)
 
 int64_t host_file_write(int descriptor, const void* source, int64_t count)
 {
+    pointer_moved_elsewhere(descriptor);
     DWORD done = 0;
     DWORD asked = static_cast<DWORD>(count < largest_stream_transfer ? count : largest_stream_transfer);
     if (!WriteFile(descriptor_handle(descriptor), source, asked, &done, nullptr))

@@ -10,6 +10,8 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "platform/windows/wide_text.h"
 
 namespace {
@@ -49,6 +51,13 @@ bool null_device_on(int descriptor)
 }   // namespace
 
 const char host_name_separators[] = "/\\";
+
+std::string host_name_shown(const std::string& name)
+{
+    std::string shown = name;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    return shown;
+}
 const int host_broken_pipe_signal = -1;   // no such signal: a closed pipe ends the program with status 1
 
 bool host_process_start()
