@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/conversion.h"
+#include "batch/input/input_conversion.h"
 #include "support/conversion.h"
 #include "support/process_state.h"
 

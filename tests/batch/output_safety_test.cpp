@@ -16,7 +16,7 @@
 #include <set>
 #include <thread>
 
-#include "batch/byte_io.h"
+#include "batch/input/byte_io.h"
 #include "batch_support.h"
 
 namespace {
