@@ -217,8 +217,9 @@ bool check_names(const std::vector<std::string>& names, bool folder_given, Batch
         *error = std::string(listed ? "--files-from" : "-r") + " needs -o FOLDER";
         return false;
     }
-    if (!folder_given && names.size() != 2) {
-        *error = "expected IN.STL OUT.NFF, or several inputs with -o FOLDER";
+    bool beside = !folder_given && names.size() == 1 && names[0] != "-";   // IN.STL alone: IN.NFF beside it
+    if (!folder_given && names.size() != 2 && !beside) {
+        *error = "expected IN.STL [OUT.NFF], or several inputs with -o FOLDER";
         return false;
     }
     size_t inputs = folder_given ? names.size() : 1;
@@ -229,7 +230,12 @@ bool check_names(const std::vector<std::string>& names, bool folder_given, Batch
         return false;
     }
     if (!folder_given) {
-        options->output = names[1];
+        // The output beside a single input is named as -o names it, in the
+        // input's own folder: the extension replaced, its letter case kept.
+        size_t slash = names[0].find_last_of(host_name_separators);
+        options->output =
+            beside ? names[0].substr(0, slash == std::string::npos ? 0 : slash + 1) + batch_output_name(names[0], "")
+                   : names[1];
         if (ends_in_stl(options->output)) {
             *error = "the output " + quote_text(options->output) + " ends in .stl; give an NFF name";
             return false;

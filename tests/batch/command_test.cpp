@@ -26,7 +26,7 @@ TEST(batch_command, usage_errors_exit_two_and_create_nothing)
 {
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {"A.STL"},
+        {"-"},
         {"A.STL", "B.NFF", "C.NFF"},
         {"A.STL", "B.stl"},
         {"A.STL", "B.STL"},
@@ -56,6 +56,39 @@ TEST(batch_command, usage_errors_exit_two_and_create_nothing)
         EXPECT_EQ(run.err.rfind("stl2nff-batch: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find("Try 'stl2nff-batch --help'"), std::string::npos) << run.err;
         EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"A.STL"}) << shown;
+    }
+}
+
+// A single input without -o is written beside it, named as -o names it; the
+// bytes are those of the same conversion with both names given.
+TEST(batch_command, single_input_is_written_beside_it)
+{
+    struct Case {
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"A.STL", "A.NFF"},
+        {"sub/part.stl", "sub/part.nff"},
+        {"sub/Mixed.Stl", "sub/Mixed.Nff"},   // the letter case of each letter kept
+        {"sub/twice.stl.stl", "sub/twice.stl.nff"},
+        {"noext", "noext.nff"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        ASSERT_EQ(mkdir(folder.file("sub").c_str(), 0755), 0);
+        folder.write(c.input, one_triangle());
+        BatchRun two = run_batch(folder.path(), {c.input, "TWO.NFF"});
+        ASSERT_EQ(two.status, 0) << c.input << "\n" << two.err;
+        // Both as given and as an absolute name.
+        for (const std::string& input : {std::string(c.input), folder.file(c.input)}) {
+            BatchRun run = run_batch(folder.path(), {input});
+            EXPECT_EQ(run.status, 0) << input << "\n" << run.err;
+            EXPECT_TRUE(folder.exists(c.output)) << input;
+            EXPECT_EQ(folder.read(c.output), folder.read("TWO.NFF")) << input;
+            EXPECT_EQ(folder.read(c.input), one_triangle()) << input;
+            std::filesystem::remove(folder.file(c.output));
+        }
     }
 }
 
