@@ -21,12 +21,8 @@ namespace {
 
 void add_warnings(const std::vector<std::string>& warnings, const ConversionSettings& settings)
 {
-    if (settings.report != nullptr)
-        settings.report->warnings.insert(settings.report->warnings.end(), warnings.begin(), warnings.end());
-    if (settings.warn) {
-        for (const std::string& warning : warnings)
-            settings.warn(warning);
-    }
+    for (const std::string& warning : warnings)
+        batch_warn(settings, warning);
 }
 
 // Reads up to count bytes of a stream; false with the reason on a failed read.

@@ -121,6 +121,14 @@ bool run_merged(const std::string& head, const std::string& object_name, int32_t
 
 }   // namespace
 
+void batch_warn(const ConversionSettings& settings, const std::string& warning)
+{
+    if (settings.report != nullptr)
+        settings.report->warnings.push_back(warning);
+    if (settings.warn)
+        settings.warn(warning);
+}
+
 bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
                            ByteSink& sink, const ConversionSettings& settings, std::string* error, uint64_t records)
 {
@@ -135,6 +143,13 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
                                             : nff_streaming_writer(style);
     std::string object_name = settings.object_name.empty() ? nff_object_name(style.object_name, stl_name)
                                                            : nff_clean_object_name(settings.object_name);
+    if (!settings.as_window && object_name.size() > nff_reader_name_limit) {
+        size_t full = object_name.size();
+        object_name.resize(nff_reader_object_name(object_name).size());
+        batch_warn(settings, "warning: the object name has " + std::to_string(full) + " bytes; its first " +
+                                 std::to_string(object_name.size()) +
+                                 " are written, as NFF readers fail on names of 128 bytes or more");
+    }
     std::string head = settings.as_window  ? nff_head(stl_name, count)
                        : writer->streams() ? nff_head_of(object_name, writer->vertex_count(nff_triangles(count)))
                                            : std::string();

@@ -56,6 +56,9 @@ inline ConversionSettings window_settings()
     return settings;
 }
 
+// Records a warning in the report and tells it to settings.warn.
+void batch_warn(const ConversionSettings& settings, const std::string& warning);
+
 class RecordReader;
 
 // The conversion of count triangles that reader yields in order, or that

@@ -157,6 +157,45 @@ TEST(batch_reader, assimp_reads_the_triangles_of_the_stl_file)
     }
 }
 
+// An object name of 128 bytes or more ends assimp's reader: the default
+// writes the first 127 (at a character's start) and warns, in --json too;
+// --as-window keeps the window's bytes. Long file names and --name alike.
+TEST(batch_reader, long_object_names_are_cut_for_readers)
+{
+    const std::string long_stem = std::string(130, 'n') + "\xC3\xA9";   // 132 bytes, "é" last
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string name;   // the object-name line written
+        size_t full;        // the bytes of the name the warning gives; 0: no warning
+        bool json;          // the warning in the --json report rather than on standard error
+    };
+    const Case cases[] = {
+        {"a long file name", {}, std::string(127, 'n'), 132, false},
+        {"--name", {"--name", std::string("x").append(long_stem)}, std::string("x").append(126, 'n'), 133, false},
+        {"--json", {"--json", "-q"}, std::string(127, 'n'), 132, true},
+        {"--as-window", {"--as-window"}, long_stem, 0, false},
+    };
+    struct stat status {};
+    bool have_assimp = stat(assimp_program, &status) == 0;
+    ScratchFolder folder;
+    folder.write(long_stem + ".stl", one_triangle());
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {long_stem + ".stl", "OUT.nff"});
+        BatchRun run = run_batch(folder.path(), arguments);
+        ASSERT_EQ(run.status, 0) << c.what << "\n" << run.err;
+        EXPECT_EQ(parse_nff(folder.read("OUT.nff")).name, c.name) << c.what;
+        std::string warning = "the object name has " + std::to_string(c.full) + " bytes; its first " +
+                              std::to_string(c.name.size()) + " are written";
+        const std::string& told = c.json ? run.out : run.err;
+        EXPECT_EQ(told.find(warning) != std::string::npos, c.full != 0) << c.what << "\n" << told;
+        if (have_assimp && c.full != 0) {
+            EXPECT_EQ(read_with_assimp(folder, "OUT.nff").size(), 1u) << c.what << ": assimp read the triangle";
+        }
+    }
+}
+
 // The sample files the build makes beside the programs: each is the closed
 // mesh it claims (its distinct corners counted by --merge), the window
 // converts the binary ones, and assimp reads the default output of each as
