@@ -20,6 +20,7 @@
 #include "batch/cli/progress.h"
 #include "batch/cli/quote.h"
 #include "batch/cli/usage.h"
+#include "batch/cli/window_name.h"
 #include "batch/input/byte_io.h"
 #include "batch/input/input_conversion.h"
 #include "batch/input/stl_input.h"
@@ -338,6 +339,11 @@ private:
             return fail(outcome, shown_input(job), error_text(EISDIR));
         std::string output_name = shown_output(job);
         std::string error;
+        // The window's object name comes from its typed bytes: the name's
+        // characters in Windows-1252.
+        std::string stl_name = job.input;
+        if (options_.as_window && !batch_window_name(job.input, &stl_name, &error))
+            return fail(outcome, shown_input(job), error);
         if (job.make_folder) {
             std::error_code failure;
             std::filesystem::create_directories(host_path_of(job.output).parent_path(), failure);
@@ -371,9 +377,9 @@ private:
         bool converted = false;
         if (input.kind == HostFileKind::regular) {
             FileSource source(descriptor, static_cast<uint64_t>(input.size));
-            converted = batch_convert(source, job.input, reporting, settings, &error);
+            converted = batch_convert(source, stl_name, reporting, settings, &error);
         } else {
-            converted = batch_convert_stream(descriptor, job.input, reporting, settings, &error);
+            converted = batch_convert_stream(descriptor, stl_name, reporting, settings, &error);
         }
         if (!converted)
             return fail(outcome, reporting.failed || output_failed ? output_name : shown_input(job), error);
