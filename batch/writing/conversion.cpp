@@ -169,6 +169,14 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
     if (converted && settings.report != nullptr) {
         settings.report->triangles = nff_triangles(count);
         settings.report->vertices = writer->vertex_count(nff_triangles(count));
+        // Corners apart in the file that print the same at seven digits make
+        // slivers that readers take for lines; the lossless texts keep them apart.
+        const NffTally& tally = settings.report->tally;
+        uint64_t slivers = tally.degenerate - std::min(tally.degenerate, tally.identical);
+        if (!settings.as_window && !settings.lossless && slivers > 0)
+            batch_warn(settings, "warning: " + stl_grouped(slivers) +
+                                     (slivers == 1 ? " triangle has" : " triangles have") +
+                                     " two corners that print the same at seven digits; --lossless keeps them apart");
     }
     return converted;
 }

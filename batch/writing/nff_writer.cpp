@@ -12,8 +12,12 @@
 void NffTally::add_corners(const char* records, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
+        const char* corners = records + i * stl_record_size + 12;
+        if (std::memcmp(corners, corners + 12, 12) == 0 || std::memcmp(corners + 12, corners + 24, 12) == 0 ||
+            std::memcmp(corners, corners + 24, 12) == 0)
+            ++identical;
         float values[9];
-        std::memcpy(values, records + i * stl_record_size + 12, sizeof values);
+        std::memcpy(values, corners, sizeof values);
         for (int k = 0; k < 9; ++k) {
             float v = values[k];
             int axis = k % 3;
@@ -35,19 +39,14 @@ void NffTally::add_corners(const char* records, size_t count)
 void NffTally::add(const NffTally& other)
 {
     degenerate += other.degenerate;
+    identical += other.identical;
     if (!other.any)
         return;
-    if (!any) {
-        *this = NffTally{degenerate,
-                         true,
-                         {other.low[0], other.low[1], other.low[2]},
-                         {other.high[0], other.high[1], other.high[2]}};
-        return;
-    }
     for (int a = 0; a < 3; ++a) {
-        low[a] = std::fmin(low[a], other.low[a]);
-        high[a] = std::fmax(high[a], other.high[a]);
+        low[a] = any ? std::fmin(low[a], other.low[a]) : other.low[a];
+        high[a] = any ? std::fmax(high[a], other.high[a]) : other.high[a];
     }
+    any = true;
 }
 
 namespace {

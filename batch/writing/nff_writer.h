@@ -18,8 +18,12 @@ struct NffTally {
     bool any = false;          // a coordinate was seen: low and high hold the box
     float low[3] = {0, 0, 0};
     float high[3] = {0, 0, 0};
+    // Triangles of which two corners hold the same bytes in the STL file: no
+    // number text keeps them apart.
+    uint64_t identical = 0;
 
-    // Widens the box by the corners of count records (NaNs left out).
+    // Widens the box by the corners of count records (NaNs left out) and
+    // counts the triangles with two identical corners.
     void add_corners(const char* records, size_t count);
     void add(const NffTally& other);
 };

@@ -157,6 +157,75 @@ TEST(batch_reader, assimp_reads_the_triangles_of_the_stl_file)
     }
 }
 
+// Corners apart in the STL file that print the same at seven digits make
+// slivers that assimp reads as lines: the default warns once per file with
+// their count (corners the same in the file itself are no such case), on any
+// path through the writers; --lossless keeps them apart and does not warn,
+// nor does --as-window.
+TEST(batch_reader, corners_that_print_the_same_are_counted_in_one_warning)
+{
+    const float above_one = std::nextafter(1.0f, 2.0f);   // 1.0000001: "1" at seven digits
+    const Triangle sliver = triangle({0, 0, 0}, {1, 0, 0}, {above_one, 0, 0});
+    const Triangle doubled = triangle({0, 0, 0}, {0, 0, 0}, {1, 0, 0});   // two corners the same bytes
+    std::vector<Triangle> mesh = made_mesh(3000, 3);                      // above a block, for the threaded paths
+    for (size_t i = 0; i < mesh.size(); i += 1000)
+        mesh[i] = sliver;
+    mesh[1] = doubled;
+    struct Case {
+        std::vector<Triangle> triangles;
+        std::vector<std::string> options;
+        const char* warning;   // nullptr: none
+    };
+    const Case cases[] = {
+        {{sliver}, {"-j", "1"}, "1 triangle has"},
+        {{doubled}, {"-j", "1"}, nullptr},
+        {{sliver, doubled, sliver}, {"--merge"}, "2 triangles have"},
+        {mesh, {"-j", "1"}, "3 triangles have"},
+        {mesh, {"-j", "4"}, "3 triangles have"},
+        {mesh, {"--merge", "-j", "4"}, "3 triangles have"},
+        {mesh, {"--merge", "-j", "1"}, "3 triangles have"},
+        {mesh, {"--json", "-q"}, "3 triangles have"},
+        {mesh, {"--lossless"}, nullptr},
+        {mesh, {"--as-window"}, nullptr},
+    };
+    const std::string told = " two corners that print the same at seven digits; --lossless keeps them apart";
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        folder.write("IN.stl", stl_bytes(c.triangles));
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"IN.stl", "OUT.nff"});
+        BatchRun run = run_batch(folder.path(), arguments);
+        std::string shown = std::to_string(c.triangles.size()) + " " + c.options[0];
+        ASSERT_EQ(run.status, 0) << shown << "\n" << run.err;
+        size_t at = run.err.find(told);
+        EXPECT_EQ(at != std::string::npos, c.warning != nullptr) << shown << "\n" << run.err;
+        if (c.warning != nullptr && at != std::string::npos) {
+            EXPECT_NE(run.err.rfind(c.warning, at), std::string::npos) << shown << "\n" << run.err;
+            EXPECT_EQ(run.err.find(told, at + 1), std::string::npos) << shown << ": warned once";
+        }
+        if (c.options[0] == "--json") {
+            EXPECT_NE(run.out.find(std::string(c.warning) + told), std::string::npos) << run.out;
+        }
+    }
+    struct stat status {};
+    if (stat(assimp_program, &status) != 0)
+        return;
+    // What the warning is for: assimp's summary takes the sliver for a line,
+    // unless --lossless keeps its corners apart.
+    folder.write("IN.stl", stl_bytes({sliver}));
+    ASSERT_EQ(run_batch(folder.path(), {"IN.stl", "SEVEN.nff"}).status, 0);
+    ASSERT_EQ(run_batch(folder.path(), {"--lossless", "IN.stl", "LOSSLESS.nff"}).status, 0);
+    auto primitives = [&folder](const std::string& name) {
+        ChildProcess assimp({assimp_program, "info", name}, folder.path(), "/dev/null", true);
+        std::string out = assimp.read_output();
+        assimp.wait_exit(60000);
+        size_t at = out.find("Primitive Types:");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    EXPECT_NE(primitives("SEVEN.nff").find("lines"), std::string::npos) << primitives("SEVEN.nff");
+    EXPECT_NE(primitives("LOSSLESS.nff").find("triangles"), std::string::npos) << primitives("LOSSLESS.nff");
+}
+
 // An object name of 128 bytes or more ends assimp's reader: the default
 // writes the first 127 (at a character's start) and warns, in --json too;
 // --as-window keeps the window's bytes. Long file names and --name alike.
@@ -174,7 +243,7 @@ TEST(batch_reader, long_object_names_are_cut_for_readers)
         {"a long file name", {}, std::string(127, 'n'), 132, false},
         {"--name", {"--name", std::string("x").append(long_stem)}, std::string("x").append(126, 'n'), 133, false},
         {"--json", {"--json", "-q"}, std::string(127, 'n'), 132, true},
-        {"--as-window", {"--as-window"}, long_stem, 0, false},
+        {"--as-window", {"--as-window"}, std::string(130, 'n') + "\xE9", 0, false},   // the window's bytes
     };
     struct stat status {};
     bool have_assimp = stat(assimp_program, &status) == 0;
