@@ -311,7 +311,7 @@ stage_checked() {
     [ -s "$log" ] || return 0
     case $1 in
     asan | tsan | windows) counts=$(gtest_counts "$log") ;;
-    tests)
+    tests | exhaustive)
         # CTest: "N% tests passed, F tests failed out of T", and the skipped
         # ones listed under "The following tests did not run".
         counts=$(awk '/tests passed, .* tests failed out of/ { t = $NF; f = $4 }
@@ -352,5 +352,5 @@ if [ -s "$logs/tests.log" ]; then
     sed -n '/tests passed, /,$p' "$logs/tests.log"
 fi
 echo "Every stage: $total_passed tests passed, $total_failed failed, $total_skipped skipped" \
-    "(the Release tests, the sanitizer stages and the Windows tests)"
+    "(the Release and exhaustive tests, the sanitizer stages and the Windows tests)"
 [ ${#failed[@]} -eq 0 ]
