@@ -3,24 +3,13 @@
 // byte.
 #include "batch/cli/window_name.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 
 #include "batch/cli/quote.h"
+#include "platform/windows_1252.h"
 
 namespace {
-
-// The characters of the bytes 0x80 to 0x9F; 0xA0 to 0xFF are the characters
-// of the same number, as are 0x00 to 0x7F.
-// clang-format off
-constexpr std::array<char32_t, 32> high_characters = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,   // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,   // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,   // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,   // 98-9F
-};
-// clang-format on
 
 // The character that starts at name[*at], *at moved past it; false when no
 // UTF-8 character starts there (a stray byte, a cut or overlong sequence, a
@@ -50,22 +39,6 @@ bool next_character(std::string_view name, size_t* at, char32_t* character)
     return true;
 }
 
-// The Windows-1252 byte of a character; false when it has none.
-bool window_byte(char32_t character, unsigned char* byte)
-{
-    if (character < 0x80 || (character >= 0xA0 && character <= 0xFF)) {
-        *byte = static_cast<unsigned char>(character);
-        return true;
-    }
-    for (size_t i = 0; i < high_characters.size(); ++i) {
-        if (high_characters[i] == character) {
-            *byte = static_cast<unsigned char>(0x80 + i);
-            return true;
-        }
-    }
-    return false;
-}
-
 }   // namespace
 
 bool batch_window_name(std::string_view utf8_name, std::string* bytes, std::string* error)
@@ -74,7 +47,7 @@ bool batch_window_name(std::string_view utf8_name, std::string* bytes, std::stri
     for (size_t at = 0; at < utf8_name.size();) {
         size_t start = at;
         char32_t character = 0;
-        unsigned char byte = 0;
+        uint8_t byte = 0;
         char text[96];
         if (!next_character(utf8_name, &at, &character)) {
             std::snprintf(text, sizeof text, "--as-window: the name is not UTF-8 (byte %zu is 0x%02X)", start + 1,
@@ -82,7 +55,7 @@ bool batch_window_name(std::string_view utf8_name, std::string* bytes, std::stri
             *error = text;
             return false;
         }
-        if (!window_byte(character, &byte)) {
+        if (!windows_1252_byte(character, &byte)) {
             std::snprintf(text, sizeof text, " (U+%04X) is not a Windows-1252 character",
                           static_cast<unsigned>(character));
             *error = "--as-window: " + quote_text(utf8_name.substr(start, at - start)) + text;
