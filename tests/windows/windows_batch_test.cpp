@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "support/conversion.h"
+#include "support/process_state.h"
 #include "wine_command.h"
 
 namespace {
@@ -66,7 +67,9 @@ ProgramRun run_in(const std::string& folder, const std::vector<std::string>& com
         // of a pipe that its writer fills meanwhile can wait for good.
         if (pipe(feed) != 0 || fcntl(feed[1], F_SETPIPE_SZ, static_cast<int>(input.size() + 4096)) < 0)
             return {};
-        signal(SIGPIPE, SIG_IGN);
+        // Ignored only while the test writes: a program started later must
+        // not inherit the ignored signal.
+        IgnoredSignal quiet_pipe(SIGPIPE);
         if (write(feed[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
             return {};
         close(feed[1]);
@@ -457,7 +460,7 @@ TEST_F(WindowsBatch, ctrl_c_removes_the_temporary_file)
     }
     close(feed[0]);
     // Half of the file, the pipe kept open: the conversion waits for the rest.
-    signal(SIGPIPE, SIG_IGN);
+    IgnoredSignal quiet_pipe(SIGPIPE);
     ASSERT_GT(write(feed[1], stl.data(), stl.size() / 2), 0);
     auto temporary = [this] {
         for (const std::string& name : names_in(windows_folder())) {
