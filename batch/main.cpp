@@ -60,7 +60,7 @@ std::vector<Conflict> output_conflicts(const std::vector<BatchJob>& jobs)
     std::vector<Conflict> conflicts(jobs.size());
     std::map<std::string, size_t> first_of;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        auto [at, added] = first_of.emplace(jobs[i].output, i);
+        auto [at, added] = first_of.emplace(output_identity(jobs[i].output), i);
         if (!added)
             conflicts[i] = {true, jobs[at->second].input};
     }
@@ -304,6 +304,8 @@ private:
             outcome->status = Outcome::Status::skipped;
             return;
         }
+        if (job.input == "-" && process_standard_closed(stdin_descriptor))
+            return fail(outcome, shown_input(job), error_text(EBADF));
         int descriptor = job.input == "-" ? stdin_descriptor : open_for_reading(job.input);
         if (descriptor < 0)
             return fail(outcome, job.input, error_text(errno));
@@ -424,6 +426,8 @@ bool read_list(BatchOptions* options)
     int descriptor = standard_input ? stdin_descriptor : open_for_reading(options->files_from);
     std::string text;
     int error = descriptor < 0 ? errno : 0;
+    if (standard_input && process_standard_closed(stdin_descriptor))
+        error = EBADF;
     char buffer[1 << 16];
     while (error == 0) {
         int64_t done = read_some(descriptor, buffer, sizeof buffer);

@@ -7,3 +7,6 @@
 // file size limit fails with "File too large" instead of ending the program.
 // False when /dev/null cannot be opened.
 bool process_start();
+// Whether standard descriptor (0, 1 or 2) was closed when the program
+// started: "-" then names no stream, and using it is an error.
+bool process_standard_closed(int descriptor);
