@@ -5,12 +5,23 @@
 #include <cerrno>
 #include <cstring>
 
+#include "batch/stl_input.h"
 #include "batch/system_calls.h"
 
 namespace {
 
 constexpr size_t direct_limit = 1 << 16;    // larger pieces are written as they are
 constexpr size_t collect_limit = 1 << 20;   // smaller ones are collected up to this size
+
+// The message for a file found shorter than the size taken at the start.
+bool shrunk(int descriptor, uint64_t size, std::string* error)
+{
+    FileStatus now;
+    uint64_t size_now = descriptor_status(descriptor, &now) == 0 ? now.size : 0;
+    *error =
+        "the file shrank from " + stl_grouped(size) + " to " + stl_grouped(size_now) + " bytes while it was converted";
+    return false;
+}
 
 }   // namespace
 
@@ -30,6 +41,8 @@ bool FileSource::read(uint64_t offset, void* out, size_t count, std::string* err
             *error = error_text(errno);
             return false;
         }
+        if (done == 0 && shrink_is_error_ && offset < size_)
+            return shrunk(descriptor_, size_, error);
         if (done == 0)   // the end of the file: zeros for the rest
             break;
         bytes += done;

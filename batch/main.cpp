@@ -362,7 +362,7 @@ private:
         settings.warn = [this, &job](const std::string& warning) { progress_.message(shown_input(job), warning); };
         bool converted = false;
         if (input.kind == FileStatus::Kind::regular) {
-            FileSource source(descriptor, input.size);
+            FileSource source(descriptor, input.size, !options_.as_window);
             converted = batch_convert(source, job.input, reporting, settings, &error);
         } else {
             converted = batch_convert_stream(descriptor, job.input, reporting, settings, &error);

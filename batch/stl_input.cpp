@@ -11,10 +11,13 @@
 #include "batch/nff_format.h"
 #include "batch/quote.h"
 #include "batch/system_calls.h"
+#include "platform/held_folder.h"
 
 namespace {
 
 constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
+constexpr uint64_t trailing_looked_at = 1 << 20;   // bytes read after a stream's records, at most
+constexpr int trailing_wait_ms = 100;              // the wait for each further piece of them
 
 }   // namespace
 
@@ -95,10 +98,11 @@ std::string stl_count_message(uint64_t count)
 
 namespace {
 
-std::string trailing_warning(uint64_t bytes, uint64_t count)
+// at_least: a stream that went on past the bytes looked at.
+std::string trailing_warning(uint64_t bytes, uint64_t count, bool at_least = false)
 {
-    return "warning: " + stl_grouped(bytes) + " bytes after the count field's " + stl_grouped(count) +
-           " triangles were not converted";
+    return "warning: " + stl_grouped(bytes) + (at_least ? " or more" : "") + " bytes after the count field's " +
+           stl_grouped(count) + " triangles were not converted";
 }
 
 std::string missing_warning(int64_t present, int64_t count)
@@ -225,10 +229,19 @@ size_t StreamRecords::next(std::vector<char>& records, size_t max, std::string* 
 
 bool StreamRecords::finish(std::vector<std::string>* warnings, std::string* error)
 {
+    // What is there after the records, up to a bound: an endless stream
+    // (/dev/zero) ends, and a writer that keeps its pipe open holds nothing back.
     uint64_t rest = 0;
     char buffer[1 << 16];
-    while (!ended_) {
-        int64_t done = read_some(descriptor_, buffer, sizeof buffer);
+    while (!ended_ && rest < trailing_looked_at) {
+        int ready = host_wait_readable(descriptor_, trailing_wait_ms);
+        if (ready < 0) {
+            *error = error_text(-ready);
+            return false;
+        }
+        if (ready == 0)
+            break;
+        int64_t done = read_some(descriptor_, buffer, std::min<uint64_t>(sizeof buffer, trailing_looked_at - rest));
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0) {
@@ -240,7 +253,7 @@ bool StreamRecords::finish(std::vector<std::string>* warnings, std::string* erro
         rest += static_cast<uint64_t>(done);
     }
     if (rest > 0)
-        warnings->push_back(trailing_warning(rest, static_cast<uint64_t>(count_)));
+        warnings->push_back(trailing_warning(rest, static_cast<uint64_t>(count_), !ended_));
     if (static_cast<int64_t>(present_) < count_)
         warnings->push_back(missing_warning(static_cast<int64_t>(present_), count_));
     return true;

@@ -1,6 +1,8 @@
 // A folder held open: the names in it looked up, made, renamed and removed
 // through its descriptor (a handle on Windows), so that they stay in that
-// folder wherever it is moved meanwhile and whatever takes its old name.
+// folder wherever it is moved meanwhile and whatever takes its old name;
+// beside them, whether a standard descriptor is open and a bounded wait for
+// a stream's next bytes.
 // Names are UTF-8 and hold no folder separator unless said. A failure comes
 // back as the negated errno number.
 #pragma once
