@@ -24,6 +24,7 @@
 #include "batch/process.h"
 #include "batch/progress.h"
 #include "batch/quote.h"
+#include "batch/reports.h"
 #include "batch/stl_input.h"
 #include "batch/system_calls.h"
 #include "batch/usage.h"
@@ -75,26 +76,6 @@ bool binary_count(ByteSource& source, int32_t* count)
     return stl_kind(source, &ignored, &read) == StlKind::binary && read && stl_count_field(source, count, &ignored);
 }
 
-// A text as a JSON string.
-std::string json_string(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 // A coordinate of the box as its shortest exact text; JSON has no infinities.
 std::string box_number(float value, bool json)
 {
@@ -126,6 +107,7 @@ std::string box_corner(const float* corner, bool json)
 
 // The outcome of one input, for the reports.
 struct Outcome {
+    size_t file = 0;   // its number among the inputs
     enum class Status : int32_t { converted, failed, skipped } status = Status::failed;
     std::string error;
     ConversionReport report;
@@ -163,7 +145,7 @@ class Batch {
 public:
     Batch(const BatchOptions& options, std::vector<BatchJob> jobs)
         : options_(options), jobs_(std::move(jobs)), conflicts_(output_conflicts(jobs_)),
-          progress_(is_terminal(stderr_descriptor) && !options.quiet, jobs_.size())
+          progress_(is_terminal(stderr_descriptor) && !options.quiet, jobs_.size()), reports_(progress_, jobs_.size())
     {
         if (is_terminal(stderr_descriptor) && !options.quiet)
             counted_ = count_binary_inputs(jobs_, progress_);
@@ -204,8 +186,10 @@ private:
     {
         for (size_t i = next_.fetch_add(1); i < jobs_.size(); i = next_.fetch_add(1)) {
             Outcome outcome;
+            outcome.file = i;
             auto started = std::chrono::steady_clock::now();
             convert_guarded(i, &outcome);
+            ++progress_.files_done;
             outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             if (outcome.status == Outcome::Status::failed)
                 failed_ = true;
@@ -213,7 +197,7 @@ private:
                : outcome.status == Outcome::Status::failed  ? failures_
                                                             : skipped_);
             report(jobs_[i], outcome);
-            ++progress_.files_done;
+            reports_.finished(i);
         }
     }
 
@@ -243,7 +227,7 @@ private:
             auto counted = [](uint64_t n, const char* one, const char* more) {
                 return std::to_string(n) + " " + (n == 1 ? one : more);
             };
-            std::string line = "converted to " + shown_output(job) + ": " +
+            std::string line = "converted to " + quote_name(shown_output(job)) + ": " +
                                counted(static_cast<uint64_t>(r.triangles), "triangle", "triangles") + ", " +
                                counted(r.vertices, "vertex", "vertices") + ", ";
             line += r.tally.any ? "box " + box_corner(r.tally.low, false) + " to " + box_corner(r.tally.high, false)
@@ -251,7 +235,7 @@ private:
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.3f s", outcome.seconds);
             line += ", " + std::to_string(r.tally.degenerate) + " degenerate, " + seconds;
-            progress_.message(shown_input(job), line);
+            reports_.message(outcome.file, shown_input(job), line);
         }
         if (!options_.json)
             return;
@@ -259,9 +243,15 @@ private:
                              : outcome.status == Outcome::Status::failed  ? "failed"
                                                                           : "skipped";
         bool converted = outcome.status == Outcome::Status::converted;
-        std::string line = "{\"input\": " + json_string(job.input) + ", \"output\": " + json_string(job.output) +
-                           ", \"status\": \"" + status +
-                           "\", \"error\": " + (outcome.error.empty() ? "null" : json_string(outcome.error));
+        std::string line = "{\"input\": " + json_string(job.input);
+        // A name that is not all UTF-8 also as its bytes, so that it can be recovered.
+        if (std::string bytes = json_bytes_if_lost(job.input); !bytes.empty())
+            line += ", \"input_bytes\": \"" + bytes + "\"";
+        line += ", \"output\": " + json_string(job.output);
+        if (std::string bytes = json_bytes_if_lost(job.output); !bytes.empty())
+            line += ", \"output_bytes\": \"" + bytes + "\"";
+        line += std::string(", \"status\": \"") + status +
+                "\", \"error\": " + (outcome.error.empty() ? "null" : json_string(outcome.error));
         line += ", \"warnings\": [";
         for (size_t i = 0; i < r.warnings.size(); ++i)
             line += (i == 0 ? "" : ", ") + json_string(r.warnings[i]);
@@ -276,9 +266,7 @@ private:
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.6f", outcome.seconds);
         line += ", \"degenerate\": " + number(r.tally.degenerate) + ", \"seconds\": " + seconds + "}\n";
-        std::lock_guard<std::mutex> lock(json_mutex_);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+        reports_.output_line(outcome.file, std::move(line));
     }
 
     static std::string shown_input(const BatchJob& job) { return job.input == "-" ? "standard input" : job.input; }
@@ -286,7 +274,7 @@ private:
 
     void fail(Outcome* outcome, const std::string& name, const std::string& reason)
     {
-        progress_.message(name, reason);
+        reports_.message(outcome->file, name, reason);
         outcome->status = Outcome::Status::failed;
         outcome->error = name + ": " + reason;
     }
@@ -300,7 +288,7 @@ private:
                             quote_name(conflicts_[index].with));
         FileStatus existing;
         if (options_.no_clobber && job.output != "-" && link_status(job.output, &existing) == 0) {
-            progress_.message(job.output, "exists; not overwritten (--no-clobber)");
+            reports_.message(index, job.output, "exists; not overwritten (--no-clobber)");
             outcome->status = Outcome::Status::skipped;
             return;
         }
@@ -359,7 +347,9 @@ private:
         settings.triangles_total = counted_[index] ? nullptr : &progress_.triangles_total;
         settings.bytes_done = &progress_.bytes_done;
         settings.report = &outcome->report;
-        settings.warn = [this, &job](const std::string& warning) { progress_.message(shown_input(job), warning); };
+        settings.warn = [this, &job, index](const std::string& warning) {
+            reports_.message(index, shown_input(job), warning);
+        };
         bool converted = false;
         if (input.kind == FileStatus::Kind::regular) {
             FileSource source(descriptor, input.size, !options_.as_window);
@@ -397,6 +387,7 @@ private:
     std::vector<BatchJob> jobs_;
     std::vector<Conflict> conflicts_;
     ProgressLine progress_;
+    OrderedReports reports_;
     std::vector<bool> counted_;
     unsigned threads_per_file_ = 1;
     std::atomic<size_t> next_{0};
@@ -404,7 +395,6 @@ private:
     std::atomic<size_t> converted_{0};
     std::atomic<size_t> failures_{0};
     std::atomic<size_t> skipped_{0};
-    std::mutex json_mutex_;
 };
 
 bool folder_usable(const std::string& folder)
@@ -480,12 +470,14 @@ int run(int argc, char** argv)
     output_sync_set(!options.no_sync);
     size_t files = jobs.size() + errors.size();
     int status = status_converted;
+    std::string summary;
     {
         Batch batch(options, std::move(jobs));
         status = batch.run();
-        if (files > 1)
-            std::fprintf(stderr, "stl2nff-batch: %s\n", batch.summary().c_str());
-    }
+        summary = batch.summary();
+    }   // the progress line cleared
+    if (files > 1)
+        std::fprintf(stderr, "stl2nff-batch: %s\n", summary.c_str());
     return errors.empty() ? status : status_failed;
 }
 

@@ -19,3 +19,7 @@ std::string escaped_text(std::string_view text);
 // The object name a file name gives: each ASCII control character replaced
 // by '_', so that the name stays on its one line of the NFF file.
 std::string without_control_characters(std::string_view name);
+
+// The length of the well-formed UTF-8 character (any, a control too) at
+// text[at], or 0 when the byte there starts none.
+size_t utf8_length(std::string_view text, size_t at);

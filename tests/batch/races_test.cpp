@@ -221,8 +221,11 @@ TEST(batch_races, an_output_folder_moved_away_keeps_no_temporary_file)
             ASSERT_EQ(mkdir(folder.file("out").c_str(), 0755), 0);
             if (c.signal_number != 0)
                 kill(child, c.signal_number);
-            close(feed[1]);
+            else
+                close(feed[1]);
             BatchRun run = finish_batch(child, folder.path());
+            if (c.signal_number != 0)
+                close(feed[1]);
             EXPECT_EQ(run.status, c.status);
             EXPECT_EQ(run.err, c.message);
             EXPECT_EQ(folder_names(folder.file("moved")), std::vector<std::string>{});
@@ -251,19 +254,19 @@ TEST(batch_races, outputs_that_are_one_file_are_claimed_once)
          {{"out/a.nff", "b.nff"}},
          false,
          {"a.stl", "b.stl", "-o", "out"},
-         "stl2nff-batch: b.stl: its output 'out/b.nff' is also the output of 'a.stl'\n",
+         "stl2nff-batch: b.stl: its output out/b.nff is also the output of a.stl\n",
          "out/b.nff"},
         {"two links to one missing file",
          {{"out/a.nff", "c.nff"}, {"out/b.nff", "c.nff"}},
          false,
          {"a.stl", "b.stl", "-o", "out"},
-         "stl2nff-batch: b.stl: its output 'out/b.nff' is also the output of 'a.stl'\n",
+         "stl2nff-batch: b.stl: its output out/b.nff is also the output of a.stl\n",
          "out/c.nff"},
         {"a mirrored folder that is a link to the top",
          {{"out/sub", "."}},
          false,
          {"-r", "m", "-o", "out"},
-         "stl2nff-batch: m/sub/a.stl: its output 'out/sub/a.nff' is also the output of 'm/a.stl'\n",
+         "stl2nff-batch: m/sub/a.stl: its output out/sub/a.nff is also the output of m/a.stl\n",
          "out/a.nff"},
         {"hard links: two names replaced one by one", {}, true, {"a.stl", "b.stl", "-o", "out"}, "", ""},
     };
