@@ -1,6 +1,7 @@
 // stl2nff-batch: converts STL files to NFF files from the command line, up
 // to -j files at once, with exit status 0 (all converted or skipped), 1 (any
 // failed) or 2 (usage error).
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -174,11 +175,12 @@ public:
         return failed_.load() ? status_failed : status_converted;
     }
 
-    // "N converted, N failed, N skipped".
-    std::string summary() const
+    // "N converted, N failed, N skipped", with other failures, such as
+    // what -r found and could not convert.
+    std::string summary(size_t other_failures) const
     {
-        return std::to_string(converted_.load()) + " converted, " + std::to_string(failures_.load()) + " failed, " +
-               std::to_string(skipped_.load()) + " skipped";
+        return std::to_string(converted_.load()) + " converted, " + std::to_string(failures_.load() + other_failures) +
+               " failed, " + std::to_string(skipped_.load()) + " skipped";
     }
 
 private:
@@ -409,47 +411,69 @@ bool folder_usable(const std::string& folder)
     return false;
 }
 
-// Adds the names of the --files-from list to the inputs.
+// Adds the names of the --files-from list to the inputs, read as a stream.
 bool read_list(BatchOptions* options)
 {
     bool standard_input = options->files_from == "-";
     int descriptor = standard_input ? stdin_descriptor : open_for_reading(options->files_from);
-    std::string text;
     int error = descriptor < 0 ? errno : 0;
     if (standard_input && process_standard_closed(stdin_descriptor))
         error = EBADF;
-    char buffer[1 << 16];
-    while (error == 0) {
-        int64_t done = read_some(descriptor, buffer, sizeof buffer);
+    ListNames names(options->null_separated);
+    bool too_long = false;
+    std::vector<char> buffer(1 << 16);
+    while (error == 0 && !too_long) {
+        int64_t done = read_some(descriptor, buffer.data(), buffer.size());
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0)
             error = errno;
         if (done <= 0)
             break;
-        text.append(buffer, static_cast<size_t>(done));
+        too_long = !names.take(std::string_view(buffer.data(), static_cast<size_t>(done)), &options->inputs);
     }
+    names.finish(&options->inputs);
     if (descriptor >= 0 && !standard_input)
         close_file(descriptor);
-    if (error != 0) {
-        std::fprintf(stderr, "stl2nff-batch: %s: %s\n",
-                     standard_input ? "standard input" : quote_name(options->files_from).c_str(),
-                     error_text(error).c_str());
+    if (error != 0 || too_long) {
+        std::fprintf(
+            stderr, "stl2nff-batch: %s: %s\n",
+            standard_input ? "standard input" : quote_name(options->files_from).c_str(),
+            too_long
+                ? ("a name in the list is longer than " + stl_grouped(batch_longest_listed_name) + " bytes").c_str()
+                : error_text(error).c_str());
         return false;
     }
-    for (std::string& name : batch_list_names(text, options->null_separated))
-        options->inputs.push_back(std::move(name));
     return true;
+}
+
+// Whether a name leads to this process's standard input: through links to
+// its descriptor 0 (as /dev/stdin and /dev/fd/0 do), or to the same pipe,
+// file or terminal (the null device aside, which any number may read).
+bool names_standard_input(const std::string& name)
+{
+    OutputDestination destination;
+    if (output_destination(name, &destination) == 0 && destination.kind == OutputDestination::Kind::descriptor)
+        return destination.name == "0";
+    FileStatus named;
+    FileStatus input;
+    FileStatus null_device;
+    return name_status(name, &named) == 0 && descriptor_status(stdin_descriptor, &input) == 0 &&
+           same_file(named, input) && !(name_status("/dev/null", &null_device) == 0 && same_file(named, null_device));
+}
+
+int usage_error(const std::string& error)
+{
+    std::fprintf(stderr, "stl2nff-batch: %s\nTry 'stl2nff-batch --help' for more information.\n", error.c_str());
+    return status_usage;
 }
 
 int run(int argc, char** argv)
 {
     BatchOptions options;
     std::string error;
-    if (!batch_parse(program_arguments(argc, argv), &options, &error)) {
-        std::fprintf(stderr, "stl2nff-batch: %s\nTry 'stl2nff-batch --help' for more information.\n", error.c_str());
-        return status_usage;
-    }
+    if (!batch_parse(program_arguments(argc, argv), &options, &error))
+        return usage_error(error);
     if (options.help) {
         std::fputs(batch_usage_text(), stdout);
         return std::fflush(stdout) == 0 ? status_converted : status_failed;
@@ -460,6 +484,10 @@ int run(int argc, char** argv)
     }
     if (!options.folder.empty() && !folder_usable(options.folder))
         return status_failed;
+    bool dash_given = std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end();
+    if (!options.files_from.empty() && dash_given && names_standard_input(options.files_from)) {
+        return usage_error(batch_standard_input_twice);
+    }
     if (!options.files_from.empty() && !read_list(&options))
         return status_failed;
     std::vector<std::string> errors;
@@ -474,7 +502,7 @@ int run(int argc, char** argv)
     {
         Batch batch(options, std::move(jobs));
         status = batch.run();
-        summary = batch.summary();
+        summary = batch.summary(errors.size());
     }   // the progress line cleared
     if (files > 1)
         std::fprintf(stderr, "stl2nff-batch: %s\n", summary.c_str());
