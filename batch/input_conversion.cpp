@@ -111,8 +111,18 @@ bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink
         return read_ascii(text, spool, settings, facets, ascii_error);
     };
     StlFacts facts;
-    if (!stl_examine(source, settings.as_window, &facts, error, ascii))
+    if (!stl_examine(source, settings.as_window, &facts, error, ascii)) {
+        // A compressed file, an archive or UTF-16 text is said to be one.
+        char start[stl_head_size];
+        std::string ignored;
+        size_t present = static_cast<size_t>(std::min<uint64_t>(source.size(), sizeof start));
+        std::string format = source.read(0, start, sizeof start, &ignored)
+                                 ? stl_format_message(std::string_view(start, present), stl_name)
+                                 : std::string();
+        if (!format.empty())
+            *error = format;
         return false;
+    }
     add_warnings(facts.warnings, settings);
     if (facts.kind == StlKind::ascii)
         return batch_convert_records(facts.count, nullptr, spool.source(), stl_name, sink, records_settings(settings),
@@ -165,8 +175,12 @@ bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& s
     }
     StreamRecords records(descriptor, nff_triangles(count), settings.as_window);
     MemorySource unused(std::string_view{});
-    if (!batch_convert_records(count, &records, unused, stl_name, sink, settings, error))
+    if (!batch_convert_records(count, &records, unused, stl_name, sink, settings, error)) {
+        std::string format = records.failed() ? stl_format_message(bytes, stl_name) : std::string();
+        if (!format.empty())
+            *error = format;
         return false;
+    }
     std::vector<std::string> warnings;
     if (!records.finish(&warnings, error))
         return false;
