@@ -27,8 +27,9 @@
 
 namespace {
 
-constexpr size_t vertex_block = 1024;      // triangles of a vertex block
-constexpr size_t polygon_block = 1024;     // triangles of a polygon block
+constexpr size_t vertex_block = 1024;    // triangles of a vertex block
+constexpr size_t polygon_block = 1024;   // triangles of a polygon block
+constexpr char memory_exhausted[] = "memory exhausted";
 constexpr unsigned most_threads = 64;      // threads of one file; memory grows with them
 constexpr unsigned slots_per_thread = 4;   // room for blocks done out of order behind a slow one
 
@@ -836,16 +837,12 @@ bool run_merged(const std::string& head, const std::string& object_name, int32_t
     return run_ring(plan, threads, source, style, sink, settings, counter, error, &writer);
 }
 
-}   // namespace
-
-bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
-                           ByteSink& sink, const ConversionSettings& settings, std::string* error, uint64_t records)
+// The conversion on up to threads threads.
+bool convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name, ByteSink& sink,
+                     const ConversionSettings& settings, std::string* error, uint64_t records, unsigned threads)
 {
-    if (settings.triangles_total != nullptr)
-        settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
     NffStyle style{settings.one_based, settings.lossless,
                    settings.as_window ? NffObjectNameRule::window : NffObjectNameRule::file_name};
-    unsigned threads = std::min(std::max(settings.threads, 1u), most_threads);
     HugePageTables tables;
     std::unique_ptr<NffWriter> writer = settings.merge
                                             ? nff_merging_writer(style, nff_triangles(count), threads, &tables)
@@ -874,4 +871,47 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
         settings.report->vertices = writer->vertex_count(nff_triangles(count));
     }
     return converted;
+}
+
+// Tells whether any byte has been written.
+struct WatchedSink : ByteSink {
+    explicit WatchedSink(ByteSink& sink) : inner(sink) {}
+    bool write(const char* bytes, size_t count, std::string* error) override
+    {
+        written = written || count != 0;
+        return inner.write(bytes, count, error);
+    }
+    ByteSink& inner;
+    bool written = false;
+};
+
+}   // namespace
+
+bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
+                           ByteSink& sink, const ConversionSettings& settings, std::string* error, uint64_t records)
+{
+    if (settings.triangles_total != nullptr)
+        settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
+    unsigned threads = std::min(std::max(settings.threads, 1u), most_threads);
+    if (!settings.merge || threads == 1 || reader != nullptr)
+        return convert_records(count, reader, source, stl_name, sink, settings, error, records, threads);
+    // A merge on several threads needs more memory than one on one thread:
+    // when it cannot get it before any byte went to the sink, the merge is done on one.
+    WatchedSink watched(sink);
+    try {
+        bool converted = convert_records(count, reader, source, stl_name, watched, settings, error, records, threads);
+        // The threads tell of memory running out as their error.
+        if (converted || *error != memory_exhausted)
+            return converted;
+    } catch (const std::bad_alloc&) {
+    }
+    // What the threads stored in place goes; bytes handed to the sink cannot.
+    if (watched.written || (settings.output_descriptor >= 0 && truncate_file(settings.output_descriptor, 0) != 0)) {
+        *error = memory_exhausted;
+        return false;
+    }
+    error->clear();
+    if (settings.report != nullptr)
+        settings.report->notes.push_back("merged on one thread: no memory for the merge on " + std::to_string(threads));
+    return convert_records(count, reader, source, stl_name, sink, settings, error, records, 1);
 }

@@ -237,6 +237,8 @@ private:
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.3f s", outcome.seconds);
             line += ", " + std::to_string(r.tally.degenerate) + " degenerate, " + seconds;
+            for (const std::string& note : r.notes)
+                reports_.message(outcome.file, shown_input(job), note);
             reports_.message(outcome.file, shown_input(job), line);
         }
         if (!options_.json)

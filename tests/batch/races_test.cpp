@@ -798,11 +798,11 @@ TEST(batch_races, a_merge_without_memory_for_threads_runs_on_one)
         return convert_bytes(folder.read("BIG.STL"), "BIG.STL", settings);
     }();
     BatchRun run = run_setup(folder.path(), {"-j", "8", "-v", "--merge", "BIG.STL", "OUT.NFF"}, [] {
-        struct rlimit limit = {200 << 20, 200 << 20};
+        struct rlimit limit = {150 << 20, 150 << 20};   // enough for the merge on one thread alone
         setrlimit(RLIMIT_AS, &limit);
     });
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("stl2nff-batch: BIG.STL: merged on one thread: no memory for 8"), std::string::npos)
+    EXPECT_NE(run.err.find("stl2nff-batch: BIG.STL: merged on one thread: no memory for the merge on 8\n"), std::string::npos)
         << run.err;
     EXPECT_TRUE(folder.read("OUT.NFF") == nff);
 }
