@@ -112,6 +112,10 @@ bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink
     };
     StlFacts facts;
     if (!stl_examine(source, settings.as_window, &facts, error, ascii)) {
+        if (!spool.failure().empty()) {   // no room for the records, not a fault of the text
+            *error = spool.failure();
+            return false;
+        }
         // A compressed file, an archive or UTF-16 text is said to be one.
         char start[stl_head_size];
         std::string ignored;
@@ -151,6 +155,12 @@ bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& s
         int32_t facets = 0;
         std::string ascii_error;
         bool ascii = read_ascii(input, records, settings, &facets, &ascii_error);
+        for (const RecordSpool* spool : {&kept, &records}) {
+            if (!spool->failure().empty()) {
+                *error = spool->failure();
+                return false;
+            }
+        }
         uint32_t count_field = 0;
         std::memcpy(&count_field, bytes.data() + 80, std::min<size_t>(4, got > 80 ? got - 80 : 0));
         bool fits_binary =

@@ -2,13 +2,27 @@
 #include "batch/record_spool.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "batch/nff_format.h"
+#include "batch/quote.h"
 #include "batch/system_calls.h"
 
 namespace {
 
 constexpr size_t memory_limit = size_t{8} << 20;   // records kept in memory up to this size
+
+// "the spool in FOLDER: REASON", kept as the spool's failure.
+bool spool_failed(const std::string& reason, std::string* failure, std::string* error)
+{
+    std::error_code unknown;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(unknown);
+    *failure = "the spool in " + (unknown ? std::string("the temporary folder") : quote_name(name_of_path(folder))) +
+               ": " + reason;
+    *error = *failure;
+    return false;
+}
 
 }   // namespace
 
@@ -20,10 +34,8 @@ RecordSpool::~RecordSpool()
 
 bool RecordSpool::write_all(const char* bytes, size_t count, std::string* error)
 {
-    if (write_whole(descriptor_, bytes, count, error))
-        return true;
-    *error = "a temporary file: " + *error;
-    return false;
+    std::string reason;
+    return write_whole(descriptor_, bytes, count, &reason) || spool_failed(reason, &failure_, error);
 }
 
 bool RecordSpool::take(const char* records, size_t facets, std::string* error)
@@ -40,10 +52,8 @@ bool RecordSpool::append(const char* bytes, size_t count, std::string* error)
     }
     if (descriptor_ < 0) {
         descriptor_ = make_unnamed_file();
-        if (descriptor_ < 0) {
-            *error = "a temporary file: " + error_text(errno);
-            return false;
-        }
+        if (descriptor_ < 0)
+            return spool_failed(error_text(errno), &failure_, error);
         bool moved = write_all(memory_.data(), memory_.size(), error);
         std::string().swap(memory_);
         if (!moved)

@@ -743,6 +743,27 @@ TEST(batch_races, a_short_file_is_told_for_what_it_looks_like)
     }
 }
 
+// The records of a large ASCII file are spooled to a temporary file: when
+// that cannot be written, the message names the spool, not the text.
+TEST(batch_races, a_spool_that_cannot_be_written_is_named)
+{
+    ScratchFolder folder;
+    std::string text = "solid big\n";
+    for (int i = 0; i < 170000; ++i)   // past the 8 MiB of records kept in memory
+        text += " facet normal 0 0 1\n  outer loop\n   vertex " + std::to_string(i) +
+                " 0 0\n   vertex 1 0 0\n   vertex 0 1 0\n  endloop\n endfacet\n";
+    text += "endsolid big\n";
+    folder.write("BIG.STL", text);
+    BatchRun run = run_setup(folder.path(), {"BIG.STL", "OUT.NFF"}, [] {
+        struct rlimit limit = {1 << 20, 1 << 20};   // a file size limit stands for a full disk
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "stl2nff-batch: BIG.STL: the spool in " + std::filesystem::temp_directory_path().string() +
+                           ": File too large\n");
+    EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"BIG.STL"});
+}
+
 // ASCII files in the shapes other readers take convert as the plain text
 // does; the line limit is the same for every line.
 TEST(batch_races, ascii_files_in_every_shape_readers_take)
@@ -802,7 +823,8 @@ TEST(batch_races, a_merge_without_memory_for_threads_runs_on_one)
         setrlimit(RLIMIT_AS, &limit);
     });
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("stl2nff-batch: BIG.STL: merged on one thread: no memory for the merge on 8\n"), std::string::npos)
+    EXPECT_NE(run.err.find("stl2nff-batch: BIG.STL: merged on one thread: no memory for the merge on 8\n"),
+              std::string::npos)
         << run.err;
     EXPECT_TRUE(folder.read("OUT.NFF") == nff);
 }
