@@ -449,19 +449,13 @@ bool read_list(BatchOptions* options)
     return true;
 }
 
-// Whether a name leads to this process's standard input: through links to
-// its descriptor 0 (as /dev/stdin and /dev/fd/0 do), or to the same pipe,
-// file or terminal (the null device aside, which any number may read).
+// Whether a name leads through its links to this process's descriptor 0,
+// as /dev/stdin, /dev/fd/0 and /proc/self/fd/0 do.
 bool names_standard_input(const std::string& name)
 {
     OutputDestination destination;
-    if (output_destination(name, &destination) == 0 && destination.kind == OutputDestination::Kind::descriptor)
-        return destination.name == "0";
-    FileStatus named;
-    FileStatus input;
-    FileStatus null_device;
-    return name_status(name, &named) == 0 && descriptor_status(stdin_descriptor, &input) == 0 &&
-           same_file(named, input) && !(name_status("/dev/null", &null_device) == 0 && same_file(named, null_device));
+    return output_destination(name, &destination) == 0 && destination.kind == OutputDestination::Kind::descriptor &&
+           destination.name == "0";
 }
 
 int usage_error(const std::string& error)
