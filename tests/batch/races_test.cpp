@@ -531,9 +531,15 @@ TEST(batch_races, a_list_of_names_is_read_as_a_stream)
         folder.write("b.stl", one_triangle());
         if (!c.list.empty())
             folder.write("LIST", c.list);
-        BatchRun run = run_setup(folder.path(), c.arguments, [] {
+        bool endless = c.arguments[1] == "/dev/zero";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (endless)
+            continue;   // a sanitizer's shadow memory needs far more address space than the limit
+#endif
+        BatchRun run = run_setup(folder.path(), c.arguments, [endless] {
             struct rlimit limit = {256 << 20, 256 << 20};   // the whole of /dev/zero would not fit
-            setrlimit(RLIMIT_AS, &limit);
+            if (endless)
+                setrlimit(RLIMIT_AS, &limit);
         });
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.message);
