@@ -79,6 +79,8 @@ int output_destination(const std::string& target, OutputDestination* destination
         host_folder_release(destination->folder);
         destination->folder = folder;
         destination->name = name;
+        if (name.empty() || name == "." || name == "..")   // a folder's own name, as "out/" is
+            return EISDIR;
         int failure = host_name_info_at(folder, name.c_str(), &destination->info);
         if (failure == -ENOENT) {
             destination->kind = Kind::missing;
