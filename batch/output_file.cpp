@@ -194,6 +194,10 @@ bool OutputFile::open(const std::string& target, const FileStatus& input, std::s
     case OutputDestination::Kind::missing:
         return open_temporary(destination, false, error);
     case OutputDestination::Kind::regular:
+        if (same_file(status_of(destination.info), input)) {   // as the held folder shows it
+            *error = "is the input file";
+            return false;
+        }
         return open_temporary(destination, true, error);
     case OutputDestination::Kind::descriptor:
         return open_direct(target, true, error);
