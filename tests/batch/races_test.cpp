@@ -817,15 +817,28 @@ TEST(batch_races, a_merge_without_memory_for_threads_runs_on_one)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than this limit";
 #endif
+    // A closed surface's shape: a grid whose vertices six triangles share.
+    constexpr int side = 388;
+    std::vector<Triangle> grid;
+    auto corner = [](int i, int j) { return std::array<float, 3>{float(i), float(j), float((i * j) % 7)}; };
+    for (int i = 0; i + 1 < side; ++i) {
+        for (int j = 0; j + 1 < side; ++j) {
+            Triangle t;
+            t.corners = {corner(i, j), corner(i + 1, j), corner(i, j + 1)};
+            grid.push_back(t);
+            t.corners = {corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)};
+            grid.push_back(t);
+        }
+    }
     ScratchFolder folder;
-    folder.write("BIG.STL", stl_bytes(random_triangles(300000, 9)));
+    folder.write("BIG.STL", stl_bytes(grid));
     const std::string nff = [&] {
         ConversionSettings settings;
         settings.merge = true;
         return convert_bytes(folder.read("BIG.STL"), "BIG.STL", settings);
     }();
     BatchRun run = run_setup(folder.path(), {"-j", "8", "-v", "--merge", "BIG.STL", "OUT.NFF"}, [] {
-        struct rlimit limit = {150 << 20, 150 << 20};   // enough for the merge on one thread alone
+        struct rlimit limit = {80 << 20, 80 << 20};   // twice what the merge on one thread needs
         setrlimit(RLIMIT_AS, &limit);
     });
     EXPECT_EQ(run.status, 0) << run.err;
