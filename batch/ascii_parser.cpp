@@ -50,6 +50,11 @@ bool starts_statement(std::string_view word, const Words& statement)
 {
     static constexpr std::string_view keywords[] = {"solid",   "facet",    "outer",   "vertex",
                                                     "endloop", "endfacet", "endsolid"};
+    char first = static_cast<char>(word[0] | 0x20);   // a letter in lower case
+    bool may_be_keyword = word.size() >= 5 && word.size() <= 8 &&
+                          (first == 's' || first == 'f' || first == 'o' || first == 'v' || first == 'e');
+    if (!may_be_keyword)   // a number, mostly: no keyword
+        return false;
     if (ascii_keyword(statement.word[0], "solid"))
         return ascii_keyword(word, "facet") || ascii_keyword(word, "endsolid");
     if (ascii_keyword(statement.word[0], "endsolid"))
