@@ -19,7 +19,7 @@
 #include <functional>
 #include <thread>
 
-#include "batch/stl_input.h"
+#include "batch/input/stl_input.h"
 #include "batch_support.h"
 
 namespace {
