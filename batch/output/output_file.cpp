@@ -58,7 +58,7 @@ int output_destination(const std::string& target, OutputDestination* destination
     using Kind = OutputDestination::Kind;
     int folder = host_folder_hold(folder_of(target).c_str());
     if (folder < 0)
-        return -folder;
+        return host_error_number(folder);
     std::string name = name_of(target);
     for (int links = 0;; ++links) {
         host_folder_release(destination->folder);
@@ -67,12 +67,12 @@ int output_destination(const std::string& target, OutputDestination* destination
         if (name.empty() || name == "." || name == "..")   // a folder's own name, as "out/" is
             return EISDIR;
         int failure = host_name_info_at(folder, name.c_str(), &destination->info);
-        if (failure == -ENOENT) {
+        if (failure < 0 && host_error_number(failure) == ENOENT) {
             destination->kind = Kind::missing;
             return 0;
         }
         if (failure < 0)
-            return -failure;
+            return host_error_number(failure);
         if (destination->info.kind != HostFileKind::symbolic_link) {
             destination->kind = destination->info.kind == HostFileKind::regular ? Kind::regular : Kind::other;
             return 0;
@@ -87,10 +87,10 @@ int output_destination(const std::string& target, OutputDestination* destination
         std::string link;
         failure = host_link_target_at(folder, name.c_str(), &link);
         if (failure < 0)
-            return -failure;
+            return host_error_number(failure);
         folder = host_folder_hold_at(folder, folder_of(link).c_str());
         if (folder < 0)
-            return -folder;
+            return host_error_number(folder);
         name = name_of(link);
     }
 }
