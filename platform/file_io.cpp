@@ -1,6 +1,7 @@
 // Host file calls on Linux: opens (never waiting, or as streams), reads and
-// writes, fstat, close, stat, lstat, opendir/readdir, unlink, temporary
-// files, fsync, rename, readlink and the folder's limits, each returning
+// writes, fstat, close, stat, lstat, opendir/readdir, unlink, unnamed files,
+// fsync, rename, and in held folders the *at calls (openat, fstatat,
+// readlinkat, renameat, unlinkat) and the folder's limits, each returning
 // the negated errno on failure; a file is known by its device and inode.
 #include "platform/file_io.h"
 
@@ -177,12 +178,6 @@ int host_file_open_for_writing(const char* path, bool truncate)
     return descriptor < 0 ? -errno : descriptor;
 }
 
-int host_file_make_temporary(std::string* pattern)
-{
-    int descriptor = mkostemp(pattern->data(), O_CLOEXEC);
-    return descriptor < 0 ? -errno : descriptor;
-}
-
 // O_TMPFILE in $TMPDIR (or /tmp), or a file made there and at once unlinked
 // where O_TMPFILE is not supported.
 int host_file_make_unnamed()
@@ -228,18 +223,6 @@ int host_file_sync(int descriptor)
     return fsync(descriptor) != 0 ? -errno : 0;
 }
 
-int host_folder_sync(const char* folder)
-{
-    int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        return 0;
-    int failure = 0;
-    if (fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS && errno != EBADF)
-        failure = -errno;
-    close(descriptor);
-    return failure;
-}
-
 int host_file_rename(const char* from, const char* to)
 {
     return rename(from, to) != 0 ? -errno : 0;
@@ -248,30 +231,6 @@ int host_file_rename(const char* from, const char* to)
 int host_file_truncate(int descriptor, int64_t size)
 {
     return ftruncate(descriptor, static_cast<off_t>(size)) != 0 ? -errno : 0;
-}
-
-int host_link_target(const char* path, std::string* target)
-{
-    std::vector<char> text(PATH_MAX + 1);
-    ssize_t length = readlink(path, text.data(), text.size());
-    if (length < 0)
-        return -errno;
-    if (static_cast<size_t>(length) == text.size())
-        return -ENAMETOOLONG;
-    target->assign(text.data(), static_cast<size_t>(length));
-    return 0;
-}
-
-bool host_links_name_open_files(const char* folder)
-{
-    struct statfs file_system {};
-    return statfs(folder, &file_system) == 0 && file_system.f_type == proc_file_system;
-}
-
-size_t host_longest_name(const char* folder)
-{
-    long limit = pathconf(folder, _PC_NAME_MAX);
-    return limit > 0 ? static_cast<size_t>(limit) : 0;
 }
 
 uint32_t host_new_file_mode()

@@ -1,7 +1,8 @@
 // Host file calls: open, sequential and positioned reads and writes, file
 // status and identity, close, name look-ups, folder listing, deletion,
-// temporary files, flushes to the disk and renames, links and a folder's
-// limits, mode bits and owners. Names are UTF-8 on every system. Each is one
+// unnamed files, flushes to the disk and renames, mode bits and owners; and
+// folders held open, in which temporary files are made, links read, names
+// renamed and removed and the folder flushed. Names are UTF-8 on every system. Each is one
 // system call (or a short run of them); a failure comes back as a negative
 // result (platform/host_error.h), never through a global.
 #pragma once
@@ -47,11 +48,6 @@ int host_file_set_blocking(int descriptor);
 int host_file_open_for_reading(const char* path);
 int host_file_open_for_writing(const char* path, bool truncate);
 
-// A new file named by pattern, whose last six characters ("XXXXXX") become
-// a name no file has yet; pattern holds the name made. The descriptor (for
-// reading and writing) or a failure.
-int host_file_make_temporary(std::string* pattern);
-
 // A file without a name in the temporary folder ($TMPDIR, else /tmp), for
 // reading and writing, gone when closed: the descriptor or a failure.
 int host_file_make_unnamed();
@@ -80,22 +76,12 @@ bool host_file_is_terminal(int descriptor);
 
 // The file's data on the disk: 0 or a failure.
 int host_file_sync(int descriptor);
-// A folder's entries on the disk: 0 or a failure (a folder that cannot be
-// opened, or a file system that cannot flush one, is no failure).
-int host_folder_sync(const char* folder);
 
 // Renames from over to in one step: 0 or a failure.
 int host_file_rename(const char* from, const char* to);
 
 // Sets the file's size: 0 or a failure.
 int host_file_truncate(int descriptor, int64_t size);
-
-// The target of a symbolic link: 0 or a failure.
-int host_link_target(const char* path, std::string* target);
-// Whether the links in a folder name open files rather than paths (/proc).
-bool host_links_name_open_files(const char* folder);
-// The longest name the folder takes, or 0 when unknown.
-size_t host_longest_name(const char* folder);
 
 // The permission bits a new file gets in this process.
 uint32_t host_new_file_mode();

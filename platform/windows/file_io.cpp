@@ -388,12 +388,6 @@ int host_file_open_for_writing(const char* path, bool truncate)
     return descriptor_made(handle);
 }
 
-int host_file_make_temporary(std::string* pattern)
-{
-    // Shared for deleting: an ending program removes it while a thread still writes it.
-    return descriptor_made(create_new(pattern, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_ATTRIBUTE_NORMAL));
-}
-
 int host_file_make_unnamed()
 {
     wchar_t folder[MAX_PATH + 1];
@@ -441,12 +435,6 @@ int host_file_sync(int descriptor)
     return FlushFileBuffers(descriptor_handle(descriptor)) ? 0 : last_failure();
 }
 
-// Windows writes a folder's entries through with MOVEFILE_WRITE_THROUGH.
-int host_folder_sync(const char*)
-{
-    return 0;
-}
-
 int host_file_rename(const char* from, const char* to)
 {
     if (MoveFileExW(wide_from_utf8(from).c_str(), wide_from_utf8(to).c_str(),
@@ -462,21 +450,6 @@ int host_file_truncate(int descriptor, int64_t size)
     if (SetFileInformationByHandle(descriptor_handle(descriptor), FileEndOfFileInfo, &end, sizeof end))
         return 0;
     return last_failure();
-}
-
-int host_link_target(const char*, std::string*)
-{
-    return host_failure(EINVAL);
-}
-
-bool host_links_name_open_files(const char*)
-{
-    return false;
-}
-
-size_t host_longest_name(const char*)
-{
-    return 255;
 }
 
 uint32_t host_new_file_mode()
