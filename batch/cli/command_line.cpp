@@ -226,7 +226,7 @@ bool check_names(const std::vector<std::string>& names, bool folder_given, Batch
     options->inputs.assign(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(inputs));
     if (options->files_from == "-" &&
         std::find(options->inputs.begin(), options->inputs.end(), "-") != options->inputs.end()) {
-        *error = "standard input given both as an input and as the --files-from list";
+        *error = batch_standard_input_twice;
         return false;
     }
     if (!folder_given) {
@@ -284,25 +284,51 @@ std::string mirrored_output(const std::filesystem::path& relative, std::string_v
     return batch_output_name(host_name_of_path(relative.filename()), path);
 }
 
+// Gathers the files named *.stl under folder, its sub-folders walked in turn
+// (links to folders are not followed); what cannot be read or converted
+// (a folder that cannot be listed, a link that leads nowhere, a FIFO or a
+// device) is an error naming it.
+void walk(const std::filesystem::path& folder, std::vector<std::filesystem::path>* found,
+          std::vector<std::string>* errors)
+{
+    namespace fs = std::filesystem;
+    auto say = [errors](const fs::path& path, const std::string& reason) {
+        errors->push_back(quote_name(host_name_shown(host_name_of_path(path))) + ": " + reason);
+    };
+    std::error_code failure;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(folder, failure); !failure && it != fs::directory_iterator(); it.increment(failure))
+        entries.push_back(*it);
+    if (failure)
+        return say(folder, host_error_code_text(failure));
+    std::sort(entries.begin(), entries.end());
+    for (const fs::directory_entry& entry : entries) {
+        std::error_code ignored;
+        if (fs::is_directory(entry.symlink_status(ignored))) {
+            walk(entry.path(), found, errors);
+            continue;
+        }
+        if (!ends_in_stl(host_name_of_path(entry.path().filename())))
+            continue;
+        std::error_code status_failure;
+        fs::file_status status = entry.status(status_failure);
+        if (status_failure)
+            say(entry.path(), host_error_code_text(status_failure));
+        else if (fs::is_regular_file(status))
+            found->push_back(entry.path());
+        else if (!fs::is_directory(status))
+            say(entry.path(), "not a regular file");
+    }
+}
+
 void add_folder(const std::string& folder, const BatchOptions& options, std::vector<BatchJob>* jobs,
                 std::vector<std::string>* errors)
 {
-    namespace fs = std::filesystem;
-    std::error_code failure;
-    std::vector<fs::path> found;
-    fs::recursive_directory_iterator it(host_path_of(folder), fs::directory_options::skip_permission_denied, failure);
-    for (; !failure && it != fs::recursive_directory_iterator(); it.increment(failure)) {
-        std::error_code ignored;
-        if (it->is_regular_file(ignored) && ends_in_stl(host_name_of_path(it->path().filename())))
-            found.push_back(it->path());
-    }
-    if (failure) {
-        errors->push_back(quote_name(folder) + ": " + host_error_code_text(failure));
-        return;
-    }
+    std::vector<std::filesystem::path> found;
+    walk(host_path_of(folder), &found, errors);
     std::sort(found.begin(), found.end());
-    for (const fs::path& path : found) {
-        fs::path relative = path.lexically_relative(host_path_of(folder));
+    for (const std::filesystem::path& path : found) {
+        std::filesystem::path relative = path.lexically_relative(host_path_of(folder));
         jobs->push_back({host_name_of_path(path), mirrored_output(relative, options.folder), true});
     }
 }
@@ -342,20 +368,29 @@ bool batch_parse(const std::vector<std::string>& arguments, BatchOptions* option
     return check_combinations(*options, zero_based, error) && check_names(names, folder_given, options, error);
 }
 
-std::vector<std::string> batch_list_names(std::string_view text, bool null_separated)
+const char batch_standard_input_twice[] = "standard input given both as an input and as the --files-from list";
+
+bool ListNames::take(std::string_view bytes, std::vector<std::string>* names)
 {
-    std::vector<std::string> names;
-    char separator = null_separated ? '\0' : '\n';
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(separator, start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            names.emplace_back(text.substr(start, end - start));
-        start = end + 1;
+    for (char c : bytes) {
+        if (c == separator_) {
+            finish(names);
+        } else if (name_.size() > batch_longest_listed_name) {   // one more byte: the CR before the line feed
+            return false;
+        } else {
+            name_ += c;
+        }
     }
-    return names;
+    return true;
+}
+
+void ListNames::finish(std::vector<std::string>* names)
+{
+    if (separator_ == '\n' && !name_.empty() && name_.back() == '\r')
+        name_.pop_back();
+    if (!name_.empty())
+        names->push_back(std::move(name_));
+    name_.clear();
 }
 
 std::vector<BatchJob> batch_jobs(const BatchOptions& options, std::vector<std::string>* errors)

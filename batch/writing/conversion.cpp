@@ -19,9 +19,11 @@
 #include "batch/writing/nff_format.h"
 #include "batch/writing/nff_writer.h"
 #include "batch/writing/page_memory.h"
+#include "platform/file_io.h"
 
 namespace {
 
+constexpr char memory_exhausted[] = "memory exhausted";
 constexpr unsigned most_threads = 64;   // threads of one file; memory grows with them
 
 // Formats blocks first to end - 1 of plan on the calling thread and writes
@@ -119,24 +121,12 @@ bool run_merged(const std::string& head, const std::string& object_name, int32_t
     return run_inline(plan, 0, plan.size(), writer, source, sink, counter, error);
 }
 
-}   // namespace
-
-void batch_warn(const ConversionSettings& settings, const std::string& warning)
+// The conversion on up to threads threads.
+bool convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name, ByteSink& sink,
+                     const ConversionSettings& settings, std::string* error, uint64_t records, unsigned threads)
 {
-    if (settings.report != nullptr)
-        settings.report->warnings.push_back(warning);
-    if (settings.warn)
-        settings.warn(warning);
-}
-
-bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
-                           ByteSink& sink, const ConversionSettings& settings, std::string* error, uint64_t records)
-{
-    if (settings.triangles_total != nullptr)
-        settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
     NffOptions style{settings.one_based, settings.lossless,
                      settings.as_window ? NffObjectNameRule::window : NffObjectNameRule::file_name};
-    unsigned threads = std::min(std::max(settings.threads, 1u), most_threads);
     HugePageTables tables;
     std::unique_ptr<NffWriter> writer = settings.merge
                                             ? nff_merging_writer(style, nff_triangles(count), threads, &tables)
@@ -179,4 +169,56 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
                                      " two corners that print the same at seven digits; --lossless keeps them apart");
     }
     return converted;
+}
+
+// Tells whether any byte has been written.
+struct WatchedSink : ByteSink {
+    explicit WatchedSink(ByteSink& sink) : inner(sink) {}
+    bool write(const char* bytes, size_t count, std::string* error) override
+    {
+        written = written || count != 0;
+        return inner.write(bytes, count, error);
+    }
+    ByteSink& inner;
+    bool written = false;
+};
+
+}   // namespace
+
+void batch_warn(const ConversionSettings& settings, const std::string& warning)
+{
+    if (settings.report != nullptr)
+        settings.report->warnings.push_back(warning);
+    if (settings.warn)
+        settings.warn(warning);
+}
+
+bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
+                           ByteSink& sink, const ConversionSettings& settings, std::string* error, uint64_t records)
+{
+    if (settings.triangles_total != nullptr)
+        settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
+    unsigned threads = std::min(std::max(settings.threads, 1u), most_threads);
+    if (!settings.merge || threads == 1 || reader != nullptr)
+        return convert_records(count, reader, source, stl_name, sink, settings, error, records, threads);
+    // A merge on several threads needs more memory than one on one thread:
+    // when it cannot get it before any byte went to the sink, the merge is done on one.
+    WatchedSink watched(sink);
+    try {
+        bool converted = convert_records(count, reader, source, stl_name, watched, settings, error, records, threads);
+        // The threads tell of memory running out as their error.
+        if (converted || *error != memory_exhausted)
+            return converted;
+    } catch (const std::bad_alloc&) {
+    }
+    // What the threads stored in place goes; bytes handed to the sink cannot.
+    if (watched.written ||
+        (settings.output_descriptor >= 0 && host_file_truncate(settings.output_descriptor, 0) != 0)) {
+        *error = memory_exhausted;
+        return false;
+    }
+    error->clear();
+    if (settings.report != nullptr)
+        settings.report->notes.push_back("merged on one thread: no memory for the merge on " + std::to_string(threads));
+    return convert_records(count, reader, source, stl_name, sink, settings, error, records, 1);
 }

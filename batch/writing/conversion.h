@@ -20,6 +20,7 @@ struct ConversionReport {
     uint64_t vertices = 0;   // vertex lines written
     NffTally tally;          // the box of the coordinates, degenerate triangles
     std::vector<std::string> warnings;
+    std::vector<std::string> notes;   // for -v: how it was done, where that differs from the asked
 };
 
 struct ConversionSettings {
