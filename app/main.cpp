@@ -1,6 +1,6 @@
 // The process entry: start-up, then the window thread's event loop. The
-// program in its build folder also takes the window tests' hook from the
-// environment; the installed program has none.
+// Linux program in its build folder also takes the window tests' hook from
+// the environment; the installed program and the Windows one have none.
 #include <cstdlib>
 #include <string>
 
@@ -9,13 +9,11 @@
 #include "files/os_file.h"
 #include "platform/file_io.h"
 #include "platform/system.h"
-#if !defined(_WIN32)
-#include "platform/x_window.h"
-#endif
+#include "platform/window_hooks.h"
 
 namespace {
 
-#if STL2NFF_INSTALLED
+#if !STL2NFF_TEST_HOOKS
 void test_hooks_install() {}
 #else
 std::string test_hold_fifo;   // the FIFO every open waits on
@@ -42,9 +40,7 @@ void test_hooks_install()
 
 int main(int argc, char** argv)
 {
-#if !defined(_WIN32)
-    x_threads_init();   // message boxes open their own connections on other threads
-#endif
+    window_threads_init();   // message boxes open their own connections on other threads
     startup_folder = STL2NFF_INSTALLED ? StartFolder::kept : StartFolder::executable;
     if (int code = startup_options(argc, argv); code >= 0)
         return code;

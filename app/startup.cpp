@@ -24,14 +24,9 @@
 #include "files/text_output.h"
 #include "platform/alert_box.h"
 #include "platform/session.h"
+#include "platform/session_text.h"
 #include "platform/system.h"
-#if defined(_WIN32)
-#include "platform/windows/windows_alert_box.h"
-#include "platform/windows/windows_keyboard_state.h"
-#else
-#include "platform/x_alert_box.h"
-#include "platform/x_keyboard_state.h"
-#endif
+#include "platform/window_system.h"
 
 namespace {
 
@@ -94,11 +89,7 @@ void startup_prepare(int argc, char** argv)
 {
     // The window system's message box and key states, which the runtime
     // reaches only through these hooks.
-#if defined(_WIN32)
-    alert_box_set_host(windows_alert_box);
-#else
-    alert_box_set_host(x_alert_box);
-#endif
+    alert_box_set_host(window_system_alert_box);
     keyboard_host_set(host_key_state, host_key_toggle);
     display_reset();
     hardware_image_list_create();
@@ -130,8 +121,12 @@ int startup_window(int argc, char** argv)
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(640, 400);
     glutInitWindowPosition(0, 0);
-    if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0)
+    if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0) {
+        session_text("stl2nff: cannot open a window: the display offers no double-buffered OpenGL mode with a "
+                     "depth buffer.\n",
+                     true);
         process_exit(1);
+    }
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     glutCreateWindow("Untitled");
     GLenum glew_status = glewInit();   // the GL entry points of the window's context

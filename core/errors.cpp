@@ -76,14 +76,21 @@ constexpr ErrorText message_table[] = {
 };
 // clang-format on
 
+// The critical numbers of an internal store that cannot grow, and what the
+// number in such a box's caption is less than the error's.
+constexpr int32_t store_full_first = error_number(ErrorCode::surface_table_full);
+constexpr int32_t store_full_last = 518;   // seventeen numbers from 502
+constexpr int32_t caption_less = 500;
+
 // Captions of the critical boxes, made before they are needed so that the
 // out-of-memory path allocates nothing.
 struct CriticalCaptions {
-    std::array<std::array<char, 24>, 19> text{};   // index k + 1 for 501 + k
+    std::array<std::array<char, 24>, store_full_last - caption_less + 1> text{};   // index n - caption_less for error n
     CriticalCaptions()
     {
-        for (int k = 1; k <= 17; ++k)
-            std::snprintf(text[k + 1].data(), text[k + 1].size(), "Critical Error #%d", k + 1);
+        for (int32_t n = store_full_first; n <= store_full_last; ++n)
+            std::snprintf(text[n - caption_less].data(), text[n - caption_less].size(), "Critical Error #%d",
+                          static_cast<int>(n - caption_less));
     }
 };
 const CriticalCaptions critical_captions;
@@ -93,11 +100,11 @@ const CriticalCaptions critical_captions;
     int32_t n = error_number(code);
     const char* message = "Out of memory";
     const char* caption = "Critical Error #1";
-    if (n == 11) {
+    if (code == ErrorCode::division_by_zero) {
         message = "Division by zero";
         caption = "Critical Error";
-    } else if (n >= 502 && n <= 518) {
-        caption = critical_captions.text[n - 500].data();
+    } else if (n >= store_full_first && n <= store_full_last) {
+        caption = critical_captions.text[n - caption_less].data();
     }
     alert_box(message, caption, alert_ok | alert_system_modal);
     process_exit(0);
@@ -108,7 +115,8 @@ const CriticalCaptions critical_captions;
 bool error_is_critical(ErrorCode code)
 {
     int32_t n = error_number(code);
-    return n == 11 || n == 257 || (n >= 502 && n <= 518);
+    return code == ErrorCode::division_by_zero || code == ErrorCode::out_of_memory_critical ||
+           (n >= store_full_first && n <= store_full_last);
 }
 
 const char* error_message(ErrorCode code)

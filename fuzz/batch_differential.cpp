@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "batch/ascii_parser.h"
-#include "batch/byte_io.h"
-#include "batch/conversion.h"
-#include "batch/nff_format.h"
-#include "batch/stl_input.h"
+#include "batch/input/ascii_parser.h"
+#include "batch/input/byte_io.h"
+#include "batch/input/input_conversion.h"
+#include "batch/input/stl_input.h"
+#include "batch/writing/nff_format.h"
 #include "converter/converter.h"
 #include "core/errors.h"
 #include "fuzz/converter_start.h"

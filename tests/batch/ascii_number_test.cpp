@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "batch/ascii_parser.h"
+#include "batch/input/ascii_parser.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "batch/usage.h"
+#include "batch/cli/usage.h"
 #include "batch_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <limits>
 #include <set>
 
-#include "batch/nff_format.h"
+#include "batch/writing/nff_format.h"
 #include "batch_support.h"
 #include "strings/num_chars.h"
 

@@ -1,15 +1,18 @@
 // Conversions on several threads: the same bytes stored in place into the
 // output file, written in order into a pipe and made on one thread; a full
 // disk and SIGTERM during an in-place write; the ASCII text split among
-// threads with messages naming the exact line.
+// threads with messages naming the exact line; a reader of records that
+// ends early.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "batch/input/stl_input.h"
 #include "batch_support.h"
 
 namespace {
@@ -290,6 +293,75 @@ TEST(batch_parallel, ascii_messages_name_the_exact_line_on_any_threads)
     std::string twin = convert_bytes(stl_bytes(triangles), "IN.STL");
     for (unsigned threads : {1u, 3u, 8u})
         EXPECT_TRUE(convert_bytes(text, "IN.STL", threads) == twin) << threads << " threads";
+}
+
+// Records in order from a reader that gives fewer than it promised, or fails
+// where it would: zero records up to its end.
+class EndingReader : public RecordReader {
+public:
+    EndingReader(size_t gives, bool fails) : left_(gives), fails_(fails) {}
+    size_t next(std::vector<char>& records, size_t max, std::string* error) override
+    {
+        if (fails_ && left_ < max) {
+            *error = "Input/output error";
+            failed_ = true;
+            return 0;
+        }
+        size_t n = std::min(max, left_);
+        records.resize(records.size() + n * 50, 0);
+        left_ -= n;
+        offset_ += n * 50;
+        return n;
+    }
+    bool failed() const override { return failed_; }
+    uint64_t offset() const override { return offset_; }
+
+private:
+    size_t left_;
+    bool fails_;
+    bool failed_ = false;
+    uint64_t offset_ = 84;
+};
+
+TEST(batch_parallel, a_reader_that_ends_early_fails_the_file_on_every_path)
+{
+    // On one thread, on the ring (in order, or in place into a new file),
+    // and merged on one thread or several: the records a reader owes are
+    // missed the same way everywhere.
+    struct Case {
+        const char* what;
+        unsigned threads;
+        bool merge;
+        bool in_place;
+    };
+    const Case cases[] = {
+        {"one thread", 1, false, false},
+        {"ring in order", 4, false, false},
+        {"ring in place", 4, false, true},
+        {"merged on one thread", 1, true, false},
+        {"merged on four threads", 4, true, false},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        for (bool fails : {false, true}) {
+            std::string shown = std::string(c.what) + (fails ? ", failing" : ", short");
+            ConversionSettings settings;
+            settings.threads = c.threads;
+            settings.merge = c.merge;
+            std::string path = folder.file("OUT.NFF");
+            unlink(path.c_str());
+            if (c.in_place)
+                settings.output_descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+            EndingReader reader(2500, fails);
+            MemorySource unused(std::string_view{});
+            StringSink sink;
+            std::string error;
+            EXPECT_FALSE(batch_convert_records(3000, &reader, unused, "IN.STL", sink, settings, &error)) << shown;
+            EXPECT_EQ(error, fails ? "Input/output error" : "the file changed while it was converted") << shown;
+            if (settings.output_descriptor >= 0)
+                close(settings.output_descriptor);
+        }
+    }
 }
 
 }   // namespace

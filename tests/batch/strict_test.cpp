@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "batch/stl_input.h"
+#include "batch/input/stl_input.h"
 #include "batch_support.h"
 
 namespace {

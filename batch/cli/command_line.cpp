@@ -1,0 +1,409 @@
+// Parsing of the options (short letters, alone or together, with a value
+// after the letter or as the next argument; long words with "=VALUE" or the
+// value as the next argument; "--" before names that start with "-"), the
+// checks that keep an STL file from being taken for an output, and the
+// inputs found in folders.
+#include "batch/cli/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "batch/cli/quote.h"
+#include "platform/host_error.h"
+#include "platform/process_host.h"
+
+namespace {
+
+bool ends_in_stl(std::string_view name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string_view end = name.substr(name.size() - 4);
+    return end[0] == '.' && (end[1] == 's' || end[1] == 'S') && (end[2] == 't' || end[2] == 'T') &&
+           (end[3] == 'l' || end[3] == 'L');
+}
+
+bool parse_jobs(std::string_view text, unsigned* jobs, std::string* error)
+{
+    unsigned value = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc{} || result.ptr != text.data() + text.size() || value == 0 || value > 1024) {
+        *error = "-j needs a number of files from 1 to 1024, not " + quote_text(text);
+        return false;
+    }
+    *jobs = value;
+    return true;
+}
+
+// An option: its letter (0 for none), its long word, and whether it takes a value.
+struct Option {
+    char letter;
+    const char* word;
+    bool value;
+};
+
+constexpr Option options_known[] = {
+    {'o', "output", true},      {'j', "jobs", true},       {'q', "quiet", false},    {'m', "merge", false},
+    {0, "lossless", false},     {0, "one-based", false},   {0, "zero-based", false}, {0, "as-window", false},
+    {0, "name", true},          {'r', "recursive", false}, {0, "files-from", true},  {'0', "null", false},
+    {'n', "no-clobber", false}, {'v', "verbose", false},   {0, "json", false},       {'h', "help", false},
+    {0, "version", false},      {0, "no-sync", false},
+};
+
+const Option* option_of_letter(char letter)
+{
+    for (const Option& option : options_known) {
+        if (option.letter == letter)
+            return &option;
+    }
+    return nullptr;
+}
+
+const Option* option_of_word(std::string_view word)
+{
+    for (const Option& option : options_known) {
+        if (word == option.word)
+            return &option;
+    }
+    return nullptr;
+}
+
+size_t edit_distance(std::string_view a, std::string_view b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// Sets what an option stands for; false with the message for a bad value.
+bool apply(const Option& option, const std::string& value, BatchOptions* options, bool* folder_given,
+           std::string* error)
+{
+    std::string_view word = option.word;
+    if (word == "output") {
+        if (*folder_given) {
+            *error = "-o given twice";
+            return false;
+        }
+        options->folder = value;
+        *folder_given = true;
+    } else if (word == "jobs") {
+        return parse_jobs(value, &options->jobs, error);
+    } else if (word == "quiet") {
+        options->quiet = true;
+    } else if (word == "merge") {
+        options->merge = true;
+    } else if (word == "lossless") {
+        options->lossless = true;
+    } else if (word == "one-based") {
+        options->one_based = true;
+    } else if (word == "zero-based") {
+        // The default; batch_parse notes it, to refuse it beside --one-based.
+    } else if (word == "as-window") {
+        options->as_window = true;
+    } else if (word == "name") {
+        options->name = value;
+        options->name_given = true;
+    } else if (word == "recursive") {
+        options->recursive = true;
+    } else if (word == "files-from") {
+        if (!options->files_from.empty()) {
+            *error = "--files-from given twice";
+            return false;
+        }
+        if (value.empty()) {
+            *error = "--files-from needs a file name ('-' for standard input)";
+            return false;
+        }
+        options->files_from = value;
+    } else if (word == "null") {
+        options->null_separated = true;
+    } else if (word == "no-clobber") {
+        options->no_clobber = true;
+    } else if (word == "verbose") {
+        options->verbose = true;
+    } else if (word == "json") {
+        options->json = true;
+    } else if (word == "help") {
+        options->help = true;
+    } else if (word == "version") {
+        options->version = true;
+    } else if (word == "no-sync") {
+        options->no_sync = true;
+    }
+    return true;
+}
+
+// Reads one argument that starts with "-" (not "-" or "--" alone).
+bool read_option(const std::vector<std::string>& arguments, size_t* i, BatchOptions* options, bool* folder_given,
+                 std::string* error)
+{
+    const std::string& argument = arguments[*i];
+    auto next_value = [&](const std::string& shown, std::string* value) {
+        if (*i + 1 == arguments.size()) {
+            *error = "option " + quote_text(shown) + " needs a value";
+            return false;
+        }
+        *value = arguments[++*i];
+        return true;
+    };
+    if (argument.rfind("--", 0) == 0) {
+        size_t equals = argument.find('=');
+        std::string word = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const Option* option = option_of_word(word);
+        if (option == nullptr) {
+            std::string shown = "--" + word;
+            *error = "unknown option " + quote_text(shown);
+            std::string closest = batch_closest_option(shown);
+            if (!closest.empty())
+                *error += "; did you mean '" + closest + "'?";
+            return false;
+        }
+        std::string value;
+        if (equals != std::string::npos) {
+            if (!option->value) {
+                *error = "option " + quote_text("--" + word) + " takes no value";
+                return false;
+            }
+            value = argument.substr(equals + 1);
+        } else if (option->value && !next_value("--" + word, &value)) {
+            return false;
+        }
+        return apply(*option, value, options, folder_given, error);
+    }
+    // Letters, together: "-qm", "-j4", "-oout", "-vj" "4".
+    for (size_t k = 1; k < argument.size(); ++k) {
+        const Option* option = option_of_letter(argument[k]);
+        if (option == nullptr) {
+            char shown[] = {'-', argument[k]};
+            *error = "unknown option ";
+            *error += quote_text(std::string_view(shown, sizeof shown));
+            return false;
+        }
+        std::string value;
+        if (option->value) {
+            if (k + 1 < argument.size())
+                value = argument.substr(k + 1);
+            else if (!next_value("-" + std::string(1, argument[k]), &value))
+                return false;
+            return apply(*option, value, options, folder_given, error);
+        }
+        if (!apply(*option, value, options, folder_given, error))
+            return false;
+    }
+    return true;
+}
+
+bool check_names(const std::vector<std::string>& names, bool folder_given, BatchOptions* options, std::string* error)
+{
+    bool listed = !options->files_from.empty();
+    if (names.empty() && !listed) {
+        *error = "no file names given";
+        return false;
+    }
+    if (!folder_given && (listed || options->recursive)) {
+        *error = std::string(listed ? "--files-from" : "-r") + " needs -o FOLDER";
+        return false;
+    }
+    if (!folder_given && names.size() != 2) {
+        *error = "expected IN.STL OUT.NFF, or several inputs with -o FOLDER";
+        return false;
+    }
+    size_t inputs = folder_given ? names.size() : 1;
+    options->inputs.assign(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(inputs));
+    if (options->files_from == "-" &&
+        std::find(options->inputs.begin(), options->inputs.end(), "-") != options->inputs.end()) {
+        *error = "standard input given both as an input and as the --files-from list";
+        return false;
+    }
+    if (!folder_given) {
+        options->output = names[1];
+        if (ends_in_stl(options->output)) {
+            *error = "the output " + quote_text(options->output) + " ends in .stl; give an NFF name";
+            return false;
+        }
+        if (options->json && options->output == "-") {
+            *error = "--json writes its reports to standard output, which '-' already takes for the NFF file";
+            return false;
+        }
+    }
+    if (options->name_given && (listed || options->recursive || options->inputs.size() != 1)) {
+        *error = "--name sets the object name of a single input";
+        return false;
+    }
+    return true;
+}
+
+bool check_combinations(const BatchOptions& options, bool zero_based, std::string* error)
+{
+    if (options.one_based && zero_based) {
+        *error = "--one-based and --zero-based exclude each other";
+        return false;
+    }
+    if (options.as_window && (options.merge || options.lossless || zero_based || options.name_given)) {
+        *error = "--as-window writes the window's bytes; it cannot be combined with --merge, --lossless, "
+                 "--zero-based or --name";
+        return false;
+    }
+    if (options.null_separated && options.files_from.empty()) {
+        *error = "-0 separates the names of a --files-from list";
+        return false;
+    }
+    return true;
+}
+
+// The output of a file found under a folder given with -r: its path below
+// that folder, mirrored in the -o folder.
+std::string mirrored_output(const std::filesystem::path& relative, std::string_view folder)
+{
+    std::string parent = host_name_of_path(relative.parent_path());
+    std::string path(folder);
+    if (!parent.empty()) {
+        if (!path.empty() && path.back() != '/')
+            path += '/';
+        path += parent;
+    }
+    return batch_output_name(host_name_of_path(relative.filename()), path);
+}
+
+void add_folder(const std::string& folder, const BatchOptions& options, std::vector<BatchJob>* jobs,
+                std::vector<std::string>* errors)
+{
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    std::vector<fs::path> found;
+    fs::recursive_directory_iterator it(host_path_of(folder), fs::directory_options::skip_permission_denied, failure);
+    for (; !failure && it != fs::recursive_directory_iterator(); it.increment(failure)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && ends_in_stl(host_name_of_path(it->path().filename())))
+            found.push_back(it->path());
+    }
+    if (failure) {
+        errors->push_back(quote_name(folder) + ": " + host_error_code_text(failure));
+        return;
+    }
+    std::sort(found.begin(), found.end());
+    for (const fs::path& path : found) {
+        fs::path relative = path.lexically_relative(host_path_of(folder));
+        jobs->push_back({host_name_of_path(path), mirrored_output(relative, options.folder), true});
+    }
+}
+
+bool is_folder(const std::string& name)
+{
+    std::error_code ignored;
+    return name != "-" && std::filesystem::is_directory(host_path_of(name), ignored);
+}
+
+}   // namespace
+
+bool batch_parse(const std::vector<std::string>& arguments, BatchOptions* options, std::string* error)
+{
+    std::vector<std::string> names;
+    bool folder_given = false;
+    bool names_only = false;
+    bool zero_based = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (names_only || argument == "-" || argument.empty() || argument[0] != '-') {
+            names.push_back(argument);
+        } else if (argument == "--") {
+            names_only = true;
+        } else {
+            if (!read_option(arguments, &i, options, &folder_given, error))
+                return false;
+            zero_based = zero_based || argument == "--zero-based";
+        }
+    }
+    if (options->help || options->version)
+        return true;
+    if (folder_given && options->folder.empty()) {
+        *error = "-o needs a folder name";
+        return false;
+    }
+    return check_combinations(*options, zero_based, error) && check_names(names, folder_given, options, error);
+}
+
+std::vector<std::string> batch_list_names(std::string_view text, bool null_separated)
+{
+    std::vector<std::string> names;
+    char separator = null_separated ? '\0' : '\n';
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            names.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+std::vector<BatchJob> batch_jobs(const BatchOptions& options, std::vector<std::string>* errors)
+{
+    std::vector<BatchJob> jobs;
+    for (const std::string& input : options.inputs) {
+        if (options.folder.empty())
+            jobs.push_back({input, options.output});
+        else if (options.recursive && is_folder(input))
+            add_folder(input, options, &jobs, errors);
+        else
+            jobs.push_back({input, batch_output_name(input, options.folder)});
+    }
+    return jobs;
+}
+
+std::string batch_output_name(std::string_view input, std::string_view folder)
+{
+    size_t slash = input.find_last_of(host_name_separators);
+    std::string name(slash == std::string_view::npos ? input : input.substr(slash + 1));
+    if (input == "-")
+        name = "stdin";
+    if (ends_in_stl(name)) {
+        size_t at = name.size() - 3;
+        const char replaced[3][2] = {{'n', 'N'}, {'f', 'F'}, {'f', 'F'}};
+        for (size_t k = 0; k < 3; ++k) {
+            bool upper = name[at + k] >= 'A' && name[at + k] <= 'Z';
+            name[at + k] = replaced[k][upper ? 1 : 0];
+        }
+    } else {
+        name += ".nff";
+    }
+    std::string path(folder);
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path + name;
+}
+
+std::string batch_closest_option(std::string_view option)
+{
+    std::string_view word = option.substr(option.rfind("--", 0) == 0 ? 2 : 0);
+    std::string best;
+    size_t best_distance = 0;
+    for (const Option& known : options_known) {
+        std::string_view candidate = known.word;
+        size_t distance = edit_distance(word, candidate);
+        bool prefix = word.size() >= 2 && candidate.substr(0, word.size()) == word;
+        if (prefix)
+            distance = 1;
+        bool close = distance <= std::max<size_t>(2, candidate.size() / 3) && distance < candidate.size();
+        if (close && (best.empty() || distance < best_distance)) {
+            best = "--" + std::string(candidate);
+            best_distance = distance;
+        }
+    }
+    return best;
+}

@@ -1,0 +1,518 @@
+// stl2nff-batch: converts STL files to NFF files from the command line, up
+// to -j files at once, with exit status 0 (all converted or skipped), 1 (any
+// failed) or 2 (usage error).
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "batch/cli/command_line.h"
+#include "batch/cli/progress.h"
+#include "batch/cli/quote.h"
+#include "batch/cli/usage.h"
+#include "batch/input/byte_io.h"
+#include "batch/input/input_conversion.h"
+#include "batch/input/stl_input.h"
+#include "batch/output/output_file.h"
+#include "batch/writing/nff_format.h"
+#include "nff/nff_rules.h"
+#include "platform/file_io.h"
+#include "platform/host_error.h"
+#include "platform/process_host.h"
+#include "strings/num_chars.h"
+
+namespace {
+
+constexpr int status_converted = 0;
+constexpr int status_failed = 1;
+constexpr int status_usage = 2;
+
+// A message made without allocating, for when memory has run out.
+void write_plain_error(const char* text)
+{
+    size_t left = std::strlen(text);
+    while (left != 0) {
+        int64_t done = host_file_write(host_standard_error, text, static_cast<int64_t>(left));
+        if (done <= 0)
+            return;
+        text += done;
+        left -= static_cast<size_t>(done);
+    }
+}
+
+// A job that is not run: its output is already another input's.
+struct Conflict {
+    bool found = false;
+    std::string with;
+};
+
+std::vector<Conflict> output_conflicts(const std::vector<BatchJob>& jobs)
+{
+    std::vector<Conflict> conflicts(jobs.size());
+    std::map<std::string, size_t> first_of;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        auto [at, added] = first_of.emplace(jobs[i].output, i);
+        if (!added)
+            conflicts[i] = {true, jobs[at->second].input};
+    }
+    return conflicts;
+}
+
+// The count field of a binary STL file; false for an ASCII file or a failed read.
+bool binary_count(ByteSource& source, int32_t* count)
+{
+    std::string ignored;
+    bool read = false;
+    return stl_kind(source, &ignored, &read) == StlKind::binary && read && stl_count_field(source, count, &ignored);
+}
+
+// A text as a JSON string.
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// A coordinate of the box as its shortest exact text; JSON has no infinities.
+std::string box_number(float value, bool json)
+{
+    if (json && !std::isfinite(value))
+        return "null";
+    char text[num_chars_room_single];
+    char* end = nff_coordinate_text(value, true, text);
+    std::string number(text, end);
+    if (json) {   // JSON wants a digit before the point and a lower-case exponent
+        size_t point = number[0] == '-' ? 1 : 0;
+        if (number[point] == '.')
+            number.insert(number.begin() + static_cast<std::ptrdiff_t>(point), '0');
+        for (char& c : number)
+            c = c == 'E' ? 'e' : c;
+    }
+    return number;
+}
+
+std::string box_corner(const float* corner, bool json)
+{
+    std::string out = json ? "[" : "(";
+    for (int a = 0; a < 3; ++a) {
+        if (a > 0)
+            out += json ? ", " : " ";
+        out += box_number(corner[a], json);
+    }
+    return out + (json ? "]" : ")");
+}
+
+// The outcome of one input, for the reports.
+struct Outcome {
+    enum class Status : int32_t { converted, failed, skipped } status = Status::failed;
+    std::string error;
+    ConversionReport report;
+    double seconds = 0;
+};
+
+// Adds the count fields of the binary inputs to the progress total; ASCII
+// inputs add theirs once they are parsed.
+std::vector<bool> count_binary_inputs(const std::vector<BatchJob>& jobs, ProgressLine& progress)
+{
+    std::vector<bool> counted(jobs.size(), false);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        // Only regular files: opening a FIFO would wait for its writer.
+        HostFileInfo named;
+        if (jobs[i].input == "-" || host_path_info(jobs[i].input.c_str(), true, &named) != 0 ||
+            named.kind != HostFileKind::regular)
+            continue;
+        int descriptor = host_file_open_for_reading(jobs[i].input.c_str());
+        HostFileInfo status;
+        if (descriptor < 0)
+            continue;
+        if (host_file_info(descriptor, &status) == 0 && status.kind == HostFileKind::regular) {
+            FileSource source(descriptor, static_cast<uint64_t>(status.size));
+            int32_t count = 0;
+            if (binary_count(source, &count)) {
+                progress.triangles_total += static_cast<uint64_t>(count > 0 ? count : 0);
+                counted[i] = true;
+            }
+        }
+        host_file_close(descriptor);
+    }
+    return counted;
+}
+
+class Batch {
+public:
+    Batch(const BatchOptions& options, std::vector<BatchJob> jobs)
+        : options_(options), jobs_(std::move(jobs)), conflicts_(output_conflicts(jobs_)),
+          progress_(host_file_is_terminal(host_standard_error) && !options.quiet, jobs_.size())
+    {
+        if (host_file_is_terminal(host_standard_error) && !options.quiet)
+            counted_ = count_binary_inputs(jobs_, progress_);
+        else
+            counted_.assign(jobs_.size(), false);
+    }
+
+    int run()
+    {
+        unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+        unsigned jobs = options_.jobs != 0 ? options_.jobs : processors;
+        // -j counts every thread: files at once times the threads of each.
+        unsigned workers = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(jobs, jobs_.size())));
+        threads_per_file_ = std::max(1u, jobs / workers);
+        std::vector<std::thread> threads;
+        threads.reserve(workers);
+        try {
+            for (unsigned i = 1; i < workers; ++i)
+                threads.emplace_back([this] { work(); });
+        } catch (...) {
+            // No memory or thread for more: those that started and this one do the work.
+        }
+        work();
+        for (std::thread& thread : threads)
+            thread.join();
+        return failed_.load() ? status_failed : status_converted;
+    }
+
+    // "N converted, N failed, N skipped".
+    std::string summary() const
+    {
+        return std::to_string(converted_.load()) + " converted, " + std::to_string(failures_.load()) + " failed, " +
+               std::to_string(skipped_.load()) + " skipped";
+    }
+
+private:
+    void work()
+    {
+        for (size_t i = next_.fetch_add(1); i < jobs_.size(); i = next_.fetch_add(1)) {
+            Outcome outcome;
+            auto started = std::chrono::steady_clock::now();
+            convert_guarded(i, &outcome);
+            outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (outcome.status == Outcome::Status::failed)
+                failed_ = true;
+            ++(outcome.status == Outcome::Status::converted ? converted_
+               : outcome.status == Outcome::Status::failed  ? failures_
+                                                            : skipped_);
+            report(jobs_[i], outcome);
+            ++progress_.files_done;
+        }
+    }
+
+    // A file that runs out of memory or threads fails alone: its output
+    // file is discarded as the exception leaves convert(), and the others go on.
+    void convert_guarded(size_t index, Outcome* outcome)
+    {
+        int error_number = 0;   // 0: memory exhausted
+        try {
+            return convert(index, outcome);
+        } catch (const std::bad_alloc&) {
+        } catch (const std::system_error& failure) {
+            error_number = failure.code().value();
+        }
+        try {
+            fail(outcome, shown_input(jobs_[index]), error_number == 0 ? "memory exhausted" : error_text(error_number));
+        } catch (...) {
+            outcome->status = Outcome::Status::failed;
+            write_plain_error("stl2nff-batch: memory exhausted\n");
+        }
+    }
+
+    void report(const BatchJob& job, const Outcome& outcome)
+    {
+        const ConversionReport& r = outcome.report;
+        if (options_.verbose && outcome.status == Outcome::Status::converted) {
+            auto counted = [](uint64_t n, const char* one, const char* more) {
+                return std::to_string(n) + " " + (n == 1 ? one : more);
+            };
+            std::string line = "converted to " + shown_output(job) + ": " +
+                               counted(static_cast<uint64_t>(r.triangles), "triangle", "triangles") + ", " +
+                               counted(r.vertices, "vertex", "vertices") + ", ";
+            line += r.tally.any ? "box " + box_corner(r.tally.low, false) + " to " + box_corner(r.tally.high, false)
+                                : std::string("no box");
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.3f s", outcome.seconds);
+            line += ", " + std::to_string(r.tally.degenerate) + " degenerate, " + seconds;
+            progress_.message(shown_input(job), line);
+        }
+        if (!options_.json)
+            return;
+        const char* status = outcome.status == Outcome::Status::converted ? "converted"
+                             : outcome.status == Outcome::Status::failed  ? "failed"
+                                                                          : "skipped";
+        bool converted = outcome.status == Outcome::Status::converted;
+        std::string line = "{\"input\": " + json_string(job.input) + ", \"output\": " + json_string(job.output) +
+                           ", \"status\": \"" + status +
+                           "\", \"error\": " + (outcome.error.empty() ? "null" : json_string(outcome.error));
+        line += ", \"warnings\": [";
+        for (size_t i = 0; i < r.warnings.size(); ++i)
+            line += (i == 0 ? "" : ", ") + json_string(r.warnings[i]);
+        line += "]";
+        auto number = [converted](uint64_t value) { return converted ? std::to_string(value) : std::string("null"); };
+        line +=
+            ", \"triangles\": " + number(static_cast<uint64_t>(r.triangles)) + ", \"vertices\": " + number(r.vertices);
+        line += ", \"bounding_box\": ";
+        line += converted && r.tally.any ? "{\"min\": " + box_corner(r.tally.low, true) +
+                                               ", \"max\": " + box_corner(r.tally.high, true) + "}"
+                                         : std::string("null");
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.6f", outcome.seconds);
+        line += ", \"degenerate\": " + number(r.tally.degenerate) + ", \"seconds\": " + seconds + "}\n";
+        std::lock_guard<std::mutex> lock(json_mutex_);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    // The names as messages show them: those -r made as the system spells
+    // names to its users, those given as they were given.
+    static std::string shown_input(const BatchJob& job)
+    {
+        return job.input == "-" ? "standard input" : job.make_folder ? host_name_shown(job.input) : job.input;
+    }
+    static std::string shown_output(const BatchJob& job)
+    {
+        return job.output == "-" ? "standard output" : job.make_folder ? host_name_shown(job.output) : job.output;
+    }
+
+    void fail(Outcome* outcome, const std::string& name, const std::string& reason)
+    {
+        progress_.message(name, reason);
+        outcome->status = Outcome::Status::failed;
+        outcome->error = name + ": " + reason;
+    }
+
+    void convert(size_t index, Outcome* outcome)
+    {
+        const BatchJob& job = jobs_[index];
+        if (conflicts_[index].found)
+            return fail(outcome, job.input,
+                        "its output " + quote_name(job.output) + " is also the output of " +
+                            quote_name(conflicts_[index].with));
+        HostFileInfo existing;
+        if (options_.no_clobber && job.output != "-" && host_path_info(job.output.c_str(), false, &existing) == 0) {
+            progress_.message(job.output, "exists; not overwritten (--no-clobber)");
+            outcome->status = Outcome::Status::skipped;
+            return;
+        }
+        int descriptor = job.input == "-" ? host_standard_input : host_file_open_for_reading(job.input.c_str());
+        if (descriptor < 0)
+            return fail(outcome, job.input, host_error_text(descriptor));
+        try {
+            convert_open(job, index, descriptor, outcome);
+        } catch (...) {
+            if (descriptor != host_standard_input)
+                host_file_close(descriptor);
+            throw;
+        }
+        if (descriptor != host_standard_input)
+            host_file_close(descriptor);
+    }
+
+    void convert_open(const BatchJob& job, size_t index, int descriptor, Outcome* outcome)
+    {
+        HostFileInfo input;
+        int status_failure = host_file_info(descriptor, &input);
+        if (status_failure != 0)
+            return fail(outcome, shown_input(job), host_error_text(status_failure));
+        if (input.kind == HostFileKind::directory)
+            return fail(outcome, shown_input(job), error_text(EISDIR));
+        std::string output_name = shown_output(job);
+        std::string error;
+        if (job.make_folder) {
+            std::error_code failure;
+            std::filesystem::create_directories(host_path_of(job.output).parent_path(), failure);
+            if (failure)
+                return fail(outcome, output_name, host_error_code_text(failure));
+        }
+        OutputFile output;
+        if (!output.open(job.output, input, &error))
+            return fail(outcome, output_name, error);
+        FileSink sink(output.descriptor());
+        ReportingSink reporting(sink, output);
+        ConversionSettings settings = options_.as_window ? window_settings() : ConversionSettings{};
+        settings.one_based = settings.one_based || options_.one_based;
+        settings.merge = options_.merge;
+        settings.lossless = options_.lossless;
+        settings.object_name = options_.name_given ? options_.name : job.input == "-" ? "stdin" : "";
+        // A name whose last folder ends in a separator other than "/" (a
+        // backslash on Windows) is named after its last part as well.
+        size_t last = job.input.find_last_of(host_name_separators);
+        if (settings.object_name.empty() && !options_.as_window && last != std::string::npos && job.input[last] != '/')
+            settings.object_name = nff_file_object_name(job.input.substr(last + 1));
+        settings.threads = threads_per_file_;
+        settings.output_descriptor = output.is_temporary() ? output.descriptor() : -1;
+        bool output_failed = false;
+        settings.output_failed = &output_failed;
+        settings.triangles_done = &progress_.triangles_done;
+        settings.triangles_total = counted_[index] ? nullptr : &progress_.triangles_total;
+        settings.bytes_done = &progress_.bytes_done;
+        settings.report = &outcome->report;
+        settings.warn = [this, &job](const std::string& warning) { progress_.message(shown_input(job), warning); };
+        bool converted = false;
+        if (input.kind == HostFileKind::regular) {
+            FileSource source(descriptor, static_cast<uint64_t>(input.size));
+            converted = batch_convert(source, job.input, reporting, settings, &error);
+        } else {
+            converted = batch_convert_stream(descriptor, job.input, reporting, settings, &error);
+        }
+        if (!converted)
+            return fail(outcome, reporting.failed || output_failed ? output_name : shown_input(job), error);
+        if (!sink.flush(&error)) {
+            output.write_failed(sink.failed_error_number());
+            return fail(outcome, output_name, error);
+        }
+        if (!output.commit(&error))
+            return fail(outcome, output_name, error);
+        outcome->status = Outcome::Status::converted;
+    }
+
+    // Tells a failed write (named by the output) from a failed read.
+    struct ReportingSink : ByteSink {
+        ReportingSink(ByteSink& sink, OutputFile& file) : inner(sink), output(file) {}
+        bool write(const char* bytes, size_t count, std::string* error) override
+        {
+            failed = !inner.write(bytes, count, error);
+            if (failed)
+                output.write_failed(inner.failed_error_number());
+            return !failed;
+        }
+        ByteSink& inner;
+        OutputFile& output;
+        bool failed = false;
+    };
+
+    const BatchOptions& options_;
+    std::vector<BatchJob> jobs_;
+    std::vector<Conflict> conflicts_;
+    ProgressLine progress_;
+    std::vector<bool> counted_;
+    unsigned threads_per_file_ = 1;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> failed_{false};
+    std::atomic<size_t> converted_{0};
+    std::atomic<size_t> failures_{0};
+    std::atomic<size_t> skipped_{0};
+    std::mutex json_mutex_;
+};
+
+bool folder_usable(const std::string& folder)
+{
+    HostFileInfo status;
+    int error = host_error_number(host_path_info(folder.c_str(), true, &status));
+    if (error == 0 && status.kind != HostFileKind::directory)
+        error = ENOTDIR;
+    if (error == 0)
+        return true;
+    std::fprintf(stderr, "stl2nff-batch: %s: %s\n", quote_name(folder).c_str(), error_text(error).c_str());
+    return false;
+}
+
+// Adds the names of the --files-from list to the inputs.
+bool read_list(BatchOptions* options)
+{
+    bool standard_input = options->files_from == "-";
+    int descriptor = standard_input ? host_standard_input : host_file_open_for_reading(options->files_from.c_str());
+    std::string text;
+    int error = descriptor < 0 ? host_error_number(descriptor) : 0;
+    char buffer[1 << 16];
+    while (error == 0) {
+        int64_t done = host_file_read(descriptor, buffer, static_cast<int64_t>(sizeof buffer));
+        if (done < 0)
+            error = host_error_number(done);
+        if (done <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(done));
+    }
+    if (descriptor >= 0 && !standard_input)
+        host_file_close(descriptor);
+    if (error != 0) {
+        std::fprintf(stderr, "stl2nff-batch: %s: %s\n",
+                     standard_input ? "standard input" : quote_name(options->files_from).c_str(),
+                     error_text(error).c_str());
+        return false;
+    }
+    for (std::string& name : batch_list_names(text, options->null_separated))
+        options->inputs.push_back(std::move(name));
+    return true;
+}
+
+int run(int argc, char** argv)
+{
+    BatchOptions options;
+    std::string error;
+    if (!batch_parse(host_program_arguments(argc, argv), &options, &error)) {
+        std::fprintf(stderr, "stl2nff-batch: %s\nTry 'stl2nff-batch --help' for more information.\n", error.c_str());
+        return status_usage;
+    }
+    if (options.help) {
+        std::fputs(batch_usage_text(), stdout);
+        return std::fflush(stdout) == 0 ? status_converted : status_failed;
+    }
+    if (options.version) {
+        std::fputs(batch_version_line(), stdout);
+        return std::fflush(stdout) == 0 ? status_converted : status_failed;
+    }
+    if (!options.folder.empty() && !folder_usable(options.folder))
+        return status_failed;
+    if (!options.files_from.empty() && !read_list(&options))
+        return status_failed;
+    std::vector<std::string> errors;
+    std::vector<BatchJob> jobs = batch_jobs(options, &errors);
+    for (const std::string& message : errors)
+        std::fprintf(stderr, "stl2nff-batch: %s\n", message.c_str());
+    output_cleanup_install();
+    output_sync_set(!options.no_sync);
+    size_t files = jobs.size() + errors.size();
+    int status = status_converted;
+    {
+        Batch batch(options, std::move(jobs));
+        status = batch.run();
+        if (files > 1)
+            std::fprintf(stderr, "stl2nff-batch: %s\n", batch.summary().c_str());
+    }
+    return errors.empty() ? status : status_failed;
+}
+
+}   // namespace
+
+int main(int argc, char** argv)
+{
+    if (!host_process_start())
+        return status_failed;
+    // No exception leaves main: running out of memory or threads before the
+    // files (or past what one file can take) ends the run with a message.
+    // The output files of the unwound conversions are removed on the way.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        write_plain_error("stl2nff-batch: memory exhausted\n");
+    } catch (const std::system_error& failure) {
+        try {
+            std::string text = "stl2nff-batch: " + error_text(failure.code().value()) + "\n";
+            write_plain_error(text.c_str());
+        } catch (...) {
+            write_plain_error("stl2nff-batch: memory exhausted\n");
+        }
+    }
+    return status_failed;
+}

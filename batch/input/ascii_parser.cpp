@@ -1,0 +1,594 @@
+// The ASCII grammar as a line-by-line state machine run over chunks of whole
+// lines. A chunk cut just before a "facet" line is parsed ahead of time as if
+// it started inside a solid; when the chunk before it turns out to end
+// elsewhere (a malformed file), it is parsed again from the true state.
+#include "batch/input/ascii_parser.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "batch/cli/quote.h"
+#include "batch/writing/nff_format.h"
+#include "platform/memory_map.h"
+
+namespace {
+
+constexpr size_t chunk_size = size_t{1} << 19;     // new bytes read for a chunk
+constexpr size_t longest_line = size_t{1} << 20;   // a longer line is an error, not a reason to grow
+constexpr size_t longest_number = 64;
+constexpr size_t facet_search = 32;   // lines looked at from a chunk's end for a "facet" line
+
+using Where = AsciiState::Where;
+
+// The blank-separated words of a line, the first six kept (the count is of all).
+struct Words {
+    std::string_view word[6];
+    size_t count = 0;
+};
+
+Words split(std::string_view line)
+{
+    Words words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && ascii_blank(line[i]))
+            ++i;
+        if (i == line.size())
+            break;
+        size_t start = i;
+        while (i < line.size() && !ascii_blank(line[i]))
+            ++i;
+        if (words.count < 6)
+            words.word[words.count] = line.substr(start, i - start);
+        ++words.count;
+    }
+    return words;
+}
+
+// An echoed word in quotes, its control characters escaped, cut at 40 bytes.
+std::string quoted(std::string_view word)
+{
+    std::string out(1, '\'');
+    out += escaped_text(word.substr(0, 40));
+    out += word.size() > 40 ? "...'" : "'";
+    return out;
+}
+
+// strtof over a copy of the word that ends in a NUL; true when all of it is read.
+bool strtof_word(std::string_view word, float* value)
+{
+    char text[longest_number + 1];
+    std::memcpy(text, word.data(), word.size());
+    text[word.size()] = '\0';
+    char* end = nullptr;
+    *value = std::strtof(text, &end);
+    return end == text + word.size();
+}
+
+// Whether a word is one of the spellings of infinity (which is no overflow).
+bool names_infinity(std::string_view unsigned_word)
+{
+    return ascii_keyword(unsigned_word, "inf") || ascii_keyword(unsigned_word, "infinity");
+}
+
+// One chunk of whole lines and what parsing it gave.
+struct Chunk {
+    std::vector<char> text;
+    bool starts_at_facet = false;   // cut just before a "facet" line
+    bool line_too_long = false;     // an overlong line follows the text
+    bool last = false;              // the end of the input follows
+    // What parsing gave, from the state the chunk was parsed from.
+    bool parsed = false;
+    AsciiState start;
+    AsciiState end;
+    std::vector<char> records;
+    size_t facets = 0;
+    uint64_t lines = 0;
+    bool failed = false;
+    uint64_t error_line = 0;   // counted from the chunk's first line, which is 1
+    std::string error;
+};
+
+// Parses a chunk's lines from state; stops at the first malformed line.
+class ChunkParser {
+public:
+    ChunkParser(Chunk& chunk, const AsciiState& state) : chunk_(chunk), state_(state) {}
+
+    void run()
+    {
+        chunk_.start = state_;
+        chunk_.records.clear();
+        chunk_.facets = 0;
+        chunk_.lines = 0;
+        chunk_.failed = false;
+        chunk_.records.reserve(chunk_.text.size() / 2);
+        const char* p = chunk_.text.data();
+        const char* end = p + chunk_.text.size();
+        while (p < end) {
+            const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            const char* stop = feed != nullptr ? feed : end;
+            ++chunk_.lines;
+            if (!line(std::string_view(p, static_cast<size_t>(stop - p))))
+                break;
+            p = feed != nullptr ? feed + 1 : end;
+        }
+        chunk_.end = state_;
+        chunk_.parsed = true;
+    }
+
+private:
+    bool fail(const std::string& message)
+    {
+        chunk_.failed = true;
+        chunk_.error_line = chunk_.lines;
+        chunk_.error = message;
+        return false;
+    }
+
+    bool numbers(const Words& w, size_t first, float* out)
+    {
+        for (size_t k = 0; k < 3; ++k) {
+            bool out_of_range = false;
+            if (!ascii_number(w.word[first + k], &out[k], &out_of_range))
+                return fail((out_of_range ? "a number beyond single precision's range: " : "not a number: ") +
+                            quoted(w.word[first + k]));
+        }
+        return true;
+    }
+
+    void add_record()
+    {
+        size_t at = chunk_.records.size();
+        chunk_.records.resize(at + stl_record_size);
+        std::memcpy(chunk_.records.data() + at, state_.facet, sizeof state_.facet);
+        std::memset(chunk_.records.data() + at + sizeof state_.facet, 0, stl_record_size - sizeof state_.facet);
+        ++chunk_.facets;
+    }
+
+    bool line(std::string_view text)
+    {
+        Words w = split(text);
+        if (w.count == 0)
+            return true;
+        std::string_view key = w.word[0];
+        switch (state_.where) {
+        case Where::outside:
+            if (!ascii_keyword(key, "solid"))
+                return fail("expected 'solid', found " + quoted(key));
+            state_.where = Where::solid;
+            state_.solids_seen = true;
+            return true;
+        case Where::solid:
+            if (ascii_keyword(key, "endsolid")) {
+                state_.where = Where::outside;
+                return true;
+            }
+            if (!ascii_keyword(key, "facet"))
+                return fail("expected 'facet' or 'endsolid', found " + quoted(key));
+            if (w.count != 5 || !ascii_keyword(w.word[1], "normal"))
+                return fail("expected 'facet normal' and three numbers");
+            if (!numbers(w, 2, state_.facet))
+                return false;
+            state_.where = Where::facet;
+            return true;
+        case Where::facet:
+            if (w.count != 2 || !ascii_keyword(key, "outer") || !ascii_keyword(w.word[1], "loop"))
+                return fail("expected 'outer loop', found " + quoted(key));
+            state_.where = Where::loop;
+            state_.vertices = 0;
+            return true;
+        case Where::loop:
+            if (ascii_keyword(key, "endloop") && w.count == 1) {
+                if (state_.vertices != 3)
+                    return fail("a facet needs three vertices, this one has " + std::to_string(state_.vertices));
+                state_.where = Where::loop_done;
+                return true;
+            }
+            if (!ascii_keyword(key, "vertex"))
+                return fail("expected 'vertex' or 'endloop', found " + quoted(key));
+            if (w.count != 4)
+                return fail("expected 'vertex' and three numbers");
+            if (state_.vertices == 3)
+                return fail("a facet has more than three vertices");
+            if (!numbers(w, 1, &state_.facet[3 + 3 * state_.vertices]))
+                return false;
+            ++state_.vertices;
+            return true;
+        case Where::loop_done:
+            if (!ascii_keyword(key, "endfacet") || w.count != 1)
+                return fail("expected 'endfacet', found " + quoted(key));
+            add_record();
+            state_.where = Where::solid;
+            return true;
+        }
+        return true;
+    }
+
+    Chunk& chunk_;
+    AsciiState state_;
+};
+
+// The state a chunk is parsed from ahead of time: exact for the first one,
+// inside a solid for one cut before a "facet" line.
+bool assumed_start(const Chunk& chunk, bool first, AsciiState* state)
+{
+    *state = AsciiState();
+    if (first)
+        return true;
+    if (!chunk.starts_at_facet)
+        return false;
+    state->where = Where::solid;
+    state->solids_seen = true;
+    return true;
+}
+
+// Whether a chunk parsed from start holds for a chunk that truly starts at
+// state: inside a solid, the facet's numbers so far do not matter.
+bool same_start(const AsciiState& start, const AsciiState& state)
+{
+    return start.where == state.where && start.solids_seen == state.solids_seen &&
+           (state.where == Where::solid || state.where == Where::outside);
+}
+
+// Reads the source in order into chunks of whole lines, cut before a
+// "facet" line where one is near the end.
+class ChunkReader {
+public:
+    explicit ChunkReader(TextInput& input) : input_(input) {}
+
+    // Fills chunk with the next lines; false on a failed read.
+    bool next(Chunk& chunk, std::string* error)
+    {
+        chunk.text.swap(carry_);
+        carry_.clear();
+        chunk.starts_at_facet = next_starts_at_facet_;
+        chunk.line_too_long = false;
+        chunk.last = false;
+        chunk.parsed = false;
+        for (;;) {
+            size_t got = 0;
+            if (!read_more(chunk.text, &got, error))
+                return false;
+            if (first_ && chunk.text.size() >= 3 && std::memcmp(chunk.text.data(), "\xEF\xBB\xBF", 3) == 0)
+                chunk.text.erase(chunk.text.begin(), chunk.text.begin() + 3);   // a UTF-8 byte-order mark
+            first_ = false;
+            if (got == 0) {
+                chunk.last = true;
+                done_ = true;
+                return true;
+            }
+            if (cut(chunk))
+                return true;
+            if (chunk.text.size() >= longest_line) {   // no line feed in all of it
+                chunk.text.clear();                    // all of it one line
+                chunk.line_too_long = true;
+                chunk.last = true;
+                done_ = true;
+                return true;
+            }
+        }
+    }
+    bool done() const { return done_; }
+
+private:
+    bool read_more(std::vector<char>& text, size_t* got, std::string* error)
+    {
+        size_t had = text.size();
+        text.resize(had + chunk_size);
+        *got = 0;
+        // A pipe gives what it has: fill the chunk or reach the end.
+        while (*got < chunk_size) {
+            size_t piece = 0;
+            if (!input_.read(text.data() + had + *got, chunk_size - *got, &piece, error))
+                return false;
+            if (piece == 0)
+                break;
+            *got += piece;
+        }
+        text.resize(had + *got);
+        return true;
+    }
+
+    // Cuts the text before a "facet" line among its last lines, or after its
+    // last line feed; the rest is carried to the next chunk. False when the
+    // text holds no line feed.
+    bool cut(Chunk& chunk)
+    {
+        const char* begin = chunk.text.data();
+        const char* end = begin + chunk.text.size();
+        const char* last_feed = host_last_byte(begin, '\n', chunk.text.size());
+        if (last_feed == nullptr)
+            return false;
+        size_t at = static_cast<size_t>(last_feed + 1 - begin);
+        next_starts_at_facet_ = false;
+        const char* feed = last_feed;
+        for (size_t k = 0; k < facet_search && feed != nullptr; ++k) {
+            const char* line = feed + 1;
+            if (line < end && starts_with_facet(line, end) && line != begin) {
+                at = static_cast<size_t>(line - begin);
+                next_starts_at_facet_ = true;
+                break;
+            }
+            feed = feed == begin ? nullptr : host_last_byte(begin, '\n', static_cast<size_t>(feed - begin));
+        }
+        carry_.assign(chunk.text.begin() + static_cast<std::ptrdiff_t>(at), chunk.text.end());
+        chunk.text.resize(at);
+        return true;
+    }
+
+    static bool starts_with_facet(const char* line, const char* end)
+    {
+        while (line < end && ascii_blank(*line))
+            ++line;
+        if (end - line < 6 || !ascii_keyword(std::string_view(line, 5), "facet"))
+            return false;
+        return ascii_blank(line[5]) || line[5] == '\n';
+    }
+
+    TextInput& input_;
+    std::vector<char> carry_;
+    bool first_ = true;
+    bool done_ = false;
+    bool next_starts_at_facet_ = false;
+};
+
+// Joins parsed chunks in file order: checks each one's assumed start against
+// the state the chunk before it ended in, gives messages their line numbers
+// from the file's start, and hands the records on.
+class ChunkJoiner {
+public:
+    ChunkJoiner(AsciiRecordSink& sink, std::string* error) : sink_(sink), error_(error) {}
+
+    // False when the file is malformed or the sink failed: stop.
+    bool join(Chunk& chunk)
+    {
+        if (!chunk.parsed || !same_start(chunk.start, state_))
+            ChunkParser(chunk, state_).run();
+        if (chunk.failed)
+            return fail(first_line_ + chunk.error_line, chunk.error);
+        if (chunk.facets != 0 && !sink_.take(chunk.records.data(), chunk.facets, error_))
+            return false;
+        facets_ += chunk.facets;
+        first_line_ += chunk.lines;
+        state_ = chunk.end;
+        if (chunk.line_too_long)
+            return fail(first_line_ + 1, "line too long");
+        if (chunk.last && (state_.where != Where::outside || !state_.solids_seen))
+            return fail(first_line_, "the file ends inside a solid");
+        return true;
+    }
+    uint64_t facets() const { return facets_; }
+
+private:
+    bool fail(uint64_t line, const std::string& message)
+    {
+        *error_ = "line " + std::to_string(line) + ": " + message;
+        return false;
+    }
+
+    AsciiRecordSink& sink_;
+    std::string* error_;
+    AsciiState state_;
+    uint64_t first_line_ = 0;
+    uint64_t facets_ = 0;
+};
+
+// Workers parse the chunks of a ring ahead of time; the calling thread reads
+// and joins them in order. A chunk is handed to one waiting worker.
+class ParseRing {
+public:
+    explicit ParseRing(unsigned workers) : ring_(workers + 2)
+    {
+        // Fewer workers when the system gives fewer threads (or no memory
+        // for one); with none, the calling thread parses every chunk.
+        try {
+            workers_.reserve(workers);
+            for (unsigned i = 0; i < workers; ++i)
+                workers_.emplace_back([this] { work(); });
+        } catch (const std::bad_alloc&) {
+        } catch (const std::system_error&) {
+        }
+    }
+    ~ParseRing()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        work_ready_.notify_all();
+        for (std::thread& worker : workers_)
+            worker.join();
+    }
+    ParseRing(const ParseRing&) = delete;
+    ParseRing& operator=(const ParseRing&) = delete;
+
+    bool run(ChunkReader& reader, ChunkJoiner& joiner, std::atomic<uint64_t>* bytes_done, std::string* error)
+    {
+        size_t read = 0;
+        size_t joined = 0;
+        for (;;) {
+            while (!reader.done() && read - joined < ring_.size()) {
+                Slot& slot = ring_[read % ring_.size()];
+                if (!reader.next(slot.chunk, error))
+                    return false;
+                bool ahead = assumed_start(slot.chunk, read == 0, &slot.from);
+                if (ahead && workers_.empty()) {
+                    ChunkParser(slot.chunk, slot.from).run();
+                    ahead = false;
+                }
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    slot.done = !ahead;
+                    if (ahead)
+                        queue_.push_back(&slot);
+                }
+                if (ahead)
+                    work_ready_.notify_one();
+                ++read;
+            }
+            if (joined == read)
+                return true;
+            Slot& slot = ring_[joined % ring_.size()];
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                chunk_done_.wait(lock, [&slot] { return slot.done; });
+            }
+            if (slot.out_of_memory)
+                throw std::bad_alloc();   // on the calling thread, which fails the file
+            if (!joiner.join(slot.chunk))
+                return false;
+            if (bytes_done != nullptr)
+                bytes_done->fetch_add(slot.chunk.text.size(), std::memory_order_relaxed);
+            ++joined;
+        }
+    }
+
+private:
+    struct Slot {
+        Chunk chunk;
+        AsciiState from;
+        bool done = false;
+        bool out_of_memory = false;   // the worker could not parse the chunk
+    };
+
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                return;
+            Slot* slot = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            bool parsed = true;
+            try {
+                ChunkParser(slot->chunk, slot->from).run();
+            } catch (const std::bad_alloc&) {
+                parsed = false;
+            }
+            lock.lock();
+            slot->out_of_memory = !parsed;
+            slot->done = true;
+            chunk_done_.notify_one();   // only the joining thread waits here
+        }
+    }
+
+    std::vector<Slot> ring_;
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable chunk_done_;
+    std::deque<Slot*> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}   // namespace
+
+bool ascii_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool ascii_keyword(std::string_view word, std::string_view keyword)
+{
+    if (word.size() != keyword.size())
+        return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != keyword[i])
+            return false;
+    }
+    return true;
+}
+
+bool ascii_number(std::string_view word, float* value, bool* out_of_range)
+{
+    *out_of_range = false;
+    if (word.empty() || word.size() > longest_number)
+        return false;
+    bool negative = word[0] == '-';
+    std::string_view rest = word.substr(word[0] == '-' || word[0] == '+' ? 1 : 0);
+    if (rest.empty() || rest[0] == '-' || rest[0] == '+')
+        return false;
+    if (rest.find('(') != std::string_view::npos) {   // nan(chars): its payload as strtof gives it
+        return strtof_word(word, value);
+    }
+    float x = 0;
+    bool hexadecimal = rest.size() > 1 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X');
+    if (hexadecimal) {
+        // Rare in STL files, and from_chars here rounds some hexadecimal
+        // subnormals differently from strtof: strtof reads them.
+        if (!strtof_word(word, &x))
+            return false;
+        *out_of_range = std::isinf(x);
+        *value = x;
+        return !*out_of_range;
+    }
+    auto [end, status] = std::from_chars(rest.data(), rest.data() + rest.size(), x, std::chars_format::general);
+    if (end != rest.data() + rest.size())
+        return false;
+    if (status == std::errc::result_out_of_range) {
+        // Beyond the range either way: an underflow rounds to zero or a
+        // subnormal and is taken so; an overflow is refused.
+        if (!strtof_word(word, &x))
+            return false;
+        if (std::isinf(x)) {
+            *out_of_range = true;
+            return false;
+        }
+        *value = x;
+        return true;
+    }
+    if (status != std::errc())
+        return false;
+    if (std::isinf(x) && !names_infinity(rest)) {
+        *out_of_range = true;
+        return false;
+    }
+    *value = negative ? -x : x;
+    return true;
+}
+
+bool SourceText::read(char* out, size_t max, size_t* got, std::string* error)
+{
+    uint64_t left = source_.size() > offset_ ? source_.size() - offset_ : 0;
+    *got = static_cast<size_t>(std::min<uint64_t>(max, left));
+    if (*got != 0 && !source_.read(offset_, out, *got, error))
+        return false;
+    offset_ += *got;
+    return true;
+}
+
+bool ascii_parse(TextInput& input, unsigned threads, AsciiRecordSink& sink, uint64_t* facets,
+                 std::atomic<uint64_t>* bytes_done, std::string* error)
+{
+    ChunkReader reader(input);
+    ChunkJoiner joiner(sink, error);
+    bool parsed = true;
+    if (threads <= 1 || (input.size() != 0 && input.size() <= chunk_size)) {
+        Chunk chunk;
+        while (parsed && !reader.done()) {
+            parsed = reader.next(chunk, error) && joiner.join(chunk);
+            if (parsed && bytes_done != nullptr)
+                bytes_done->fetch_add(chunk.text.size(), std::memory_order_relaxed);
+        }
+    } else {
+        ParseRing ring(threads - 1);
+        parsed = ring.run(reader, joiner, bytes_done, error);
+    }
+    *facets = joiner.facets();
+    return parsed;
+}

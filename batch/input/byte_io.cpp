@@ -1,0 +1,88 @@
+// Positioned reads with zeros past the end, and collected writes, over the
+// system's descriptors or memory.
+#include "batch/input/byte_io.h"
+
+#include <cstring>
+
+#include "platform/file_io.h"
+#include "platform/host_error.h"
+
+namespace {
+
+constexpr size_t direct_limit = 1 << 16;    // larger pieces are written as they are
+constexpr size_t collect_limit = 1 << 20;   // smaller ones are collected up to this size
+
+}   // namespace
+
+std::string error_text(int error_number)
+{
+    return host_error_text(host_failure(error_number));
+}
+
+bool FileSource::read(uint64_t offset, void* out, size_t count, std::string* error)
+{
+    auto* bytes = static_cast<char*>(out);
+    while (count != 0) {
+        int64_t done = host_file_pread(descriptor_, bytes, static_cast<int64_t>(count), static_cast<int64_t>(offset));
+        if (done < 0) {
+            *error = host_error_text(done);
+            return false;
+        }
+        if (done == 0)   // the end of the file: zeros for the rest
+            break;
+        bytes += done;
+        offset += static_cast<uint64_t>(done);
+        count -= static_cast<size_t>(done);
+    }
+    std::memset(bytes, 0, count);
+    return true;
+}
+
+bool MemorySource::read(uint64_t offset, void* out, size_t count, std::string*)
+{
+    size_t present = 0;
+    if (offset < bytes_.size())
+        present = std::min<uint64_t>(count, bytes_.size() - offset);
+    if (present != 0)
+        std::memcpy(out, bytes_.data() + offset, present);
+    std::memset(static_cast<char*>(out) + present, 0, count - present);
+    return true;
+}
+
+bool FileSink::write(const char* bytes, size_t count, std::string* error)
+{
+    if (count < direct_limit && pending_.size() + count <= collect_limit) {
+        pending_.append(bytes, count);
+        return true;
+    }
+    if (!flush(error))
+        return false;
+    if (count < direct_limit) {
+        pending_.append(bytes, count);
+        return true;
+    }
+    return write_whole(descriptor_, bytes, count, error, &failed_error_number_);
+}
+
+bool FileSink::flush(std::string* error)
+{
+    bool written = write_whole(descriptor_, pending_.data(), pending_.size(), error, &failed_error_number_);
+    pending_.clear();
+    return written;
+}
+
+bool write_whole(int descriptor, const char* bytes, size_t count, std::string* error, int* error_number)
+{
+    while (count != 0) {
+        int64_t done = host_file_write(descriptor, bytes, static_cast<int64_t>(count));
+        if (done < 0) {
+            *error = host_error_text(done);
+            if (error_number != nullptr)
+                *error_number = host_error_number(done);
+            return false;
+        }
+        bytes += done;
+        count -= static_cast<size_t>(done);
+    }
+    return true;
+}

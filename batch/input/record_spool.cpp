@@ -1,0 +1,62 @@
+// Spooling into memory, then into a file without a name in the temporary folder.
+#include "batch/input/record_spool.h"
+
+#include "batch/writing/nff_format.h"
+#include "platform/file_io.h"
+#include "platform/host_error.h"
+
+namespace {
+
+constexpr size_t memory_limit = size_t{8} << 20;   // records kept in memory up to this size
+
+}   // namespace
+
+RecordSpool::~RecordSpool()
+{
+    if (descriptor_ >= 0)
+        host_file_close(descriptor_);
+}
+
+bool RecordSpool::write_all(const char* bytes, size_t count, std::string* error)
+{
+    if (write_whole(descriptor_, bytes, count, error))
+        return true;
+    *error = "a temporary file: " + *error;
+    return false;
+}
+
+bool RecordSpool::take(const char* records, size_t facets, std::string* error)
+{
+    return append(records, facets * stl_record_size, error);
+}
+
+bool RecordSpool::append(const char* bytes, size_t count, std::string* error)
+{
+    size_ += count;
+    if (descriptor_ < 0 && memory_.size() + count <= memory_limit) {
+        memory_.append(bytes, count);
+        return true;
+    }
+    if (descriptor_ < 0) {
+        descriptor_ = host_file_make_unnamed();
+        if (descriptor_ < 0) {
+            *error = "a temporary file: " + host_error_text(descriptor_);
+            descriptor_ = -1;
+            return false;
+        }
+        bool moved = write_all(memory_.data(), memory_.size(), error);
+        std::string().swap(memory_);
+        if (!moved)
+            return false;
+    }
+    return write_all(bytes, count, error);
+}
+
+ByteSource& RecordSpool::source()
+{
+    if (descriptor_ >= 0)
+        source_ = std::make_unique<FileSource>(descriptor_, size_);
+    else
+        source_ = std::make_unique<MemorySource>(memory_);
+    return *source_;
+}

@@ -1,0 +1,243 @@
+// STL input: kind detection by the leading "solid" and the size the count
+// field implies, the strict checks and their messages, and binary records
+// read from a stream.
+#include "batch/input/stl_input.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "batch/cli/quote.h"
+#include "batch/input/ascii_parser.h"
+#include "batch/writing/nff_format.h"
+#include "platform/file_io.h"
+#include "platform/host_error.h"
+
+namespace {
+
+constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
+
+}   // namespace
+
+bool stl_count_field(ByteSource& source, int32_t* count, std::string* error)
+{
+    return source.read(80, count, 4, error);
+}
+
+bool stl_starts_as_text(const char* start, size_t present)
+{
+    size_t i = 0;
+    if (present >= 3 && std::memcmp(start, byte_order_mark, 3) == 0)
+        i = 3;
+    while (i < present && (ascii_blank(start[i]) || start[i] == '\n'))
+        ++i;
+    if (i + 5 > present || !ascii_keyword(std::string_view(start + i, 5), "solid"))
+        return false;
+    return i + 5 == present || ascii_blank(start[i + 5]) || start[i + 5] == '\n';
+}
+
+StlKind stl_kind(ByteSource& source, std::string* error, bool* ok, bool byte_order_mark_read)
+{
+    char start[64];
+    *ok = source.read(0, start, sizeof start, error);
+    if (!*ok)
+        return StlKind::binary;
+    size_t i = 0;
+    uint64_t present = std::min<uint64_t>(source.size(), sizeof start);
+    if (byte_order_mark_read && present >= 3 && std::memcmp(start, byte_order_mark, 3) == 0)
+        i = 3;
+    while (i < present && (ascii_blank(start[i]) || start[i] == '\n'))
+        ++i;
+    if (i + 5 > present || !ascii_keyword(std::string_view(start + i, 5), "solid"))
+        return StlKind::binary;
+    if (i + 5 < present && !ascii_blank(start[i + 5]) && start[i + 5] != '\n')
+        return StlKind::binary;
+    uint32_t count = 0;
+    *ok = source.read(80, &count, 4, error);
+    if (source.size() >= stl_head_size && source.size() == stl_head_size + stl_record_size * uint64_t{count})
+        return StlKind::binary;   // a binary header that happens to start with "solid"
+    return StlKind::ascii;
+}
+
+int64_t stl_triangles_past_end(uint64_t size, int32_t count)
+{
+    if (count <= 0)
+        return 0;
+    // Triangles with at least one byte in the file; a cut last record counts as present.
+    uint64_t records = size <= stl_head_size ? 0 : (size - stl_head_size + stl_record_size - 1) / stl_record_size;
+    return records >= uint64_t(count) ? 0 : count - static_cast<int64_t>(records);
+}
+
+std::string stl_grouped(uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string stl_short_message(uint64_t count, uint64_t size, bool stream)
+{
+    return "the count field says " + stl_grouped(count) + " triangles (" +
+           stl_grouped(stl_head_size + stl_record_size * count) + " bytes) but the " +
+           (stream ? "input ended after " : "file has ") + stl_grouped(size) +
+           " bytes; --as-window converts it with zeros past its end, as the window does";
+}
+
+std::string stl_count_message(uint64_t count)
+{
+    return "the count field says " + stl_grouped(count) + " triangles, more than the " + stl_grouped(INT32_MAX) +
+           " that are converted";
+}
+
+namespace {
+
+std::string trailing_warning(uint64_t bytes, uint64_t count)
+{
+    return "warning: " + stl_grouped(bytes) + " bytes after the count field's " + stl_grouped(count) +
+           " triangles were not converted";
+}
+
+std::string missing_warning(int64_t present, int64_t count)
+{
+    return "warning: the file holds " + std::to_string(present) + " of the " + std::to_string(count) +
+           " triangles its count field gives; the rest is written as zeros";
+}
+
+// The windowed program's reading: ASCII by the old rule, a binary file
+// converted with zeros past its end.
+bool examine_as_window(ByteSource& source, StlFacts* facts, std::string* error, const AsciiReading& read_ascii)
+{
+    bool read = true;
+    facts->kind = stl_kind(source, error, &read);
+    if (!read)
+        return false;
+    if (facts->kind == StlKind::ascii)
+        return read_ascii(&facts->count, error);
+    if (!stl_count_field(source, &facts->count, error))
+        return false;
+    int64_t missing = stl_triangles_past_end(source.size(), facts->count);
+    if (missing > 0)
+        facts->warnings.push_back(missing_warning(facts->count - missing, facts->count));
+    uint64_t needed = stl_head_size + stl_record_size * static_cast<uint64_t>(nff_triangles(facts->count));
+    if (source.size() > needed && source.size() >= stl_head_size)
+        facts->warnings.push_back(
+            trailing_warning(source.size() - needed, static_cast<uint64_t>(nff_triangles(facts->count))));
+    return true;
+}
+
+}   // namespace
+
+bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::string* error,
+                 const AsciiReading& read_ascii)
+{
+    if (as_window)
+        return examine_as_window(source, facts, error, read_ascii);
+    uint64_t size = source.size();
+    char start[64];
+    if (size < stl_head_size) {
+        // Too short for a binary head; an empty ASCII solid is shorter still.
+        std::string ascii_error;
+        int32_t facets = 0;
+        bool text = source.read(0, start, sizeof start, error) && stl_starts_as_text(start, size);
+        if (text && read_ascii(&facets, &ascii_error)) {
+            facts->kind = StlKind::ascii;
+            facts->count = facets;
+            return true;
+        }
+        *error = "not an STL file (" + stl_grouped(size) + (size == 1 ? " byte)" : " bytes)");
+        if (text)
+            *error += "; not ASCII: " + ascii_error;
+        return false;
+    }
+    uint32_t count = 0;
+    if (!source.read(0, start, sizeof start, error) ||
+        !stl_count_field(source, reinterpret_cast<int32_t*>(&count), error))
+        return false;
+    uint64_t needed = stl_head_size + stl_record_size * uint64_t{count};
+    if (stl_starts_as_text(start, sizeof start) && size != needed) {
+        std::string ascii_error;
+        int32_t facets = 0;
+        if (read_ascii(&facets, &ascii_error)) {
+            facts->kind = StlKind::ascii;
+            facts->count = facets;
+            return true;
+        }
+        if (size < needed) {
+            *error = "not binary: " + stl_grouped(size) + " bytes, the count field says " + stl_grouped(count) +
+                     " triangles; not ASCII: " + ascii_error;
+            return false;
+        }
+    }
+    facts->kind = StlKind::binary;
+    if (size < needed) {
+        *error = stl_short_message(count, size, false);
+        return false;
+    }
+    if (count > uint32_t{INT32_MAX}) {
+        *error = stl_count_message(count);
+        return false;
+    }
+    facts->count = static_cast<int32_t>(count);
+    if (size > needed)
+        facts->warnings.push_back(trailing_warning(size - needed, count));
+    return true;
+}
+
+StreamRecords::StreamRecords(int descriptor, int64_t count, bool zeros_past_end)
+    : descriptor_(descriptor), count_(count), zeros_past_end_(zeros_past_end), offset_(stl_head_size)
+{
+}
+
+size_t StreamRecords::next(std::vector<char>& records, size_t max, std::string* error)
+{
+    size_t wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(max), count_ - done_));
+    size_t at = records.size();
+    records.resize(at + wanted * stl_record_size, 0);
+    char* out = records.data() + at;
+    size_t got = 0;
+    while (!ended_ && got < wanted * stl_record_size) {
+        int64_t done = host_file_read(descriptor_, out + got, static_cast<int64_t>(wanted * stl_record_size - got));
+        if (done < 0) {
+            *error = host_error_text(done);
+            failed_ = true;
+            return 0;
+        }
+        if (done == 0)
+            ended_ = true;
+        got += static_cast<size_t>(done);
+    }
+    offset_ += got;
+    present_ += (got + stl_record_size - 1) / stl_record_size;
+    if (got < wanted * stl_record_size && !zeros_past_end_) {
+        *error = stl_short_message(static_cast<uint64_t>(count_), offset_, true);
+        failed_ = true;
+        return 0;
+    }
+    done_ += static_cast<int64_t>(wanted);
+    return wanted;
+}
+
+bool StreamRecords::finish(std::vector<std::string>* warnings, std::string* error)
+{
+    uint64_t rest = 0;
+    char buffer[1 << 16];
+    while (!ended_) {
+        int64_t done = host_file_read(descriptor_, buffer, static_cast<int64_t>(sizeof buffer));
+        if (done < 0) {
+            *error = host_error_text(done);
+            return false;
+        }
+        if (done == 0)
+            ended_ = true;
+        rest += static_cast<uint64_t>(done);
+    }
+    if (rest > 0)
+        warnings->push_back(trailing_warning(rest, static_cast<uint64_t>(count_)));
+    if (static_cast<int64_t>(present_) < count_)
+        warnings->push_back(missing_warning(static_cast<int64_t>(present_), count_));
+    return true;
+}

@@ -1,0 +1,55 @@
+// The NFF file being written: a temporary file beside the target renamed
+// over it only when complete and flushed to the disk, removed on a failure
+// or a signal; standard output, or a name that leads to a device, a pipe, a
+// socket or an open descriptor, written directly.
+#pragma once
+
+#include <string>
+
+#include "platform/file_io.h"
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();   // removes an uncommitted temporary file
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Opens target ("-" for standard output), looked at through its symbolic
+    // links: a link to a regular or a missing file is written through, the
+    // link kept. False with the reason in error; input is the input file's
+    // status, so that it is never the target.
+    bool open(const std::string& target, const HostFileInfo& input, std::string* error);
+    int descriptor() const { return descriptor_; }
+    // Whether the descriptor is a new temporary file (not standard output, a device or a pipe).
+    bool is_temporary() const { return !temporary_.empty(); }
+    // Called with the errno number of a failed write: a broken pipe on standard
+    // output ends the program quietly by SIGPIPE, as a filter does.
+    void write_failed(int error_number);
+    // Flushes the temporary file to the disk, closes it, gives it the old
+    // file's mode and owner and renames it over the target.
+    bool commit(std::string* error);
+    // Closes and removes the temporary file; the target stays as it was.
+    void discard();
+
+private:
+    bool open_direct(const std::string& target, bool truncate, std::string* error);
+    bool open_temporary(const std::string& path, const HostFileInfo* existing, std::string* error);
+
+    std::string final_;   // the file the temporary file is renamed over
+    std::string temporary_;
+    int descriptor_ = -1;
+    bool own_descriptor_ = false;
+    bool standard_output_ = false;
+};
+
+// Whether commit() flushes the data and the folder to the disk (the default).
+void output_sync_set(bool sync);
+
+// Takes every signal that would end the program (all but the faults of the
+// program itself) on a thread of their own, which removes the temporary
+// files before the program ends by that signal. Call before any other
+// thread starts.
+void output_cleanup_install();
+// Removes the temporary files and ends the program by signal_number.
+[[noreturn]] void output_end_by_signal(int signal_number);

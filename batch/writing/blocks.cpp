@@ -1,0 +1,120 @@
+// What is done to one block of a conversion, and the blocks of a file by number.
+#include "batch/writing/blocks.h"
+
+#include <algorithm>
+
+void format_block(Block& block, ByteSource& source, NffWriter& writer)
+{
+    switch (block.kind) {
+    case Block::Kind::text:
+        return;
+    case Block::Kind::records_at: {
+        char* records = block.record_room;
+        if (records == nullptr) {
+            block.records.resize(block.triangles * stl_record_size);
+            records = block.records.data();
+        }
+        if (!source.read(block.offset, records, block.triangles * stl_record_size, &block.error)) {
+            block.failed = true;
+            return;
+        }
+        char* out = block.text.room(nff_vertex_room(block.triangles));
+        block.text.end_at(writer.take(records, block.triangles, out, block.tally));
+        block.failed = !writer.ok(&block.error);
+        return;
+    }
+    case Block::Kind::records: {
+        char* out = block.text.room(nff_vertex_room(block.triangles));
+        block.text.end_at(writer.take(block.records.data(), block.triangles, out, block.tally));
+        block.failed = !writer.ok(&block.error);
+        return;
+    }
+    case Block::Kind::kept:
+        block.text.end_at(writer.kept_vertices(static_cast<uint64_t>(block.first), block.triangles,
+                                               block.text.room(block.triangles * NffWriter::kept_line_room)));
+        return;
+    case Block::Kind::polygons:
+        block.text.end_at(
+            writer.polygons(block.first, block.triangles, block.text.room(nff_polygon_room(block.triangles))));
+        return;
+    }
+}
+
+bool read_records(RecordReader& reader, size_t wanted, Block& block, std::string* error)
+{
+    block.records.clear();
+    uint64_t before = reader.offset();
+    block.triangles = reader.next(block.records, wanted, error);
+    if (reader.failed())
+        return false;
+    block.input_bytes = reader.offset() - before;
+    if (block.triangles != wanted) {
+        *error = "the file changed while it was converted";
+        return false;
+    }
+    return true;
+}
+
+void BlockPlan::describe(size_t index, Block& block) const
+{
+    block.triangles = 0;
+    block.input_bytes = 0;
+    block.failed = false;
+    block.tally = NffTally{};
+    if (index == 0 || index == 1 + vertex_blocks_) {
+        block.kind = Block::Kind::text;
+        block.text.assign(index == 0 ? head_ : polygon_count_);
+        return;
+    }
+    bool vertices = index <= vertex_blocks_;
+    size_t part = vertices ? index - 1 : index - 2 - vertex_blocks_;
+    if (vertices && merged_) {
+        block.kind = Block::Kind::kept;
+        block.first = static_cast<int64_t>(part * kept_block);
+        block.triangles = static_cast<size_t>(std::min<uint64_t>(kept_block, kept_ - part * kept_block));
+        return;
+    }
+    int64_t first = static_cast<int64_t>(part * vertex_block);
+    block.triangles = static_cast<size_t>(std::min<int64_t>(vertex_block, triangles_ - first));
+    if (!vertices) {
+        block.kind = Block::Kind::polygons;
+        block.first = first;
+    } else if (reader_ == nullptr) {
+        block.kind = Block::Kind::records_at;
+        block.offset = records_ + stl_record_size * static_cast<uint64_t>(first);
+        block.input_bytes = block.triangles * stl_record_size;
+    } else {
+        block.kind = Block::Kind::records;   // read from the reader in file order
+    }
+}
+
+void BlockCounter::count(const Block& block)
+{
+    bool records = block.kind == Block::Kind::records || block.kind == Block::Kind::records_at;
+    if (records && settings_.triangles_done != nullptr)
+        settings_.triangles_done->fetch_add(block.triangles, std::memory_order_relaxed);
+    if (settings_.bytes_done != nullptr)
+        settings_.bytes_done->fetch_add(block.input_bytes, std::memory_order_relaxed);
+    if (settings_.report != nullptr && records) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        settings_.report->tally.add(block.tally);
+    }
+}
+
+void output_failed(const ConversionSettings& settings)
+{
+    if (settings.output_failed != nullptr)
+        *settings.output_failed = true;
+}
+
+bool write_block(const Block& block, ByteSink& sink, BlockCounter& counter, std::string* error)
+{
+    if (block.failed) {
+        *error = block.error;
+        return false;
+    }
+    if (!sink.write(block.text.data(), block.text.size(), error))
+        return false;
+    counter.count(block);
+    return true;
+}

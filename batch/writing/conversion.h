@@ -1,0 +1,66 @@
+// The conversion of STL records into NFF bytes: its settings and its report,
+// and the records in order from a reader or at their offsets in a source,
+// formatted on one or several threads and stored in place into a new output
+// file or written in order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/input/byte_io.h"
+#include "batch/writing/nff_writer.h"
+
+// What a conversion wrote, for the reports.
+struct ConversionReport {
+    int64_t triangles = 0;
+    uint64_t vertices = 0;   // vertex lines written
+    NffTally tally;          // the box of the coordinates, degenerate triangles
+    std::vector<std::string> warnings;
+};
+
+struct ConversionSettings {
+    bool one_based = false;   // polygon vertex numbers from 1 instead of 0
+    bool merge = false;       // vertices that are written the same written once
+    bool lossless = false;    // coordinates in the fewest digits that read back exactly
+    // The windowed program's bytes: the object name from the name as given, a
+    // file shorter than its count converted with zeros past its end (with a
+    // warning), a mark and blanks before "solid" not taken for text. The
+    // caller sets one_based for its numbering.
+    bool as_window = false;
+    std::string object_name;   // the object name; empty: from the file name
+    unsigned threads = 1;      // threads in all; the bytes do not depend on it
+    // A new, empty regular output file the threads may fill in place (then
+    // the sink gets no bytes); -1, or a file that refuses it, for the sink.
+    int output_descriptor = -1;
+    bool* output_failed = nullptr;   // set when the failure was the output's
+    // Optional progress counters: triangles written and to be written, input bytes read.
+    std::atomic<uint64_t>* triangles_done = nullptr;
+    std::atomic<uint64_t>* triangles_total = nullptr;
+    std::atomic<uint64_t>* bytes_done = nullptr;
+    ConversionReport* report = nullptr;   // optional; filled on success, warnings also on failure
+    // Optional: told each warning as soon as it is known (before the
+    // conversion for what the file's size and count field tell).
+    std::function<void(const std::string&)> warn;
+};
+
+// The settings that write the windowed program's bytes.
+inline ConversionSettings window_settings()
+{
+    ConversionSettings settings;
+    settings.as_window = true;
+    settings.one_based = true;
+    return settings;
+}
+
+class RecordReader;
+
+// The conversion of count triangles that reader yields in order, or that
+// source holds at their offsets from records on (after an STL head of 84
+// bytes, or from 0 in a spool of records) when reader is null.
+bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
+                           ByteSink& sink, const ConversionSettings& settings, std::string* error,
+                           uint64_t records = 84);

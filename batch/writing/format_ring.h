@@ -1,0 +1,19 @@
+// The ring of formatting threads: blocks of a conversion taken by number,
+// formatted into slots and stored in place into a mapped output file, or
+// written in order by the calling thread.
+#pragma once
+
+#include <string>
+
+#include "batch/input/byte_io.h"
+#include "batch/writing/blocks.h"
+#include "batch/writing/conversion.h"
+#include "batch/writing/nff_writer.h"
+
+// The blocks of plan on threads threads: in place into a mapped file where
+// the settings give one and it takes it, in order into sink otherwise.
+// shared: a merging writer whose kept lines and polygons every thread
+// formats, or null for a streaming writer a thread.
+bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffOptions& style, ByteSink& sink,
+              const ConversionSettings& settings, BlockCounter& counter, std::string* error,
+              NffWriter* shared = nullptr);

@@ -1,0 +1,168 @@
+// NFF texts from the NFF rules and number texts of nff/, put together into
+// the lines and blocks of lines the batch converter writes.
+#include "batch/writing/nff_format.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+constexpr char line_end[] = "\r\n";
+
+void append_line(std::string& out, std::string_view text)
+{
+    out.append(text);
+    out.append(line_end);
+}
+
+// The fixed head lines, the object name and the vertex count.
+std::string head(std::string_view object_name, std::string_view vertices)
+{
+    std::string out;
+    for (NffHeadLine line : nff_head_lines)
+        append_line(out, nff_head_line(line));
+    append_line(out, object_name);
+    append_line(out, vertices);
+    return out;
+}
+
+static_assert(nff_vertex_room(1) == 3 * (3 * nff_coordinate_room + 2 + 2));
+static_assert(nff_polygon_room(1) == 2 + 3 * (nff_vertex_number_room + 1) + 2);
+
+}   // namespace
+
+std::string nff_head(std::string_view stl_name, int32_t count)
+{
+    // Counts the single counters count give the windowed converter's 32-bit
+    // product; larger ones, converted in full, their true vertex count.
+    return head(nff_window_object_name(stl_name), nff_count_text(nff_vertex_count(count)));
+}
+
+std::string nff_head_of(std::string_view object_name, uint64_t vertices)
+{
+    return head(object_name, std::to_string(vertices));
+}
+
+std::string nff_polygon_count(int32_t count)
+{
+    std::string out;
+    append_line(out, nff_count_text(count));
+    return out;
+}
+
+char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* p)
+{
+    double index = static_cast<double>(nff_first_vertex(first, !zero_based));
+    for (size_t i = 0; i < count; ++i, index += nff_polygon_corners) {
+        *p++ = '3';
+        *p++ = ' ';
+        p = nff_vertex_number_text(index, p);
+        *p++ = ' ';
+        p = nff_vertex_number_text(index + 1, p);
+        *p++ = ' ';
+        p = nff_vertex_number_text(index + 2, p);
+        *p++ = '\r';
+        *p++ = '\n';
+    }
+    return p;
+}
+
+char* nff_write_polygon(uint64_t a, uint64_t b, uint64_t c, char* p)
+{
+    *p++ = '3';
+    for (uint64_t index : {a, b, c}) {
+        *p++ = ' ';
+        p = std::to_chars(p, p + 20, index).ptr;
+    }
+    *p++ = '\r';
+    *p++ = '\n';
+    return p;
+}
+
+// The entries are cleared here, on the thread that makes the object: pages
+// first written by several threads at once fault far more slowly.
+NffVertexTexts::NffVertexTexts(void* zeroed_storage, bool lossless)
+    : owned_(zeroed_storage == nullptr ? std::make_unique<Entry[]>(cache_size) : nullptr),
+      cache_(zeroed_storage == nullptr ? owned_.get() : static_cast<Entry*>(zeroed_storage)), lossless_(lossless)
+{
+}
+
+// A coordinate's text with blanks trimmed, written at out; returns the end.
+char* single_text(const char* value, bool lossless, char* out)
+{
+    float x;
+    std::memcpy(&x, value, 4);
+    return nff_coordinate_text(x, lossless, out);
+}
+
+// The corner's line, written at out; returns the end.
+char* NffVertexTexts::made_line(const char* corner, char* out) const
+{
+    char* p = single_text(corner, lossless_, out);
+    *p++ = ' ';
+    p = single_text(corner + 4, lossless_, p);
+    *p++ = ' ';
+    p = single_text(corner + 8, lossless_, p);
+    *p++ = '\r';
+    *p++ = '\n';
+    return p;
+}
+
+// The corner's line from the cache, made and kept there when it is not.
+// Where the cache has rarely held the corner of late (triangles in no
+// particular order), lines are made directly for a while: a lookup that
+// misses costs more than it saves.
+char* NffVertexTexts::vertex_line(const char* corner, char* out)
+{
+    if (bypass_left_ != 0) {
+        --bypass_left_;
+        return made_line(corner, out);
+    }
+    if (++looked_up_ == probe_lookups) {
+        if (hits_ < probe_lookups / 4)
+            bypass_left_ = bypass_corners;
+        looked_up_ = 0;
+        hits_ = 0;
+    }
+    uint32_t bits[3];
+    std::memcpy(bits, corner, 12);
+    uint32_t hash = bits[0] * 0x9E3779B1u ^ bits[1] * 0x85EBCA77u ^ bits[2] * 0xC2B2AE3Du;
+    Entry& entry = cache_[(hash ^ (hash >> 15)) & (cache_size - 1)];
+    if (entry.length == 0 || std::memcmp(entry.corner, bits, 12) != 0) {
+        char* p = made_line(corner, entry.line);
+        std::memcpy(entry.corner, bits, 12);
+        entry.length = static_cast<uint32_t>(p - entry.line);
+    } else {
+        ++hits_;
+    }
+    std::memcpy(out, entry.line, line_room);   // the whole room: one fixed-size copy
+    return out + entry.length;
+}
+
+char* NffVertexTexts::write(const char* records, size_t count, char* p)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const char* corner = records + i * stl_record_size + 12;   // past the normal
+        for (int k = 0; k < 3; ++k, corner += 12)
+            p = vertex_line(corner, p);
+    }
+    return p;
+}
+
+char* NffVertexTexts::write_counting(const char* records, size_t count, char* p, uint64_t* degenerate)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const char* corner = records + i * stl_record_size + 12;
+        char* line[4];
+        line[0] = p;
+        for (int k = 0; k < 3; ++k, corner += 12)
+            line[k + 1] = p = vertex_line(corner, p);
+        auto same = [&line](int a, int b) {
+            return line[a + 1] - line[a] == line[b + 1] - line[b] &&
+                   std::memcmp(line[a], line[b], static_cast<size_t>(line[a + 1] - line[a])) == 0;
+        };
+        if (same(0, 1) || same(1, 2) || same(0, 2))
+            ++*degenerate;
+    }
+    return p;
+}

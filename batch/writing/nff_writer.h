@@ -1,0 +1,91 @@
+// The vertex and polygon lines of an NFF file behind one small interface,
+// so that a conversion asks for them the same way whatever shape the file
+// has: each triangle with three vertex lines of its own, written as the
+// records come (streaming), or each distinct vertex once with the polygons
+// referring to it (merging). Another shape of output plugs in here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "nff/nff_rules.h"
+
+// What the lines of a file hold, for the reports.
+struct NffTally {
+    uint64_t degenerate = 0;   // triangles of which two corners are written the same
+    bool any = false;          // a coordinate was seen: low and high hold the box
+    float low[3] = {0, 0, 0};
+    float high[3] = {0, 0, 0};
+
+    // Widens the box by the corners of count records (NaNs left out).
+    void add_corners(const char* records, size_t count);
+    void add(const NffTally& other);
+};
+
+class NffWriter {
+public:
+    virtual ~NffWriter() = default;
+
+    // True when the vertex lines are written as the records come; false when
+    // every record is taken first and the vertex lines follow the last one.
+    virtual bool streams() const = 0;
+    // Takes the next count records of the file, in order. A streaming writer
+    // writes their vertex lines at out (room: nff_vertex_room(count)) and
+    // returns the end; a collecting one keeps what it needs and returns out.
+    // Streaming writers of one file may take blocks on several threads at
+    // once, each writer on its own thread.
+    virtual char* take(const char* records, size_t count, char* out, NffTally& tally) = 0;
+    // False with the reason when the records could not be taken.
+    virtual bool ok(std::string* error) const = 0;
+    // The vertex lines of the file for triangles triangles, once every record
+    // is taken.
+    virtual uint64_t vertex_count(int64_t triangles) const = 0;
+    // A collecting writer's vertex lines first to first + count - 1 at out
+    // (room: count * kept_line_room); returns the end.
+    virtual char* kept_vertices(uint64_t first, size_t count, char* out) const = 0;
+    // The polygon lines of triangles first to first + count - 1 at out
+    // (room: nff_polygon_room(count)); returns the end.
+    virtual char* polygons(int64_t first, size_t count, char* out) const = 0;
+
+    // True when a collecting writer takes its records by their place in the
+    // file (take_at), from several threads at once, and then does its work
+    // on threads of its own (finish); false when it takes them in order.
+    virtual bool takes_by_place() const { return false; }
+    // Takes count records, triangles first to first + count - 1, widening
+    // tally's box; blocks of one file may come in any order on any thread.
+    virtual void take_at(int64_t /*first*/, const char* /*records*/, size_t /*count*/, NffTally& /*tally*/) {}
+    // Once every record is taken by place: adds the degenerate triangles to
+    // tally; ok() then tells whether it worked.
+    virtual void finish(NffTally& /*tally*/) {}
+
+    static constexpr size_t kept_line_room = 52;   // three texts of 16 bytes, two blanks, CR LF
+};
+
+// Memory for a writer's large tables, from where the conversion keeps it
+// (on huge pages where the system grants them, so that tables read at
+// random miss fewer address translations); the heap when none is given.
+class NffTableMemory {
+public:
+    virtual ~NffTableMemory() = default;
+    // size bytes, not cleared, aligned for any entry; throws std::bad_alloc.
+    virtual void* take(size_t size) = 0;
+    virtual void give_back(void* memory, size_t size) noexcept = 0;
+};
+
+// The streaming shape, one writer a thread; its cache of recent vertex lines
+// lives in zeroed storage of nff_streaming_storage() bytes that outlives the
+// writer, or in memory of its own.
+std::unique_ptr<NffWriter> nff_streaming_writer(const NffOptions& style, void* zeroed_storage = nullptr);
+size_t nff_streaming_storage();
+
+// The merging shape: vertices whose written texts are equal are written once,
+// in order of first appearance. triangles, the file's count, sizes its
+// tables. On one thread (threads 1, or a small file) it takes the records in
+// order and keeps every distinct vertex line and three numbers a triangle;
+// on more it takes them by place, keeps every corner's twelve bytes too, and
+// merges them on threads threads. The bytes written are the same either way.
+// memory: where its large tables go on more threads.
+std::unique_ptr<NffWriter> nff_merging_writer(const NffOptions& style, int64_t triangles = 0, unsigned threads = 1,
+                                              NffTableMemory* memory = nullptr);
