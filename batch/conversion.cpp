@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -135,8 +136,8 @@ struct Block {
     std::vector<char> records;     // parsed records, and read ones without a ring
     char* record_room = nullptr;   // where a ring's records_at block reads its records
     uint64_t offset = 0;           // where the records of a records_at block are
-    int64_t first = 0;             // the first triangle of a polygon block, the first vertex of a kept one
-    size_t triangles = 0;          // or vertices of a kept block
+    int64_t first = 0;      // the first triangle of a block of records or polygons, the first vertex of a kept one
+    size_t triangles = 0;   // or vertices of a kept block
     uint64_t input_bytes = 0;
     TextBuffer text;
     NffTally tally;
@@ -161,24 +162,24 @@ void format_block(Block& block, ByteSource& source, NffWriter& writer)
             block.failed = true;
             return;
         }
-        char* out = block.text.room(nff_vertex_room(block.triangles));
-        block.text.end_at(writer.take(records, block.triangles, out, block.tally));
+        char* out = block.text.room(nff_style_vertex_room(writer.style(), block.triangles));
+        block.text.end_at(writer.take(block.first, records, block.triangles, out, block.tally));
         block.failed = !writer.ok(&block.error);
         return;
     }
     case Block::Kind::records: {
-        char* out = block.text.room(nff_vertex_room(block.triangles));
-        block.text.end_at(writer.take(block.records.data(), block.triangles, out, block.tally));
+        char* out = block.text.room(nff_style_vertex_room(writer.style(), block.triangles));
+        block.text.end_at(writer.take(block.first, block.records.data(), block.triangles, out, block.tally));
         block.failed = !writer.ok(&block.error);
         return;
     }
     case Block::Kind::kept:
         block.text.end_at(writer.kept_vertices(static_cast<uint64_t>(block.first), block.triangles,
-                                               block.text.room(block.triangles * NffWriter::kept_line_room)));
+                                               block.text.room(nff_style_kept_room(writer.style(), block.triangles))));
         return;
     case Block::Kind::polygons:
-        block.text.end_at(
-            writer.polygons(block.first, block.triangles, block.text.room(nff_polygon_room(block.triangles))));
+        block.text.end_at(writer.polygons(block.first, block.triangles,
+                                          block.text.room(nff_style_polygon_room(writer.style(), block.triangles))));
         return;
     }
 }
@@ -193,7 +194,7 @@ public:
     // head: the head's lines, or empty to have them made from object_name
     // and the writer's vertex count.
     // records: where record 0 is in the source when there is no parser.
-    BlockMaker(std::string head, std::string object_name, int32_t count, RecordReader* parser, const NffWriter& writer,
+    BlockMaker(std::string head, std::string object_name, int32_t count, RecordReader* parser, NffWriter& writer,
                uint64_t records = stl_head_size)
         : parser_(parser), writer_(writer), count_(count), triangles_(nff_triangles(count)), records_(records),
           head_(std::move(head)), object_name_(std::move(object_name)),
@@ -217,6 +218,8 @@ public:
             if (done_ < triangles_)
                 return records(block, error);
             if (!writer_.streams()) {
+                NffTally found;   // a writer that takes in order counts as it takes
+                writer_.finish(found);
                 if (!writer_.ok(error))
                     return Made::failed;
                 phase_ = Phase::head;
@@ -260,6 +263,7 @@ private:
     Made records(Block& block, std::string* error)
     {
         size_t wanted = static_cast<size_t>(std::min<int64_t>(vertex_block, triangles_ - done_));
+        block.first = done_;
         if (parser_ == nullptr) {
             block.kind = Block::Kind::records_at;
             block.offset = records_ + stl_record_size * static_cast<uint64_t>(done_);
@@ -283,7 +287,7 @@ private:
     }
 
     RecordReader* parser_;
-    const NffWriter& writer_;
+    NffWriter& writer_;
     int32_t count_;
     int64_t triangles_;
     uint64_t records_;
@@ -401,9 +405,9 @@ public:
         }
         int64_t first = static_cast<int64_t>(part * vertex_block);
         block.triangles = static_cast<size_t>(std::min<int64_t>(vertex_block, triangles_ - first));
+        block.first = first;
         if (!vertices) {
             block.kind = Block::Kind::polygons;
-            block.first = first;
         } else if (reader_ == nullptr) {
             block.kind = Block::Kind::records_at;
             block.offset = records_ + stl_record_size * static_cast<uint64_t>(first);
@@ -443,12 +447,12 @@ public:
     FormatRing(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style,
                const ConversionSettings& settings, BlockCounter& counter, MappedOutput* mapped,
                NffWriter* shared = nullptr)
-        : plan_(plan), slots_(slots_per_thread * threads),
-          arena_(slots_.size() * (text_room + record_room + 64) + threads * (nff_streaming_storage() + 64)),
+        : plan_(plan), slots_(slots_per_thread * threads), text_room_(text_room(style)),
+          arena_(slots_.size() * (text_room_ + record_room + 64) + threads * (nff_streaming_storage() + 64)),
           source_(source), settings_(settings), counter_(counter), mapped_(mapped), shared_(shared), threads_(threads)
     {
         for (size_t i = 0; i < slots_.size(); ++i) {
-            slots_[i].block.text.use(arena_.take(text_room), text_room);
+            slots_[i].block.text.use(arena_.take(text_room_), text_room_);
             slots_[i].block.record_room = arena_.take(record_room);
             slots_[i].turn.store(free_turn(i), std::memory_order_relaxed);
         }
@@ -680,12 +684,17 @@ private:
         }
     }
 
-    static constexpr size_t text_room = std::max(nff_vertex_room(vertex_block), nff_polygon_room(polygon_block));
+    // Room for the text of any block: vertex lines, kept lines or polygon lines.
+    static size_t text_room(const NffStyle& style)
+    {
+        return std::max({nff_style_vertex_room(style, vertex_block), nff_style_polygon_room(style, polygon_block),
+                         nff_style_kept_room(style, BlockPlan::kept_block)});
+    }
     static constexpr size_t record_room = vertex_block * stl_record_size;
-    static_assert(BlockPlan::kept_block * NffWriter::kept_line_room <= text_room, "a block of kept lines fits a slot");
 
     const BlockPlan& plan_;
     std::vector<Slot> slots_;
+    size_t text_room_;
     PageArena arena_;
     std::vector<std::unique_ptr<NffWriter>> writers_;
     ByteSource& source_;
@@ -839,12 +848,27 @@ bool run_merged(const std::string& head, const std::string& object_name, int32_t
 }   // namespace
 
 bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
-                           ByteSink& sink, const ConversionSettings& settings, std::string* error, uint64_t records)
+                           ByteSink& sink, const ConversionSettings& settings, std::string* error, uint64_t records,
+                           std::string_view header)
 {
     if (settings.triangles_total != nullptr)
         settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
-    NffStyle style{settings.one_based, settings.lossless,
-                   settings.as_window ? NffObjectNameRule::window : NffObjectNameRule::file_name};
+    NffStyle style;
+    static_cast<NffOptions&>(style) = {settings.one_based, settings.lossless,
+                                       settings.as_window ? NffObjectNameRule::window : NffObjectNameRule::file_name};
+    style.surface = settings.surface;
+    std::optional<FacetColours> colours;
+    if (style.surface.colours) {
+        // The head of a binary file is before its records; a spool of
+        // parsed records has none, and ASCII facets no colours.
+        std::string head(stl_head_size, '\0');
+        std::string unread;   // a failed read fails the records' reads too
+        if (header.empty() && reader == nullptr && records == stl_head_size &&
+            source.read(0, head.data(), head.size(), &unread))
+            header = head;
+        colours.emplace(stl_colour_scheme(header), nff_triangles(count));
+        style.colours = &*colours;
+    }
     unsigned threads = std::min(std::max(settings.threads, 1u), most_threads);
     HugePageTables tables;
     std::unique_ptr<NffWriter> writer = settings.merge
@@ -872,6 +896,7 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
     if (converted && settings.report != nullptr) {
         settings.report->triangles = nff_triangles(count);
         settings.report->vertices = writer->vertex_count(nff_triangles(count));
+        settings.report->coloured = colours ? colours->coloured() : 0;
     }
     return converted;
 }

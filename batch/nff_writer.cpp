@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -57,7 +58,42 @@ void NffTally::add(const NffTally& other)
     }
 }
 
+size_t nff_style_vertex_room(const NffStyle& style, size_t count)
+{
+    return nff_vertex_room(count) + (style.surface.normals ? 3 * count * nff_normal_room : 0);
+}
+
+size_t nff_style_kept_room(const NffStyle& style, size_t count)
+{
+    return count * (NffWriter::kept_line_room + (style.surface.normals ? nff_normal_room : 0));
+}
+
+size_t nff_style_polygon_room(const NffStyle& style, size_t count)
+{
+    bool ends = style.surface.colours || style.surface.two_sided;
+    return nff_polygon_room(count) + (ends ? count * nff_polygon_end_room : 0);
+}
+
 namespace {
+
+// Whether a style's polygon lines end in a colour or "both".
+bool polygon_ends(const NffStyle& style)
+{
+    return (style.surface.colours && style.colours != nullptr) || style.surface.two_sided;
+}
+
+// The end of triangle's polygon line, written over the CR LF that ends the
+// line at end; returns the new end.
+char* end_polygon(const NffStyle& style, int64_t triangle, char* end)
+{
+    StlFacetColour colour;
+    if (style.surface.colours && style.colours != nullptr)
+        colour = style.colours->colour(triangle);
+    char* p = nff_write_polygon_end(colour, style.surface.two_sided, end - 2);
+    *p++ = '\r';
+    *p++ = '\n';
+    return p;
+}
 
 // The polygon lines of triangles first to first + count - 1 of a merged
 // file, whose corners hold their vertices' numbers from 0.
@@ -65,20 +101,114 @@ char* merged_polygons(const uint32_t* corners, int64_t first, size_t count, cons
 {
     uint64_t base = static_cast<uint64_t>(nff_vertex_base(style.one_based));
     const uint32_t* index = corners + 3 * static_cast<size_t>(first);
-    for (size_t i = 0; i < count; ++i, index += 3)
+    bool ends = polygon_ends(style);
+    for (size_t i = 0; i < count; ++i, index += 3) {
         out = nff_write_polygon(index[0] + base, index[1] + base, index[2] + base, out);
+        if (ends)
+            out = end_polygon(style, first + static_cast<int64_t>(i), out);
+    }
     return out;
 }
+
+// The polygon lines of a streaming file's triangles, each with its own vertices.
+char* own_polygons(int64_t first, size_t count, const NffStyle& style, char* out)
+{
+    if (!polygon_ends(style))
+        return nff_write_polygons(first, count, !style.one_based, out);
+    for (size_t i = 0; i < count; ++i) {
+        int64_t triangle = first + static_cast<int64_t>(i);
+        out = end_polygon(style, triangle, nff_write_polygons(triangle, 1, !style.one_based, out));
+    }
+    return out;
+}
+
+// Takes the colours of records when the style keeps them.
+void take_colours(const NffStyle& style, int64_t first, const char* records, size_t count)
+{
+    if (style.surface.colours && style.colours != nullptr)
+        style.colours->take(first, records, count);
+}
+
+// The smooth normals of a merged file, for either merging writer: each
+// facet's shape kept by place as the records come, then, once every corner
+// has its vertex number, the normals, and with a crease angle the corners'
+// numbers of the split vertices written over theirs.
+class MergedNormals {
+public:
+    MergedNormals(const NffStyle& style, int64_t triangles) : style_(style)
+    {
+        if (style.surface.normals)
+            shapes_.resize(static_cast<size_t>(std::max<int64_t>(triangles, 0)));
+    }
+    bool on() const { return style_.surface.normals; }
+
+    // From any thread, for records at disjoint places.
+    void take(int64_t first, const char* records, size_t count)
+    {
+        if (!on())
+            return;
+        size_t at = static_cast<size_t>(first);
+        for (size_t i = 0; i < count; ++i)
+            shapes_[at + i] = normals_record_shape(records + i * stl_record_size);
+    }
+
+    // The normals of triangles triangles whose corners name vertices merged
+    // ones; false when the split vertices are more than 32 bits number.
+    bool finish(uint32_t* corners, size_t triangles, uint64_t vertices)
+    {
+        if (!on())
+            return true;
+        if (style_.surface.crease && 3 * uint64_t{triangles} >= UINT32_MAX)
+            return false;
+        smooth_.emplace(corners, triangles, static_cast<uint32_t>(vertices), shapes_.data());
+        if (style_.surface.crease)
+            smooth_->set_crease(style_.surface.crease_degrees);
+        smooth_->smooth();
+        if (style_.surface.crease) {
+            for (size_t c = 0; c < 3 * triangles; ++c)
+                corners[c] = smooth_->corner_vertex(c);
+        }
+        shapes_ = {};
+        return true;
+    }
+
+    uint64_t vertex_count(uint64_t merged) const { return smooth_ ? smooth_->vertex_count() : merged; }
+    // The merged vertex whose line vertex's line is.
+    uint64_t source(uint64_t vertex) const
+    {
+        return smooth_ ? smooth_->source_vertex(static_cast<uint32_t>(vertex)) : vertex;
+    }
+    // vertex's normal and a CR LF over the CR LF that ends its line at end.
+    char* end_line(uint64_t vertex, char* end) const
+    {
+        if (!smooth_)
+            return end;
+        char* p = nff_write_normal(smooth_->normal(static_cast<uint32_t>(vertex)), style_.lossless, end - 2);
+        *p++ = '\r';
+        *p++ = '\n';
+        return p;
+    }
+
+private:
+    const NffStyle& style_;
+    std::vector<FacetShape> shapes_;
+    std::optional<SmoothNormals> smooth_;
+};
 
 // Each triangle's own three vertex lines, numbered in record order.
 class StreamingWriter : public NffWriter {
 public:
-    StreamingWriter(const NffStyle& style, void* storage) : style_(style), texts_(storage, style.lossless) {}
+    StreamingWriter(const NffStyle& style, void* storage)
+        : style_(style), texts_(storage, style.lossless, style.surface.normals)
+    {
+    }
 
+    const NffStyle& style() const override { return style_; }
     bool streams() const override { return true; }
-    char* take(const char* records, size_t count, char* out, NffTally& tally) override
+    char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) override
     {
         tally.add_corners(records, count);
+        take_colours(style_, first, records, count);
         return texts_.write_counting(records, count, out, &tally.degenerate);
     }
     bool ok(std::string*) const override { return true; }
@@ -86,7 +216,7 @@ public:
     char* kept_vertices(uint64_t, size_t, char* out) const override { return out; }
     char* polygons(int64_t first, size_t count, char* out) const override
     {
-        return nff_write_polygons(first, count, !style_.one_based, out);
+        return own_polygons(first, count, style_, out);
     }
 
 private:
@@ -141,7 +271,7 @@ class MergingWriter : public NffWriter {
 public:
     // Room for the vertices of a closed mesh of triangles triangles (about
     // one for two triangles) from the start: no table grows on the way there.
-    MergingWriter(const NffStyle& style, int64_t triangles) : style_(style)
+    MergingWriter(const NffStyle& style, int64_t triangles) : style_(style), normals_(style_, triangles)
     {
         size_t slots = 1024;
         while (slots < static_cast<uint64_t>(triangles) && slots < (size_t{1} << 24))
@@ -153,11 +283,14 @@ public:
         starts_.push_back(0);
     }
 
+    const NffStyle& style() const override { return style_; }
     bool streams() const override { return false; }
 
-    char* take(const char* records, size_t count, char* out, NffTally& tally) override
+    char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) override
     {
         tally.add_corners(records, count);
+        take_colours(style_, first, records, count);
+        normals_.take(first, records, count);
         for (size_t i = 0; i < count && !full_; ++i) {
             const char* corner = records + i * stl_record_size + 12;
             uint32_t index[3];
@@ -170,6 +303,12 @@ public:
         return out;
     }
 
+    void finish(NffTally&) override
+    {
+        if (!full_)
+            full_ = !normals_.finish(corners_.data(), corners_.size() / 3, starts_.size() - 1);
+    }
+
     bool ok(std::string* error) const override
     {
         if (full_)
@@ -177,14 +316,24 @@ public:
         return !full_;
     }
 
-    uint64_t vertex_count(int64_t) const override { return starts_.size() - 1; }
+    uint64_t vertex_count(int64_t) const override { return normals_.vertex_count(starts_.size() - 1); }
 
     char* kept_vertices(uint64_t first, size_t count, char* out) const override
     {
-        size_t from = starts_[first];
-        size_t to = starts_[first + count];
-        std::memcpy(out, lines_.data() + from, to - from);
-        return out + (to - from);
+        if (!normals_.on()) {
+            size_t from = starts_[first];
+            size_t to = starts_[first + count];
+            std::memcpy(out, lines_.data() + from, to - from);
+            return out + (to - from);
+        }
+        for (uint64_t vertex = first; vertex < first + count; ++vertex) {
+            uint64_t source = normals_.source(vertex);
+            size_t from = starts_[source];
+            size_t length = starts_[source + 1] - from;
+            std::memcpy(out, lines_.data() + from, length);
+            out = normals_.end_line(vertex, out + length);
+        }
+        return out;
     }
 
     char* polygons(int64_t first, size_t count, char* out) const override
@@ -299,6 +448,7 @@ private:
     std::string lines_;               // the distinct vertex lines, one after the other
     std::vector<size_t> starts_;      // where each line starts in lines_, and the end
     std::vector<uint32_t> corners_;   // three vertex numbers a triangle
+    MergedNormals normals_;
     bool full_ = false;
 };
 
@@ -415,23 +565,25 @@ public:
           threads_(std::max(threads, 1u)), shards_(std::min(2 * threads_, 128u)), chunks_(4 * threads_),
           memory_(memory), bits_(3 * corner_count_, memory), marks_(corner_count_, memory),
           corners_(corner_count_, memory), cell_(size_t{shards_} * chunks_ + 1), reps_(shards_), rep_base_(shards_ + 1),
-          chunk_base_(chunks_ + 1)
+          chunk_base_(chunks_ + 1), normals_(style_, triangles)
     {
     }
 
+    const NffStyle& style() const override { return style_; }
     bool streams() const override { return false; }
     bool takes_by_place() const override { return true; }
 
-    char* take(const char* records, size_t count, char* out, NffTally& tally) override
+    char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) override
     {
-        take_at(static_cast<int64_t>(taken_), records, count, tally);
-        taken_ += count;
+        take_at(first, records, count, tally);
         return out;
     }
 
     void take_at(int64_t first, const char* records, size_t count, NffTally& tally) override
     {
         tally.add_corners(records, count);
+        take_colours(style_, first, records, count);
+        normals_.take(first, records, count);
         uint32_t* to = bits_.get() + 9 * static_cast<size_t>(first);
         for (size_t i = 0; i < count; ++i, to += 9)
             std::memcpy(to, records + i * stl_record_size + 12, 36);
@@ -456,25 +608,35 @@ public:
         for (std::thread& helper : helpers)
             helper.join();
         tally.degenerate += degenerate_.load(std::memory_order_relaxed);
+        if (failed_.load(std::memory_order_relaxed))
+            return;
+        try {
+            if (!normals_.finish(corners_.get(), triangles_, vertices_))
+                too_many_ = true;
+        } catch (const std::bad_alloc&) {
+            failed_.store(true, std::memory_order_relaxed);
+        }
     }
 
     bool ok(std::string* error) const override
     {
-        if (failed_.load(std::memory_order_relaxed))
+        if (too_many_)
+            *error = "more distinct vertices than --merge numbers (4,294,967,294)";
+        else if (failed_.load(std::memory_order_relaxed))
             *error = "memory exhausted";
-        return !failed_.load(std::memory_order_relaxed);
+        return !too_many_ && !failed_.load(std::memory_order_relaxed);
     }
 
-    uint64_t vertex_count(int64_t) const override { return vertices_; }
+    uint64_t vertex_count(int64_t) const override { return normals_.vertex_count(vertices_); }
 
     char* kept_vertices(uint64_t first, size_t count, char* out) const override
     {
         // Each line is copied whole with its slot's spare bytes, then
         // overwritten by the next from where it ends: room is count full slots.
         for (size_t i = 0; i < count; ++i) {
-            uint32_t rep = vertex_rep_[first + i];
+            uint32_t rep = vertex_rep_[normals_.source(first + i)];
             std::memcpy(out, rep_text_.get() + size_t{rep} * kept_line_room, kept_line_room);
-            out += rep_length_[rep];
+            out = normals_.end_line(first + i, out + rep_length_[rep]);
         }
         return out;
     }
@@ -828,7 +990,6 @@ private:
     unsigned shards_;
     unsigned chunks_;
     NffTableMemory* memory_;
-    size_t taken_ = 0;               // records taken in order
     TableArray<uint32_t> bits_;      // every corner's three values' bits
     TableArray<uint8_t> marks_;      // a corner's pattern shard; later whether it is a text's first
     TableArray<uint32_t> corners_;   // then each corner's vertex number
@@ -853,6 +1014,8 @@ private:
     unsigned ended_ = 0;
     std::atomic<uint64_t> degenerate_{0};
     std::atomic<bool> failed_{false};
+    MergedNormals normals_;
+    bool too_many_ = false;   // more split vertices than 32 bits number
 };
 
 }   // namespace
