@@ -121,7 +121,7 @@ TEST(batch_command, manual_page_has_the_options_of_the_help_and_its_version)
         tag = options && line == ".TP";
     }
     EXPECT_EQ(option_words(page_lines), option_words(help_lines));
-    EXPECT_EQ(option_words(help_lines).size(), 28u);
+    EXPECT_EQ(option_words(help_lines).size(), 33u);
     std::string number(batch_version_line() + std::strlen("stl2nff-batch "));
     number.pop_back();   // the line end
     EXPECT_NE(version.find("\"stl2nff\\-batch " + number + "\""), std::string::npos) << version << " / " << number;
