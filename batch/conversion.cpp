@@ -135,7 +135,7 @@ struct Block {
     enum class Kind : int32_t { text, records_at, records, kept, polygons } kind = Kind::text;
     std::vector<char> records;     // parsed records, and read ones without a ring
     char* record_room = nullptr;   // where a ring's records_at block reads its records
-    uint64_t offset = 0;           // where the records of a records_at block are
+    uint64_t offset = 0;           // where the records of a records_at or polygons block are
     int64_t first = 0;      // the first triangle of a block of records or polygons, the first vertex of a kept one
     size_t triangles = 0;   // or vertices of a kept block
     uint64_t input_bytes = 0;
@@ -145,10 +145,20 @@ struct Block {
     std::string error;
 };
 
+// Where the facet colours of a file come from for its polygon lines: the
+// records as their blocks are taken, where every vertex block is formatted
+// before the first polygon block; or, where polygon blocks may be formatted
+// beside vertex blocks, the records read again by each polygon block.
+struct ColourTaking {
+    FacetColours* colours = nullptr;   // null: none to take
+    bool by_polygons = false;
+};
+
 // Reads (records_at) and formats one block; the source reads at offsets from
 // any thread.
-void format_block(Block& block, ByteSource& source, NffWriter& writer)
+void format_block(Block& block, ByteSource& source, NffWriter& writer, const ColourTaking& taking)
 {
+    bool by_records = taking.colours != nullptr && !taking.by_polygons;
     switch (block.kind) {
     case Block::Kind::text:
         return;
@@ -162,12 +172,16 @@ void format_block(Block& block, ByteSource& source, NffWriter& writer)
             block.failed = true;
             return;
         }
+        if (by_records)
+            taking.colours->take(block.first, records, block.triangles);
         char* out = block.text.room(nff_style_vertex_room(writer.style(), block.triangles));
         block.text.end_at(writer.take(block.first, records, block.triangles, out, block.tally));
         block.failed = !writer.ok(&block.error);
         return;
     }
     case Block::Kind::records: {
+        if (by_records)
+            taking.colours->take(block.first, block.records.data(), block.triangles);
         char* out = block.text.room(nff_style_vertex_room(writer.style(), block.triangles));
         block.text.end_at(writer.take(block.first, block.records.data(), block.triangles, out, block.tally));
         block.failed = !writer.ok(&block.error);
@@ -178,6 +192,18 @@ void format_block(Block& block, ByteSource& source, NffWriter& writer)
                                                block.text.room(nff_style_kept_room(writer.style(), block.triangles))));
         return;
     case Block::Kind::polygons:
+        if (taking.colours != nullptr && taking.by_polygons) {
+            char* records = block.record_room;
+            if (records == nullptr) {
+                block.records.resize(block.triangles * stl_record_size);
+                records = block.records.data();
+            }
+            if (!source.read(block.offset, records, block.triangles * stl_record_size, &block.error)) {
+                block.failed = true;
+                return;
+            }
+            taking.colours->take(block.first, records, block.triangles);
+        }
         block.text.end_at(writer.polygons(block.first, block.triangles,
                                           block.text.room(nff_style_polygon_room(writer.style(), block.triangles))));
         return;
@@ -343,7 +369,7 @@ bool write_block(const Block& block, ByteSink& sink, BlockCounter& counter, std:
 
 // The whole file on the calling thread.
 bool run_inline(BlockMaker& maker, NffWriter& writer, ByteSource& source, ByteSink& sink, BlockCounter& counter,
-                std::string* error)
+                FacetColours* colours, std::string* error)
 {
     Block block;
     for (;;) {
@@ -352,7 +378,7 @@ bool run_inline(BlockMaker& maker, NffWriter& writer, ByteSource& source, ByteSi
             return false;
         if (made == Made::end)
             return true;
-        format_block(block, source, writer);
+        format_block(block, source, writer, ColourTaking{colours, false});
         if (!write_block(block, sink, counter, error))
             return false;
     }
@@ -408,6 +434,7 @@ public:
         block.first = first;
         if (!vertices) {
             block.kind = Block::Kind::polygons;
+            block.offset = records_ + stl_record_size * static_cast<uint64_t>(first);
         } else if (reader_ == nullptr) {
             block.kind = Block::Kind::records_at;
             block.offset = records_ + stl_record_size * static_cast<uint64_t>(first);
@@ -444,10 +471,12 @@ public:
     // frees memory while the file is converted. shared: the collecting
     // writer whose kept lines and polygons every thread formats, or null for
     // a streaming writer a thread.
+    // colours: the facet colours polygon blocks take from their records,
+    // read again from the source, or null.
     FormatRing(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style,
                const ConversionSettings& settings, BlockCounter& counter, MappedOutput* mapped,
-               NffWriter* shared = nullptr)
-        : plan_(plan), slots_(slots_per_thread * threads), text_room_(text_room(style)),
+               NffWriter* shared = nullptr, FacetColours* colours = nullptr)
+        : plan_(plan), taking_{colours, true}, slots_(slots_per_thread * threads), text_room_(text_room(style)),
           arena_(slots_.size() * (text_room_ + record_room + 64) + threads * (nff_streaming_storage() + 64)),
           source_(source), settings_(settings), counter_(counter), mapped_(mapped), shared_(shared), threads_(threads)
     {
@@ -630,7 +659,7 @@ private:
             if (plan_.reader() != nullptr && plan_.is_vertex_block(n))
                 read_in_turn(n, slot.block);
             if (!slot.block.failed)
-                format_block(slot.block, source_, writer);
+                format_block(slot.block, source_, writer, taking_);
             if (mapped_ == nullptr) {
                 slot.turn.store(done_turn(n), std::memory_order_release);
                 wake_all_waiting(slot.turn);   // only the writing thread waits for it
@@ -693,6 +722,7 @@ private:
     static constexpr size_t record_room = vertex_block * stl_record_size;
 
     const BlockPlan& plan_;
+    ColourTaking taking_;
     std::vector<Slot> slots_;
     size_t text_room_;
     PageArena arena_;
@@ -718,7 +748,7 @@ private:
 // where the settings give one and it takes it, in order into sink otherwise.
 bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style, ByteSink& sink,
               const ConversionSettings& settings, BlockCounter& counter, std::string* error,
-              NffWriter* shared = nullptr)
+              NffWriter* shared = nullptr, FacetColours* colours = nullptr)
 {
     std::unique_ptr<MappedOutput> mapped;
     if (settings.output_descriptor >= 0) {
@@ -730,10 +760,10 @@ bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const
     }
     if (mapped == nullptr) {
         // The writing thread is one of the threads; one formats at least.
-        FormatRing ring(plan, std::max(threads, 2u), source, style, settings, counter, nullptr, shared);
+        FormatRing ring(plan, std::max(threads, 2u), source, style, settings, counter, nullptr, shared, colours);
         return ring.run_ordered(sink, error);
     }
-    FormatRing ring(plan, threads, source, style, settings, counter, mapped.get(), shared);
+    FormatRing ring(plan, threads, source, style, settings, counter, mapped.get(), shared, colours);
     uint64_t size = 0;
     if (!ring.run_mapped(&size, error))
         return false;
@@ -747,7 +777,7 @@ bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const
 // Gives a writer that takes by place every record: in order from a reader,
 // or read at their offsets in the source on threads threads at once.
 bool take_by_place(int32_t count, RecordReader* reader, ByteSource& source, uint64_t records, NffWriter& writer,
-                   unsigned threads, BlockCounter& counter, std::string* error)
+                   unsigned threads, BlockCounter& counter, FacetColours* colours, std::string* error)
 {
     int64_t triangles = nff_triangles(count);
     if (reader != nullptr) {
@@ -767,6 +797,8 @@ bool take_by_place(int32_t count, RecordReader* reader, ByteSource& source, uint
             }
             block.input_bytes = reader->offset() - before;
             writer.take_at(done, block.records.data(), block.triangles, block.tally);
+            if (colours != nullptr)
+                colours->take(done, block.records.data(), block.triangles);
             counter.count(block);
             done += static_cast<int64_t>(wanted);
         }
@@ -803,6 +835,8 @@ bool take_by_place(int32_t count, RecordReader* reader, ByteSource& source, uint
                     return;
                 }
                 writer.take_at(first, block.records.data(), block.triangles, block.tally);
+                if (colours != nullptr)
+                    colours->take(first, block.records.data(), block.triangles);
                 counter.count(block);
             }
         } catch (const std::bad_alloc&) {
@@ -832,7 +866,7 @@ bool run_merged(const std::string& head, const std::string& object_name, int32_t
                 ByteSource& source, uint64_t records, NffWriter& writer, unsigned threads, const NffStyle& style,
                 ByteSink& sink, const ConversionSettings& settings, BlockCounter& counter, std::string* error)
 {
-    if (!take_by_place(count, reader, source, records, writer, threads, counter, error))
+    if (!take_by_place(count, reader, source, records, writer, threads, counter, style.colours, error))
         return false;
     NffTally merged;
     writer.finish(merged);
@@ -886,12 +920,15 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
     if (writer->takes_by_place()) {
         converted = run_merged(head, object_name, count, reader, source, records, *writer, threads, style, sink,
                                settings, counter, error);
-    } else if (threads == 1 || !writer->streams() || nff_triangles(count) <= static_cast<int64_t>(vertex_block)) {
+    } else if (threads == 1 || !writer->streams() || nff_triangles(count) <= static_cast<int64_t>(vertex_block) ||
+               (colours && reader != nullptr)) {
+        // Records that come in order from a reader cannot be read again for
+        // the colours of their polygon lines: those take one thread.
         BlockMaker maker(head, object_name, count, reader, *writer, records);
-        converted = run_inline(maker, *writer, source, sink, counter, error);
+        converted = run_inline(maker, *writer, source, sink, counter, style.colours, error);
     } else {
         BlockPlan plan(head, count, records, reader);
-        converted = run_ring(plan, threads, source, style, sink, settings, counter, error);
+        converted = run_ring(plan, threads, source, style, sink, settings, counter, error, nullptr, style.colours);
     }
     if (converted && settings.report != nullptr) {
         settings.report->triangles = nff_triangles(count);

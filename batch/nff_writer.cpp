@@ -122,13 +122,6 @@ char* own_polygons(int64_t first, size_t count, const NffStyle& style, char* out
     return out;
 }
 
-// Takes the colours of records when the style keeps them.
-void take_colours(const NffStyle& style, int64_t first, const char* records, size_t count)
-{
-    if (style.surface.colours && style.colours != nullptr)
-        style.colours->take(first, records, count);
-}
-
 // The smooth normals of a merged file, for either merging writer: each
 // facet's shape kept by place as the records come, then, once every corner
 // has its vertex number, the normals, and with a crease angle the corners'
@@ -205,10 +198,9 @@ public:
 
     const NffStyle& style() const override { return style_; }
     bool streams() const override { return true; }
-    char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) override
+    char* take(int64_t /*first*/, const char* records, size_t count, char* out, NffTally& tally) override
     {
         tally.add_corners(records, count);
-        take_colours(style_, first, records, count);
         return texts_.write_counting(records, count, out, &tally.degenerate);
     }
     bool ok(std::string*) const override { return true; }
@@ -289,7 +281,6 @@ public:
     char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) override
     {
         tally.add_corners(records, count);
-        take_colours(style_, first, records, count);
         normals_.take(first, records, count);
         for (size_t i = 0; i < count && !full_; ++i) {
             const char* corner = records + i * stl_record_size + 12;
@@ -582,7 +573,6 @@ public:
     void take_at(int64_t first, const char* records, size_t count, NffTally& tally) override
     {
         tally.add_corners(records, count);
-        take_colours(style_, first, records, count);
         normals_.take(first, records, count);
         uint32_t* to = bits_.get() + 9 * static_cast<size_t>(first);
         for (size_t i = 0; i < count; ++i, to += 9)

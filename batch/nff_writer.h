@@ -15,8 +15,9 @@
 
 // How the lines are written: the NFF rules' options (vertex numbers from 0
 // or 1, coordinates in seven digits or lossless), and what the lines hold
-// beside positions. colours: where the facet colours are kept as the
-// records are taken, with surface.colours.
+// beside positions. colours: the facet colours the polygon lines read,
+// with surface.colours; the conversion takes them into it before it asks
+// for the polygons of their triangles.
 struct NffStyle : NffOptions {
     NffSurfaceOptions surface;
     FacetColours* colours = nullptr;
