@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "batch/input/colours.h"
 #include "batch_support.h"
 #include "mesh_fixtures.h"
 #include "support/child_process.h"
@@ -188,8 +189,8 @@ TEST(batch_surface, each_corner_has_its_facets_normal)
         }
         EXPECT_EQ(mesh.colours, (std::vector<std::optional<uint32_t>>{0xFF0000, {}, {}, {}}));
         EXPECT_EQ(mesh.two_sided, std::vector<bool>(4, true));
-        // Positions and numbers as without the options.
-        NffMesh plain = parse_nff(convert_bytes(bytes, "n.stl", settings.lossless ? surface(false, false) : settings));
+        // The polygons' vertex numbers as without the options.
+        NffMesh plain = parse_nff(convert_bytes(bytes, "n.stl"));
         EXPECT_EQ(mesh.polygons, plain.polygons);
     }
 }
@@ -285,6 +286,22 @@ TEST(batch_surface, program_reports_coloured_facets_and_reads_colours_from_a_pip
     // Without --colours --json says null.
     run = run_batch(folder.path(), {"--json", "-q", "ball.stl", "plain.nff"});
     EXPECT_NE(run.out.find("\"coloured\": null"), std::string::npos) << run.out;
+}
+
+TEST(batch_surface, blank_attribute_bytes_are_no_colour)
+{
+    // Blender writes two blanks into every record's attribute bytes: bit 15
+    // clear, so no colour, although the other bits are not zero.
+    const std::string model = "/usr/share/assimp/models/STL/Wuson.stl";
+    std::string bytes = file_text(model);
+    if (bytes.empty())
+        GTEST_SKIP() << model << " is not there (Debian package assimp-testmodels)";
+    ASSERT_EQ(stl_record_attribute(bytes.data() + 84), 0x2020);
+    ConversionSettings settings = surface(true, false);
+    ConversionReport report;
+    settings.report = &report;
+    EXPECT_TRUE(convert_bytes(bytes, "Wuson.stl", settings) == convert_bytes(bytes, "Wuson.stl"));
+    EXPECT_EQ(report.coloured, 0u);
 }
 
 // ---- assimp -------------------------------------------------------------------------
