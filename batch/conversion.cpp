@@ -154,6 +154,22 @@ struct ColourTaking {
     bool by_polygons = false;
 };
 
+// Reads a block's records at its offset into the ring's room for them, or
+// its own; null with the reason in the block when the read failed.
+const char* read_records(Block& block, ByteSource& source)
+{
+    char* records = block.record_room;
+    if (records == nullptr) {
+        block.records.resize(block.triangles * stl_record_size);
+        records = block.records.data();
+    }
+    if (!source.read(block.offset, records, block.triangles * stl_record_size, &block.error)) {
+        block.failed = true;
+        return nullptr;
+    }
+    return records;
+}
+
 // Reads (records_at) and formats one block; the source reads at offsets from
 // any thread.
 void format_block(Block& block, ByteSource& source, NffWriter& writer, const ColourTaking& taking)
@@ -163,15 +179,9 @@ void format_block(Block& block, ByteSource& source, NffWriter& writer, const Col
     case Block::Kind::text:
         return;
     case Block::Kind::records_at: {
-        char* records = block.record_room;
-        if (records == nullptr) {
-            block.records.resize(block.triangles * stl_record_size);
-            records = block.records.data();
-        }
-        if (!source.read(block.offset, records, block.triangles * stl_record_size, &block.error)) {
-            block.failed = true;
+        const char* records = read_records(block, source);
+        if (records == nullptr)
             return;
-        }
         if (by_records)
             taking.colours->take(block.first, records, block.triangles);
         char* out = block.text.room(nff_style_vertex_room(writer.style(), block.triangles));
@@ -193,15 +203,9 @@ void format_block(Block& block, ByteSource& source, NffWriter& writer, const Col
         return;
     case Block::Kind::polygons:
         if (taking.colours != nullptr && taking.by_polygons) {
-            char* records = block.record_room;
-            if (records == nullptr) {
-                block.records.resize(block.triangles * stl_record_size);
-                records = block.records.data();
-            }
-            if (!source.read(block.offset, records, block.triangles * stl_record_size, &block.error)) {
-                block.failed = true;
+            const char* records = read_records(block, source);
+            if (records == nullptr)
                 return;
-            }
             taking.colours->take(block.first, records, block.triangles);
         }
         block.text.end_at(writer.polygons(block.first, block.triangles,

@@ -33,15 +33,8 @@ struct SurfaceMesh {
 SurfaceMesh parse_surface(const std::string& text)
 {
     SurfaceMesh mesh;
-    std::istringstream in(text);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line.back() != '\r')
-            return mesh;
-        line.pop_back();
-        lines.push_back(line);
-    }
-    if (lines.size() < 8)
+    if (!nff_lines(text, &lines) || lines.size() < 8)
         return mesh;
     size_t vertices = std::stoull(lines[6]);
     if (lines.size() < 8 + vertices)
