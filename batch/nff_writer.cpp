@@ -128,10 +128,13 @@ char* own_polygons(int64_t first, size_t count, const NffStyle& style, char* out
 // numbers of the split vertices written over theirs.
 class MergedNormals {
 public:
+    // The table of shapes is not cleared: the threads that take the records
+    // fill it, each its own part.
     MergedNormals(const NffStyle& style, int64_t triangles) : style_(style)
     {
         if (style.surface.normals)
-            shapes_.resize(static_cast<size_t>(std::max<int64_t>(triangles, 0)));
+            shapes_ =
+                std::make_unique_for_overwrite<FacetShape[]>(static_cast<size_t>(std::max<int64_t>(triangles, 1)));
     }
     bool on() const { return style_.surface.normals; }
 
@@ -153,7 +156,7 @@ public:
             return true;
         if (style_.surface.crease && 3 * uint64_t{triangles} >= UINT32_MAX)
             return false;
-        smooth_.emplace(corners, triangles, static_cast<uint32_t>(vertices), shapes_.data());
+        smooth_.emplace(corners, triangles, static_cast<uint32_t>(vertices), shapes_.get());
         if (style_.surface.crease)
             smooth_->set_crease(style_.surface.crease_degrees);
         smooth_->smooth();
@@ -161,7 +164,7 @@ public:
             for (size_t c = 0; c < 3 * triangles; ++c)
                 corners[c] = smooth_->corner_vertex(c);
         }
-        shapes_ = {};
+        shapes_.reset();
         return true;
     }
 
@@ -184,7 +187,7 @@ public:
 
 private:
     const NffStyle& style_;
-    std::vector<FacetShape> shapes_;
+    std::unique_ptr<FacetShape[]> shapes_;
     std::optional<SmoothNormals> smooth_;
 };
 

@@ -12,10 +12,11 @@
 
 using NormalVector = std::array<float, 3>;
 
-// What the smooth normals need of a facet.
+// What the smooth normals need of a facet. Left unset when made without
+// a value, so that a large table of them costs nothing before it is filled.
 struct FacetShape {
-    NormalVector normal{};          // unit, or zero for a facet without area
-    std::array<float, 3> angle{};   // the interior angle at each corner, in radians
+    NormalVector normal;          // unit, or zero for a facet without area
+    std::array<float, 3> angle;   // the interior angle at each corner, in radians
 };
 
 // The normal written for a facet whose file holds stored and whose corners

@@ -259,7 +259,7 @@ TEST(batch_surface, same_bytes_on_any_number_of_threads)
     }
 }
 
-TEST(batch_surface, program_reports_coloured_facets_and_reads_colours_from_a_pipe)
+TEST(batch_surface, program_reports_coloured_facets_and_converts_files_and_pipes_alike)
 {
     ColouredFile file = coloured_sphere(true, 10);
     size_t coloured = std::count_if(file.colours.begin(), file.colours.end(), [](auto c) { return !!c; });
@@ -279,6 +279,17 @@ TEST(batch_surface, program_reports_coloured_facets_and_reads_colours_from_a_pip
     // Without --colours --json says null.
     run = run_batch(folder.path(), {"--json", "-q", "ball.stl", "plain.nff"});
     EXPECT_NE(run.out.find("\"coloured\": null"), std::string::npos) << run.out;
+    // Stored in place into the output file by eight threads, or written by one.
+    for (std::vector<std::string> options : {std::vector<std::string>{"--colours", "--normals", "--two-sided"},
+                                             {"--colours", "--normals", "-m", "--crease", "20"}}) {
+        std::vector<std::string> eight = options, one = options;
+        eight.insert(eight.end(), {"-q", "-j", "8", "ball.stl", "eight.nff"});
+        one.insert(one.end(), {"-q", "-j", "1", "ball.stl", "one.nff"});
+        ASSERT_EQ(run_batch(folder.path(), eight).status, 0);
+        ASSERT_EQ(run_batch(folder.path(), one).status, 0);
+        EXPECT_TRUE(folder.read("eight.nff") == folder.read("one.nff")) << options.back();
+        EXPECT_EQ(parse_surface(folder.read("eight.nff")).colours, file.colours);
+    }
 }
 
 TEST(batch_surface, blank_attribute_bytes_are_no_colour)
