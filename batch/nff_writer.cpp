@@ -149,8 +149,9 @@ public:
     }
 
     // The normals of triangles triangles whose corners name vertices merged
-    // ones; false when the split vertices are more than 32 bits number.
-    bool finish(uint32_t* corners, size_t triangles, uint64_t vertices)
+    // ones, on threads threads; false when the split vertices are more than
+    // 32 bits number.
+    bool finish(uint32_t* corners, size_t triangles, uint64_t vertices, unsigned threads)
     {
         if (!on())
             return true;
@@ -159,7 +160,7 @@ public:
         smooth_.emplace(corners, triangles, static_cast<uint32_t>(vertices), shapes_.get());
         if (style_.surface.crease)
             smooth_->set_crease(style_.surface.crease_degrees);
-        smooth_->smooth();
+        smooth_->smooth(threads);
         if (style_.surface.crease) {
             for (size_t c = 0; c < 3 * triangles; ++c)
                 corners[c] = smooth_->corner_vertex(c);
@@ -300,7 +301,7 @@ public:
     void finish(NffTally&) override
     {
         if (!full_)
-            full_ = !normals_.finish(corners_.data(), corners_.size() / 3, starts_.size() - 1);
+            full_ = !normals_.finish(corners_.data(), corners_.size() / 3, starts_.size() - 1, 1);
     }
 
     bool ok(std::string* error) const override
@@ -604,7 +605,7 @@ public:
         if (failed_.load(std::memory_order_relaxed))
             return;
         try {
-            if (!normals_.finish(corners_.get(), triangles_, vertices_))
+            if (!normals_.finish(corners_.get(), triangles_, vertices_, threads_))
                 too_many_ = true;
         } catch (const std::bad_alloc&) {
             failed_.store(true, std::memory_order_relaxed);
