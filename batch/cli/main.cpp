@@ -252,7 +252,10 @@ private:
                                 : std::string("no box");
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.3f s", outcome.seconds);
-            line += ", " + std::to_string(r.tally.degenerate) + " degenerate, " + seconds;
+            line += ", " + std::to_string(r.tally.degenerate) + " degenerate, ";
+            if (options_.colours)
+                line += counted(r.coloured, "facet", "facets") + " coloured, ";
+            line += seconds;
             progress_.message(shown_input(job), line);
         }
         if (!options_.json)
@@ -277,7 +280,9 @@ private:
                                          : std::string("null");
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.6f", outcome.seconds);
-        line += ", \"degenerate\": " + number(r.tally.degenerate) + ", \"seconds\": " + seconds + "}\n";
+        line += ", \"degenerate\": " + number(r.tally.degenerate);
+        line += ", \"coloured\": " + (options_.colours ? number(r.coloured) : std::string("null"));
+        line += ", \"seconds\": " + std::string(seconds) + "}\n";
         std::lock_guard<std::mutex> lock(json_mutex_);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
@@ -353,6 +358,8 @@ private:
         settings.one_based = settings.one_based || options_.one_based;
         settings.merge = options_.merge;
         settings.lossless = options_.lossless;
+        settings.surface = {options_.colours, options_.normals, options_.two_sided, options_.crease_given,
+                            options_.crease};
         settings.object_name = options_.name_given ? options_.name : job.input == "-" ? "stdin" : "";
         // A name whose last folder ends in a separator other than "/" (a
         // backslash on Windows) is named after its last part as well.

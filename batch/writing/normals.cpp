@@ -1,11 +1,15 @@
 // Facet normals of STL records and smooth vertex normals of merged meshes,
-// with the smoothing groups a crease angle makes.
+// with the smoothing groups a crease angle makes (found on several threads).
 #include "batch/writing/normals.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -84,6 +88,44 @@ void join(std::vector<uint32_t>& parent, uint32_t a, uint32_t b)
         parent[std::max(a, b)] = std::min(a, b);
 }
 
+// Runs work(from, to) over the vertices [0, count) in chunks on up to
+// threads threads, the calling thread one of them; a thread the system does
+// not give leaves its chunks to the others. Memory running out on any
+// thread ends them all and is thrown here.
+template <class Work>
+void in_chunks(unsigned threads, uint32_t count, const Work& work)
+{
+    constexpr uint64_t chunk = 4096;
+    std::atomic<uint64_t> next{0};
+    std::atomic<bool> out_of_memory{false};
+    auto run = [&] {
+        try {
+            for (;;) {
+                uint64_t from = next.fetch_add(chunk, std::memory_order_relaxed);
+                if (from >= count || out_of_memory.load(std::memory_order_relaxed))
+                    return;
+                work(static_cast<uint32_t>(from), static_cast<uint32_t>(std::min<uint64_t>(count, from + chunk)));
+            }
+        } catch (const std::bad_alloc&) {
+            out_of_memory.store(true, std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        unsigned wanted = static_cast<unsigned>(std::min<uint64_t>(threads, count / chunk + 1));
+        helpers.reserve(wanted);
+        for (unsigned i = 1; i < wanted; ++i)
+            helpers.emplace_back(run);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+    run();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (out_of_memory.load(std::memory_order_relaxed))
+        throw std::bad_alloc();
+}
+
 }   // namespace
 
 NormalVector normals_facet_normal(const float stored[3], const float corners[9])
@@ -141,10 +183,10 @@ void SmoothNormals::set_crease(double degrees)
     crease_cos_ = std::cos(std::clamp(degrees, 0.0, 180.0) * std::numbers::pi / 180) - crease_slack;
 }
 
-void SmoothNormals::smooth()
+void SmoothNormals::smooth(unsigned threads)
 {
     if (crease_)
-        smooth_by_groups();
+        smooth_by_groups(std::max(threads, 1u));
     else
         smooth_all();
 }
@@ -163,11 +205,12 @@ void SmoothNormals::smooth_all()
 
 // The groups of the corners listed_ [first, end) of one vertex: each
 // corner's group (numbered in order of first corner) into corner_group_;
-// returns how many. pairs is room the caller keeps between vertices.
-uint32_t SmoothNormals::group_corners(size_t first, size_t end, std::vector<uint64_t>& pairs)
+// returns how many. pairs and parent are room the caller keeps between
+// vertices.
+uint32_t SmoothNormals::group_corners(size_t first, size_t end, std::vector<uint64_t>& pairs,
+                                      std::vector<uint32_t>& parent)
 {
     uint32_t count = static_cast<uint32_t>(end - first);
-    std::vector<uint32_t>& parent = parent_;
     parent.resize(count);
     for (uint32_t i = 0; i < count; ++i)
         parent[i] = i;
@@ -209,7 +252,7 @@ uint32_t SmoothNormals::group_corners(size_t first, size_t end, std::vector<uint
     return groups;
 }
 
-void SmoothNormals::smooth_by_groups()
+void SmoothNormals::smooth_by_groups(unsigned threads)
 {
     // The corners of each vertex, in file order.
     first_.assign(size_t{vertices_} + 1, 0);
@@ -223,27 +266,34 @@ void SmoothNormals::smooth_by_groups()
         listed_[next[corner_vertex_[c]]++] = static_cast<uint32_t>(c);
     next = {};
 
-    // Each vertex's groups and their normals.
+    // Each vertex's groups, then their normals, by ranges of vertices on the
+    // threads; the groups of vertex v are group_base[v] on.
     corner_group_.resize(corners_);
     std::vector<uint32_t> group_base(size_t{vertices_} + 1, 0);
-    std::vector<NormalVector> group_normal;
-    std::vector<uint64_t> pairs;
-    std::vector<Vector> sum;
-    for (uint32_t v = 0; v < vertices_; ++v) {
-        uint32_t groups = group_corners(first_[v], first_[v + 1], pairs);
-        group_base[v + 1] = group_base[v] + groups;
-        sum.assign(groups, Vector{0, 0, 0});
-        for (size_t at = first_[v]; at < first_[v + 1]; ++at) {
-            uint32_t corner = listed_[at];
-            const FacetShape& facet = facets_[corner / 3];
-            add_weighted(sum[corner_group_[corner]], facet.angle[corner % 3], facet.normal);
+    in_chunks(threads, vertices_, [&](uint32_t from, uint32_t to) {
+        std::vector<uint64_t> pairs;
+        std::vector<uint32_t> parent;
+        for (uint32_t v = from; v < to; ++v)
+            group_base[v + 1] = group_corners(first_[v], first_[v + 1], pairs, parent);
+    });
+    for (uint32_t v = 0; v < vertices_; ++v)
+        group_base[v + 1] += group_base[v];
+    std::vector<NormalVector> group_normal(group_base[vertices_]);
+    in_chunks(threads, vertices_, [&](uint32_t from, uint32_t to) {
+        std::vector<Vector> sum;
+        for (uint32_t v = from; v < to; ++v) {
+            sum.assign(group_base[v + 1] - group_base[v], Vector{0, 0, 0});
+            for (size_t at = first_[v]; at < first_[v + 1]; ++at) {
+                uint32_t corner = listed_[at];
+                const FacetShape& facet = facets_[corner / 3];
+                add_weighted(sum[corner_group_[corner]], facet.angle[corner % 3], facet.normal);
+            }
+            for (size_t g = 0; g < sum.size(); ++g)
+                group_normal[group_base[v] + g] = unit(sum[g]);
         }
-        for (const Vector& s : sum)
-            group_normal.push_back(unit(s));
-    }
+    });
     first_ = {};
     listed_ = {};
-    parent_ = {};
 
     // The groups numbered as vertices in order of first appearance.
     std::vector<uint32_t> number(group_normal.size(), unset);

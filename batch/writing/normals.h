@@ -12,10 +12,11 @@
 
 using NormalVector = std::array<float, 3>;
 
-// What the smooth normals need of a facet.
+// What the smooth normals need of a facet. Left unset when made without
+// a value, so that a large table of them costs nothing before it is filled.
 struct FacetShape {
-    NormalVector normal{};          // unit, or zero for a facet without area
-    std::array<float, 3> angle{};   // the interior angle at each corner, in radians
+    NormalVector normal;          // unit, or zero for a facet without area
+    std::array<float, 3> angle;   // the interior angle at each corner, in radians
 };
 
 // The normal written for a facet whose file holds stored and whose corners
@@ -41,13 +42,16 @@ FacetShape normals_record_shape(const char* record);
 // the average of its facets' normals, and the vertices are numbered again
 // in order of first appearance. A vertex whose facets' normals cancel, or
 // that has only facets without area, gets a zero normal. The sums run in
-// file order, so the normals do not depend on how the facets were found.
+// file order, so the normals do not depend on how the facets were found,
+// nor on the threads that find the groups.
 class SmoothNormals {
 public:
     // Reads corner_vertex and facets, which outlive it, in smooth().
     SmoothNormals(const uint32_t* corner_vertex, size_t triangles, uint32_t vertices, const FacetShape* facets);
     void set_crease(double degrees);
-    void smooth();
+    // With a crease angle, the groups are found on up to threads threads
+    // (std::bad_alloc when memory runs out on any of them).
+    void smooth(unsigned threads = 1);
 
     uint32_t vertex_count() const { return static_cast<uint32_t>(normal_.size()); }
     // The vertex a corner names in the output (the input's without a crease angle).
@@ -58,8 +62,8 @@ public:
 
 private:
     void smooth_all();
-    void smooth_by_groups();
-    uint32_t group_corners(size_t first, size_t end, std::vector<uint64_t>& pairs);
+    void smooth_by_groups(unsigned threads);
+    uint32_t group_corners(size_t first, size_t end, std::vector<uint64_t>& pairs, std::vector<uint32_t>& parent);
 
     const uint32_t* corner_vertex_;
     size_t corners_;
@@ -72,7 +76,6 @@ private:
     std::vector<size_t> first_;            // where each vertex's corners start in listed_, and the end
     std::vector<uint32_t> listed_;         // the corners of every vertex, in file order
     std::vector<uint32_t> corner_group_;   // each corner's group among its vertex's
-    std::vector<uint32_t> parent_;         // the union-find of one vertex's corners
 
     std::vector<uint32_t> corner_output_;   // each corner's output vertex (with a crease angle)
     std::vector<uint32_t> source_;          // each output vertex's input vertex (with a crease angle)
