@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 #include <numbers>
-#include <system_error>
-#include <thread>
+
+#include "batch/writing/helper_threads.h"
 
 namespace {
 
@@ -110,18 +110,10 @@ void in_chunks(unsigned threads, uint32_t count, const Work& work)
             out_of_memory.store(true, std::memory_order_relaxed);
         }
     };
-    std::vector<std::thread> helpers;
-    try {
-        unsigned wanted = static_cast<unsigned>(std::min<uint64_t>(threads, count / chunk + 1));
-        helpers.reserve(wanted);
-        for (unsigned i = 1; i < wanted; ++i)
-            helpers.emplace_back(run);
-    } catch (const std::bad_alloc&) {
-    } catch (const std::system_error&) {
-    }
+    HelperThreads helpers(static_cast<unsigned>(std::min<uint64_t>(threads, count / chunk + 1)),
+                          [&](unsigned) { run(); });
     run();
-    for (std::thread& helper : helpers)
-        helper.join();
+    helpers.join();
     if (out_of_memory.load(std::memory_order_relaxed))
         throw std::bad_alloc();
 }
