@@ -91,11 +91,6 @@ NffVertexTexts::NffVertexTexts(void* zeroed_storage, bool lossless, bool normals
 {
 }
 
-size_t NffVertexTexts::room(size_t count) const
-{
-    return nff_vertex_room(count) + (normals_ ? 3 * count * nff_normal_room : 0);
-}
-
 // A coordinate's text with blanks trimmed, written at out; returns the end.
 char* single_text(const char* value, bool lossless, char* out)
 {

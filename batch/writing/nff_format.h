@@ -56,8 +56,6 @@ public:
     char* write(const char* records, size_t count, char* out);
     // The same, counting the triangles of which two corners have the same line.
     char* write_counting(const char* records, size_t count, char* out, uint64_t* degenerate);
-    // Room for the vertex lines of count records.
-    size_t room(size_t count) const;
 
 private:
     static constexpr size_t line_room = 52;   // three texts of 16 bytes, two blanks, CR LF
