@@ -270,12 +270,17 @@ TEST(batch_surface, program_reports_coloured_facets_and_converts_files_and_pipes
     EXPECT_NE(run.err.find(", " + std::to_string(coloured) + " facets coloured, "), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("\"coloured\": " + std::to_string(coloured) + ","), std::string::npos) << run.out;
     EXPECT_EQ(parse_surface(folder.read("ball.nff")).colours, file.colours);
-    // From a pipe the header is read as it comes.
-    BatchRun piped = run_batch_fed(folder.path(), {"--colors", "-j", "4", "-", "-"}, file.bytes);
-    ASSERT_EQ(piped.status, 0) << piped.err;
-    ConversionSettings settings = surface(true, false);
-    settings.object_name = "stdin";
-    EXPECT_TRUE(piped.out == convert_bytes(file.bytes, "-", settings));
+    // From a pipe the header is read as it comes, merged or not.
+    for (bool merge : {false, true}) {
+        std::vector<std::string> arguments = {"--colors", "--normals", "-j", "4", "-", "-"};
+        if (merge)
+            arguments.insert(arguments.begin(), "-m");
+        BatchRun piped = run_batch_fed(folder.path(), arguments, file.bytes);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        ConversionSettings settings = surface(true, true, false, merge);
+        settings.object_name = "stdin";
+        EXPECT_TRUE(piped.out == convert_bytes(file.bytes, "-", settings)) << merge;
+    }
     // Without --colours --json says null.
     run = run_batch(folder.path(), {"--json", "-q", "ball.stl", "plain.nff"});
     EXPECT_NE(run.out.find("\"coloured\": null"), std::string::npos) << run.out;
