@@ -4,7 +4,8 @@
 # process, best and median of 5 runs taken in turns, every output to a new
 # name, on the build folder's disk and on /dev/shm. Meshes: a jittered closed
 # torus of 1,000,000 triangles in shuffled order (fixed seed), its ASCII twin
-# (%e) and 1,000 files of 1,000 triangles; then the peak memory on
+# (%e), its twin with a colour in every record's attribute bytes, and 1,000
+# files of 1,000 triangles; then the peak memory on
 # 10,000,000 triangles. Prints each time, ratio and peak memory, the load
 # average before and after, and one line per aim, held or missed.
 #   bench/batch.sh            (STL2NFF_BENCH_RUNS=N changes the 5 runs)
@@ -26,7 +27,9 @@ runner = os.path.abspath("build/stl2nff_runner")
 tools = os.path.abspath("build/bench-batch/batch_tools")
 places = [("disk", os.path.abspath("build/bench-batch/run")), ("/dev/shm", f"/dev/shm/stl2nff-bench-{os.getpid()}")]
 load_before = os.getloadavg()
-has_merge = "--merge" in subprocess.run([batch, "--help"], capture_output=True, text=True).stdout
+help_text = subprocess.run([batch, "--help"], capture_output=True, text=True).stdout
+has_merge = "--merge" in help_text
+has_surface = "--normals" in help_text
 
 
 def make_meshes(folder):
@@ -34,6 +37,7 @@ def make_meshes(folder):
     os.makedirs(os.path.join(folder, "small"))
     subprocess.run([tools, "torus", "1000000", "1", "TORUS.STL"], cwd=folder, check=True)
     subprocess.run([tools, "ascii", "TORUS.STL", "TORUS_ASCII.STL"], cwd=folder, check=True)
+    subprocess.run([tools, "colour", "TORUS.STL", "COLOURED.STL"], cwd=folder, check=True)
     for i in range(1000):
         subprocess.run([tools, "torus", "1000", str(i + 2), f"small/{i:04}.stl"], cwd=folder, check=True)
 
@@ -75,6 +79,16 @@ def rows_of(folder, nff_bytes):
     ]
     if has_merge:
         rows.append(("stl2nff-batch --merge", lambda r: ([batch, "--merge", "TORUS.STL", f"m{r}.nff"], [f"m{r}.nff"])))
+    if has_surface:
+        rows += [
+            ("stl2nff-batch, coloured twin", lambda r: ([batch, "COLOURED.STL", f"k{r}.nff"], [f"k{r}.nff"])),
+            ("stl2nff-batch --colours --normals, coloured twin",
+             lambda r: ([batch, "--colours", "--normals", "COLOURED.STL", f"n{r}.nff"], [f"n{r}.nff"])),
+            ("stl2nff-batch --merge --normals",
+             lambda r: ([batch, "--merge", "--normals", "TORUS.STL", f"s{r}.nff"], [f"s{r}.nff"])),
+            ("stl2nff-batch --merge --normals --crease 30",
+             lambda r: ([batch, "--merge", "--normals", "--crease", "30", "TORUS.STL", f"e{r}.nff"], [f"e{r}.nff"])),
+        ]
     rows += [
         ("stl2nff-batch, ASCII twin", lambda r: ([batch, "TORUS_ASCII.STL", f"a{r}.nff"], [f"a{r}.nff"])),
         ("floor: read STL, write as many bytes", lambda r: ([tools, "floor", "TORUS.STL", str(nff_bytes), f"f{r}"], [f"f{r}"])),
@@ -188,5 +202,16 @@ if has_merge:
           f"ctmconv {m['ctmconv IN.stl OUT.obj']:.3f} s, {sizes['ctmconv IN.stl OUT.obj'] / 1e6:.1f} MB, peak {peaks['ctmconv IN.stl OUT.obj']:.1f} MB")
 else:
     print("the --merge row is skipped: stl2nff-batch --help lists no --merge")
+if has_surface:
+    plain, surface = m["stl2nff-batch, coloured twin"], m["stl2nff-batch --colours --normals, coloured twin"]
+    aim("--colours --normals at most 1.5x the default's time (coloured twin)", surface <= 1.5 * plain,
+        f"{surface / plain:.2f}x")
+    smooth = m["stl2nff-batch --merge --normals"]
+    aim("--merge --normals at most 1.5x --merge's time", smooth <= 1.5 * m["stl2nff-batch --merge"],
+        f"{smooth / m['stl2nff-batch --merge']:.2f}x")
+    print(f"--colours --normals: {sizes['stl2nff-batch --colours --normals, coloured twin'] / 1e6:.1f} MB against "
+          f"{sizes['stl2nff-batch, coloured twin'] / 1e6:.1f} MB; --merge --normals {sizes['stl2nff-batch --merge --normals'] / 1e6:.1f} MB, "
+          f"with --crease 30 {m['stl2nff-batch --merge --normals --crease 30']:.3f} s, "
+          f"{sizes['stl2nff-batch --merge --normals --crease 30'] / 1e6:.1f} MB")
 print("\n" + "\n".join(aims))
 PY

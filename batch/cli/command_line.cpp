@@ -37,6 +37,18 @@ bool parse_jobs(std::string_view text, unsigned* jobs, std::string* error)
     return true;
 }
 
+bool parse_crease(std::string_view text, double* degrees, std::string* error)
+{
+    double value = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (result.ec != std::errc{} || result.ptr != text.data() + text.size() || !(value >= 0 && value <= 180)) {
+        *error = "--crease needs an angle in degrees from 0 to 180, not " + quote_text(text);
+        return false;
+    }
+    *degrees = value;
+    return true;
+}
+
 // An option: its letter (0 for none), its long word, and whether it takes a value.
 struct Option {
     char letter;
@@ -49,7 +61,8 @@ constexpr Option options_known[] = {
     {0, "lossless", false},     {0, "one-based", false},   {0, "zero-based", false}, {0, "as-window", false},
     {0, "name", true},          {'r', "recursive", false}, {0, "files-from", true},  {'0', "null", false},
     {'n', "no-clobber", false}, {'v', "verbose", false},   {0, "json", false},       {'h', "help", false},
-    {0, "version", false},      {0, "no-sync", false},
+    {0, "version", false},      {0, "no-sync", false},     {0, "colours", false},    {0, "colors", false},
+    {0, "normals", false},      {0, "crease", true},       {0, "two-sided", false},
 };
 
 const Option* option_of_letter(char letter)
@@ -142,6 +155,15 @@ bool apply(const Option& option, const std::string& value, BatchOptions* options
         options->version = true;
     } else if (word == "no-sync") {
         options->no_sync = true;
+    } else if (word == "colours" || word == "colors") {
+        options->colours = true;
+    } else if (word == "normals") {
+        options->normals = true;
+    } else if (word == "crease") {
+        options->crease_given = true;
+        return parse_crease(value, &options->crease, error);
+    } else if (word == "two-sided") {
+        options->two_sided = true;
     }
     return true;
 }
@@ -258,9 +280,14 @@ bool check_combinations(const BatchOptions& options, bool zero_based, std::strin
         *error = "--one-based and --zero-based exclude each other";
         return false;
     }
-    if (options.as_window && (options.merge || options.lossless || zero_based || options.name_given)) {
+    bool surface = options.colours || options.normals || options.crease_given || options.two_sided;
+    if (options.as_window && (options.merge || options.lossless || zero_based || options.name_given || surface)) {
         *error = "--as-window writes the window's bytes; it cannot be combined with --merge, --lossless, "
-                 "--zero-based or --name";
+                 "--zero-based, --name, --colours, --normals, --crease or --two-sided";
+        return false;
+    }
+    if (options.crease_given && !(options.merge && options.normals)) {
+        *error = "--crease splits the normals of merged vertices; it needs --merge and --normals";
         return false;
     }
     if (options.null_separated && options.files_from.empty()) {

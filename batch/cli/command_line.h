@@ -17,7 +17,12 @@ struct BatchOptions {
     bool merge = false;
     bool lossless = false;
     bool as_window = false;
-    std::string name;   // --name: the object name of the single input
+    bool colours = false;     // --colours (or --colors): facet colours as polygon colours
+    bool normals = false;     // vertex normals
+    bool two_sided = false;   // "both" on every polygon
+    bool crease_given = false;
+    double crease = 0;   // --crease: degrees at which merged vertices are kept apart
+    std::string name;    // --name: the object name of the single input
     bool name_given = false;
     bool recursive = false;
     std::string files_from;   // --files-from: a list of names, "-" for standard input

@@ -240,7 +240,10 @@ private:
                                 : std::string("no box");
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.3f s", outcome.seconds);
-            line += ", " + std::to_string(r.tally.degenerate) + " degenerate, " + seconds;
+            line += ", " + std::to_string(r.tally.degenerate) + " degenerate, ";
+            if (options_.colours)
+                line += counted(r.coloured, "facet", "facets") + " coloured, ";
+            line += seconds;
             for (const std::string& note : r.notes)
                 reports_.message(outcome.file, shown_input(job), note);
             reports_.message(outcome.file, shown_input(job), line);
@@ -273,7 +276,9 @@ private:
                                          : std::string("null");
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.6f", outcome.seconds);
-        line += ", \"degenerate\": " + number(r.tally.degenerate) + ", \"seconds\": " + seconds + "}\n";
+        line += ", \"degenerate\": " + number(r.tally.degenerate);
+        line += ", \"coloured\": " + (options_.colours ? number(r.coloured) : std::string("null"));
+        line += ", \"seconds\": " + std::string(seconds) + "}\n";
         reports_.output_line(outcome.file, std::move(line));
     }
 
@@ -354,6 +359,8 @@ private:
         settings.one_based = settings.one_based || options_.one_based;
         settings.merge = options_.merge;
         settings.lossless = options_.lossless;
+        settings.surface = {options_.colours, options_.normals, options_.two_sided, options_.crease_given,
+                            options_.crease};
         settings.object_name = options_.name_given ? options_.name : job.input == "-" ? "stdin" : "";
         // A name whose last folder ends in a separator other than "/" (a
         // backslash on Windows) is named after its last part as well.

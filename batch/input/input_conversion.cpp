@@ -181,7 +181,8 @@ bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& s
     }
     StreamRecords records(descriptor, nff_triangles(count), settings.as_window);
     MemorySource unused(std::string_view{});
-    if (!batch_convert_records(count, &records, unused, stl_name, sink, settings, error)) {
+    if (!batch_convert_records(count, &records, unused, stl_name, sink, settings, error, stl_head_size,
+                               std::string_view(bytes).substr(0, 80))) {
         std::string format = records.failed() ? stl_format_message(bytes, stl_name) : std::string();
         if (!format.empty())
             *error = format;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "batch/input/stl_input.h"
@@ -27,9 +28,10 @@ constexpr char memory_exhausted[] = "memory exhausted";
 constexpr unsigned most_threads = 64;   // threads of one file; memory grows with them
 
 // Formats blocks first to end - 1 of plan on the calling thread and writes
-// them in order to sink (a collecting writer's vertex blocks leave no text).
+// them in order to sink (a collecting writer's vertex blocks leave no text);
+// colours, where not null, takes the facet colours of the records.
 bool run_inline(const BlockPlan& plan, size_t first, size_t end, NffWriter& writer, ByteSource& source, ByteSink& sink,
-                BlockCounter& counter, std::string* error)
+                BlockCounter& counter, FacetColours* colours, std::string* error)
 {
     Block block;
     for (size_t n = first; n < end; ++n) {
@@ -37,7 +39,7 @@ bool run_inline(const BlockPlan& plan, size_t first, size_t end, NffWriter& writ
         if (plan.reader() != nullptr && plan.is_vertex_block(n) &&
             !read_records(*plan.reader(), block.triangles, block, error))
             return false;
-        format_block(block, source, writer);
+        format_block(block, source, writer, ColourTaking{colours, false});
         if (!write_block(block, sink, counter, error))
             return false;
     }
@@ -45,9 +47,10 @@ bool run_inline(const BlockPlan& plan, size_t first, size_t end, NffWriter& writ
 }
 
 // Gives a writer that takes by place every record, read at their offsets
-// in the source on threads threads at once.
+// in the source on threads threads at once, and colours, where not null,
+// their facet colours.
 bool take_by_place(int32_t count, ByteSource& source, uint64_t records, NffWriter& writer, unsigned threads,
-                   BlockCounter& counter, std::string* error)
+                   BlockCounter& counter, FacetColours* colours, std::string* error)
 {
     int64_t triangles = nff_triangles(count);
     constexpr int64_t read_block = 4 * vertex_block;   // records a thread reads at once
@@ -81,6 +84,8 @@ bool take_by_place(int32_t count, ByteSource& source, uint64_t records, NffWrite
                     return;
                 }
                 writer.take_at(first, block.records.data(), block.triangles, block.tally);
+                if (colours != nullptr)
+                    colours->take(first, block.records.data(), block.triangles);
                 counter.count(block);
             }
         } catch (const std::bad_alloc&) {
@@ -100,13 +105,13 @@ bool take_by_place(int32_t count, ByteSource& source, uint64_t records, NffWrite
 // merged file's blocks formatted and stored or written as a streaming
 // file's are.
 bool run_merged(const std::string& head, const std::string& object_name, int32_t count, RecordReader* reader,
-                ByteSource& source, uint64_t records, NffWriter& writer, unsigned threads, const NffOptions& style,
+                ByteSource& source, uint64_t records, NffWriter& writer, unsigned threads, const NffStyle& style,
                 ByteSink& sink, const ConversionSettings& settings, BlockCounter& counter, std::string* error)
 {
     BlockPlan taken(std::string(), count, records, reader);
     bool by_place = writer.takes_by_place() && reader == nullptr;
-    if (by_place ? !take_by_place(count, source, records, writer, threads, counter, error)
-                 : !run_inline(taken, 1, taken.vertex_end(), writer, source, sink, counter, error))
+    if (by_place ? !take_by_place(count, source, records, writer, threads, counter, style.colours, error)
+                 : !run_inline(taken, 1, taken.vertex_end(), writer, source, sink, counter, style.colours, error))
         return false;
     NffTally merged;
     writer.finish(merged);
@@ -118,15 +123,30 @@ bool run_merged(const std::string& head, const std::string& object_name, int32_t
     BlockPlan plan(head.empty() ? nff_head_of(object_name, vertices) : head, count, vertices);
     if (writer.takes_by_place())
         return run_ring(plan, threads, source, style, sink, settings, counter, error, &writer);
-    return run_inline(plan, 0, plan.size(), writer, source, sink, counter, error);
+    return run_inline(plan, 0, plan.size(), writer, source, sink, counter, nullptr, error);
 }
 
 // The conversion on up to threads threads.
 bool convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name, ByteSink& sink,
-                     const ConversionSettings& settings, std::string* error, uint64_t records, unsigned threads)
+                     const ConversionSettings& settings, std::string* error, uint64_t records, std::string_view header,
+                     unsigned threads)
 {
-    NffOptions style{settings.one_based, settings.lossless,
-                     settings.as_window ? NffObjectNameRule::window : NffObjectNameRule::file_name};
+    NffStyle style;
+    static_cast<NffOptions&>(style) = {settings.one_based, settings.lossless,
+                                       settings.as_window ? NffObjectNameRule::window : NffObjectNameRule::file_name};
+    style.surface = settings.surface;
+    std::optional<FacetColours> colours;
+    if (style.surface.colours) {
+        // The head of a binary file is before its records; a spool of
+        // parsed records has none, and ASCII facets no colours.
+        std::string head(stl_head_size, '\0');
+        std::string unread;   // a failed read fails the records' reads too
+        if (header.empty() && reader == nullptr && records == stl_head_size &&
+            source.read(0, head.data(), head.size(), &unread))
+            header = head;
+        colours.emplace(stl_colour_scheme(header), nff_triangles(count));
+        style.colours = &*colours;
+    }
     HugePageTables tables;
     std::unique_ptr<NffWriter> writer = settings.merge
                                             ? nff_merging_writer(style, nff_triangles(count), threads, &tables)
@@ -151,10 +171,13 @@ bool convert_records(int32_t count, RecordReader* reader, ByteSource& source, st
         converted = run_merged(head, object_name, count, reader, source, records, *writer, threads, style, sink,
                                settings, counter, error);
     } else {
+        // Records that come in order from a reader cannot be read again for
+        // the colours of their polygon lines: those take one thread.
         BlockPlan plan(head, count, records, reader);
-        converted = threads == 1 || nff_triangles(count) <= static_cast<int64_t>(vertex_block)
-                        ? run_inline(plan, 0, plan.size(), *writer, source, sink, counter, error)
-                        : run_ring(plan, threads, source, style, sink, settings, counter, error);
+        converted =
+            threads == 1 || nff_triangles(count) <= static_cast<int64_t>(vertex_block) || (colours && reader != nullptr)
+                ? run_inline(plan, 0, plan.size(), *writer, source, sink, counter, style.colours, error)
+                : run_ring(plan, threads, source, style, sink, settings, counter, error, nullptr, style.colours);
     }
     if (converted && settings.report != nullptr) {
         settings.report->triangles = nff_triangles(count);
@@ -167,6 +190,7 @@ bool convert_records(int32_t count, RecordReader* reader, ByteSource& source, st
             batch_warn(settings, "warning: " + stl_grouped(slivers) +
                                      (slivers == 1 ? " triangle has" : " triangles have") +
                                      " two corners that print the same at seven digits; --lossless keeps them apart");
+        settings.report->coloured = colours ? colours->coloured() : 0;
     }
     return converted;
 }
@@ -194,18 +218,20 @@ void batch_warn(const ConversionSettings& settings, const std::string& warning)
 }
 
 bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
-                           ByteSink& sink, const ConversionSettings& settings, std::string* error, uint64_t records)
+                           ByteSink& sink, const ConversionSettings& settings, std::string* error, uint64_t records,
+                           std::string_view header)
 {
     if (settings.triangles_total != nullptr)
         settings.triangles_total->fetch_add(static_cast<uint64_t>(nff_triangles(count)), std::memory_order_relaxed);
     unsigned threads = std::min(std::max(settings.threads, 1u), most_threads);
     if (!settings.merge || threads == 1 || reader != nullptr)
-        return convert_records(count, reader, source, stl_name, sink, settings, error, records, threads);
+        return convert_records(count, reader, source, stl_name, sink, settings, error, records, header, threads);
     // A merge on several threads needs more memory than one on one thread:
     // when it cannot get it before any byte went to the sink, the merge is done on one.
     WatchedSink watched(sink);
     try {
-        bool converted = convert_records(count, reader, source, stl_name, watched, settings, error, records, threads);
+        bool converted =
+            convert_records(count, reader, source, stl_name, watched, settings, error, records, header, threads);
         // The threads tell of memory running out as their error.
         if (converted || *error != memory_exhausted)
             return converted;
@@ -220,5 +246,5 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
     error->clear();
     if (settings.report != nullptr)
         settings.report->notes.push_back("merged on one thread: no memory for the merge on " + std::to_string(threads));
-    return convert_records(count, reader, source, stl_name, sink, settings, error, records, 1);
+    return convert_records(count, reader, source, stl_name, sink, settings, error, records, header, 1);
 }

@@ -125,28 +125,29 @@ public:
     // Takes at most max_corners corners (positions below the moved bit).
     static constexpr size_t max_corners = parallel_merge_most_corners;
 
-    ParallelMergingWriter(const NffOptions& style, int64_t triangles, unsigned threads, NffTableMemory* memory)
+    ParallelMergingWriter(const NffStyle& style, int64_t triangles, unsigned threads, NffTableMemory* memory)
         : style_(style), triangles_(static_cast<size_t>(triangles)), corner_count_(3 * triangles_),
           threads_(std::max(threads, 1u)), shards_(std::min(2 * threads_, 128u)), chunks_(4 * threads_),
           memory_(memory), bits_(3 * corner_count_, memory), marks_(corner_count_, memory),
           corners_(corner_count_, memory), cell_(size_t{shards_} * chunks_ + 1), reps_(shards_), rep_base_(shards_ + 1),
-          chunk_base_(chunks_ + 1)
+          chunk_base_(chunks_ + 1), normals_(style_, triangles)
     {
     }
 
+    const NffStyle& style() const override { return style_; }
     bool streams() const override { return false; }
     bool takes_by_place() const override { return true; }
 
-    char* take(const char* records, size_t count, char* out, NffTally& tally) override
+    char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) override
     {
-        take_at(static_cast<int64_t>(taken_), records, count, tally);
-        taken_ += count;
+        take_at(first, records, count, tally);
         return out;
     }
 
     void take_at(int64_t first, const char* records, size_t count, NffTally& tally) override
     {
         tally.add_corners(records, count);
+        normals_.take(first, records, count);
         uint32_t* to = bits_.get() + 9 * static_cast<size_t>(first);
         for (size_t i = 0; i < count; ++i, to += 9)
             std::memcpy(to, records + i * stl_record_size + 12, 36);
@@ -162,25 +163,35 @@ public:
         run_steps(sync);
         helpers.join();
         tally.degenerate += degenerate_.load(std::memory_order_relaxed);
+        if (failed_.load(std::memory_order_relaxed))
+            return;
+        try {
+            if (!normals_.finish(corners_.get(), triangles_, vertices_, threads_))
+                too_many_ = true;
+        } catch (const std::bad_alloc&) {
+            failed_.store(true, std::memory_order_relaxed);
+        }
     }
 
     bool ok(std::string* error) const override
     {
-        if (failed_.load(std::memory_order_relaxed))
+        if (too_many_)
+            *error = "more distinct vertices than --merge numbers (4,294,967,294)";
+        else if (failed_.load(std::memory_order_relaxed))
             *error = "memory exhausted";
-        return !failed_.load(std::memory_order_relaxed);
+        return !too_many_ && !failed_.load(std::memory_order_relaxed);
     }
 
-    uint64_t vertex_count(int64_t) const override { return vertices_; }
+    uint64_t vertex_count(int64_t) const override { return normals_.vertex_count(vertices_); }
 
     char* kept_vertices(uint64_t first, size_t count, char* out) const override
     {
         // Each line is copied whole with its slot's spare bytes, then
         // overwritten by the next from where it ends: room is count full slots.
         for (size_t i = 0; i < count; ++i) {
-            uint32_t rep = vertex_rep_[first + i];
+            uint32_t rep = vertex_rep_[normals_.source(first + i)];
             std::memcpy(out, rep_text_.get() + size_t{rep} * kept_line_room, kept_line_room);
-            out += rep_length_[rep];
+            out = normals_.end_line(first + i, out + rep_length_[rep]);
         }
         return out;
     }
@@ -527,14 +538,13 @@ private:
         }
     }
 
-    NffOptions style_;
+    NffStyle style_;
     size_t triangles_;
     size_t corner_count_;
     unsigned threads_;
     unsigned shards_;
     unsigned chunks_;
     NffTableMemory* memory_;
-    size_t taken_ = 0;               // records taken in order
     TableArray<uint32_t> bits_;      // every corner's three values' bits
     TableArray<uint8_t> marks_;      // a corner's pattern shard; later whether it is a text's first
     TableArray<uint32_t> corners_;   // then each corner's vertex number
@@ -559,11 +569,13 @@ private:
     unsigned ended_ = 0;
     std::atomic<uint64_t> degenerate_{0};
     std::atomic<bool> failed_{false};
+    MergedNormals normals_;
+    bool too_many_ = false;   // more split vertices than 32 bits number
 };
 
 }   // namespace
 
-std::unique_ptr<NffWriter> parallel_merging_writer(const NffOptions& style, int64_t triangles, unsigned threads,
+std::unique_ptr<NffWriter> parallel_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
                                                    NffTableMemory* memory)
 {
     return std::make_unique<ParallelMergingWriter>(style, triangles, threads, memory);
