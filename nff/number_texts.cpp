@@ -98,8 +98,15 @@ char* nff_coordinate_text(float value, bool lossless, char* out)
 {
     if (lossless && std::isfinite(value))
         return lossless_text(value, out);
-    char text[num_chars_room_single];
-    return put_trimmed(text, num_chars_single(value, text), out);
+    // The runtime's text has one sign position and no trailing blanks, so
+    // trimming it is skipping a leading blank; the whole room is copied at
+    // once from there instead of the text's own length.
+    char text[num_chars_room_single + 1];
+    text[num_chars_room_single] = ' ';
+    size_t length = num_chars_single(value, text);
+    size_t blank = text[0] == ' ' ? 1 : 0;
+    std::memcpy(out, text + blank, nff_coordinate_room);
+    return out + (length - blank);
 }
 
 char* nff_vertex_number_text(double number, char* out)

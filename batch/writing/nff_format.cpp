@@ -50,17 +50,63 @@ std::string nff_polygon_count(int32_t count)
     return out;
 }
 
+namespace {
+
+// The decimal digits of a number that goes up by one at a time, kept as text:
+// a step changes the last digit, and a carry the few before it, instead of
+// making every digit again. The digits end at the end of the buffer, with
+// room after them for a fixed-size copy.
+class DecimalCounter {
+public:
+    explicit DecimalCounter(uint64_t value)
+    {
+        char text[20];
+        char* end = std::to_chars(text, text + sizeof text, value).ptr;
+        start_ = digits_end - static_cast<size_t>(end - text);
+        std::memcpy(digits_ + start_, text, static_cast<size_t>(end - text));
+    }
+    void step()
+    {
+        size_t i = digits_end - 1;
+        while (i >= start_ && digits_[i] == '9')
+            digits_[i--] = '0';
+        if (i < start_) {
+            digits_[i] = '1';   // one digit more
+            start_ = i;
+        } else {
+            ++digits_[i];
+        }
+    }
+    // Writes the digits at out, which has room for copy_room bytes; returns their end.
+    char* write(char* out) const
+    {
+        std::memcpy(out, digits_ + start_, copy_room);
+        return out + (digits_end - start_);
+    }
+    static constexpr size_t copy_room = 20;   // the digits of any 64-bit number
+
+private:
+    static constexpr size_t digits_end = 24;
+    char digits_[digits_end + copy_room] = {};
+    size_t start_ = digits_end;
+};
+
+}   // namespace
+
 char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* p)
 {
-    double index = static_cast<double>(nff_first_vertex(first, !zero_based));
-    for (size_t i = 0; i < count; ++i, index += nff_polygon_corners) {
+    // The vertex numbers are whole, and far below the sixteen digits where
+    // the window's double texts turn to an exponent: their texts are the
+    // plain decimal digits, made here from integers.
+    DecimalCounter number(static_cast<uint64_t>(nff_first_vertex(first, !zero_based)));
+    static_assert(DecimalCounter::copy_room <= nff_vertex_number_room);
+    for (size_t i = 0; i < count; ++i) {
         *p++ = '3';
-        *p++ = ' ';
-        p = nff_vertex_number_text(index, p);
-        *p++ = ' ';
-        p = nff_vertex_number_text(index + 1, p);
-        *p++ = ' ';
-        p = nff_vertex_number_text(index + 2, p);
+        for (int k = 0; k < nff_polygon_corners; ++k) {
+            *p++ = ' ';
+            p = number.write(p);
+            number.step();
+        }
         *p++ = '\r';
         *p++ = '\n';
     }

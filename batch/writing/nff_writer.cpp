@@ -9,6 +9,23 @@
 #include "batch/writing/merging.h"
 #include "batch/writing/nff_format.h"
 
+namespace {
+
+// The smaller and the larger of a box's bound and a value that is no NaN,
+// as fmin and fmax give them (an equal value, such as -0 against 0, wins),
+// in two comparisons the compiler keeps inline.
+float lower(float bound, float value)
+{
+    return bound < value ? bound : value;
+}
+
+float higher(float bound, float value)
+{
+    return bound > value ? bound : value;
+}
+
+}   // namespace
+
 void NffTally::add_corners(const char* records, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
@@ -17,7 +34,7 @@ void NffTally::add_corners(const char* records, size_t count)
         for (int k = 0; k < 9; ++k) {
             float v = values[k];
             int axis = k % 3;
-            if (std::isnan(v))
+            if (v != v)   // a NaN has no place in the box
                 continue;
             if (!any) {
                 for (int a = 0; a < 3; ++a) {
@@ -26,8 +43,8 @@ void NffTally::add_corners(const char* records, size_t count)
                 }
                 any = true;
             }
-            low[axis] = std::fmin(low[axis], v);
-            high[axis] = std::fmax(high[axis], v);
+            low[axis] = lower(low[axis], v);
+            high[axis] = higher(high[axis], v);
         }
     }
 }
@@ -45,8 +62,8 @@ void NffTally::add(const NffTally& other)
         return;
     }
     for (int a = 0; a < 3; ++a) {
-        low[a] = std::fmin(low[a], other.low[a]);
-        high[a] = std::fmax(high[a], other.high[a]);
+        low[a] = lower(low[a], other.low[a]);
+        high[a] = higher(high[a], other.high[a]);
     }
 }
 
