@@ -177,7 +177,8 @@ windows_programs() {
         # the focus, left out here.
         local output=$logs/windows-tests.log
         STL2NFF_WINDOWS_PROGRAM=$PWD/build-windows/programs/stl2nff.exe \
-            STL2NFF_WINDOWS_BATCH=$PWD/build-windows/programs/stl2nff-batch.exe timeout 600 \
+            STL2NFF_WINDOWS_BATCH=$PWD/build-windows/programs/stl2nff-batch.exe \
+            STL2NFF_WINDOWS_HELPER=$PWD/build-windows/programs/wine_helper.exe timeout 900 \
             build/tests/windows/windows_tests >"$output" 2>&1 || status=1
         grep -v 'XGetInputFocus returned the focused window' "$output"
         rm -f "$output"

@@ -1,6 +1,6 @@
 // The process entry: start-up, then the window thread's event loop. The
-// program in its build folder also takes the window tests' hook from the
-// environment; the installed program has none.
+// Linux program in its build folder also takes the window tests' hook from
+// the environment; the installed program and the Windows one have none.
 #include <cstdlib>
 #include <string>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-#if STL2NFF_INSTALLED
+#if !STL2NFF_TEST_HOOKS
 void test_hooks_install() {}
 #else
 std::string test_hold_fifo;   // the FIFO every open waits on

@@ -24,6 +24,7 @@
 #include "files/text_output.h"
 #include "platform/alert_box.h"
 #include "platform/session.h"
+#include "platform/session_text.h"
 #include "platform/system.h"
 #if defined(_WIN32)
 #include "platform/windows/windows_alert_box.h"
@@ -130,8 +131,12 @@ int startup_window(int argc, char** argv)
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(640, 400);
     glutInitWindowPosition(0, 0);
-    if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0)
+    if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0) {
+        session_text("stl2nff: cannot open a window: the display offers no double-buffered OpenGL mode with a "
+                     "depth buffer.\n",
+                     true);
         process_exit(1);
+    }
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     glutCreateWindow("Untitled");
     GLenum glew_status = glewInit();   // the GL entry points of the window's context

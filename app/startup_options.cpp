@@ -2,11 +2,11 @@
 // version, and a plain message instead of FreeGLUT's when no X server answers.
 #include "app/startup_options.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/session.h"
+#include "platform/session_text.h"
 
 #ifndef STL2NFF_VERSION
 #define STL2NFF_VERSION "unknown"
@@ -22,22 +22,23 @@ void print_usage()
                              ? "Names typed without a path refer to the folder that holds this executable.\n"
                              : "Names typed without a path refer to the folder it was started from (the\n"
                                "home folder when it was started from /).\n";
-    std::printf("Usage: stl2nff [--help | --version]\n"
-                "\n"
-                "Converts a binary STL mesh into a Neutral File Format 2.0 polygon file. It\n"
-                "opens an 80x25 text console window and asks for the STL file's name and the\n"
-                "NFF file's name.\n"
-                "%s"
-                "It needs an X display. For scripts, ASCII STL files and big meshes use\n"
-                "stl2nff-batch.\n"
-                "\n"
-                "  --help       show this help and exit\n"
-                "  --version    show the version and exit\n"
-                "\n"
-                "Exit status: 0 when the program has ended (after the closing key, a No in an\n"
-                "error box, Ctrl+Break or a closed window); 1 when no X display can be used or\n"
-                "the connection to it is lost.\n",
-                folder);
+    std::string usage = "Usage: stl2nff [--help | --version]\n"
+                        "\n"
+                        "Converts a binary STL mesh into a Neutral File Format 2.0 polygon file. It\n"
+                        "opens an 80x25 text console window and asks for the STL file's name and the\n"
+                        "NFF file's name.\n";
+    usage += folder;
+    usage += session_window_needs();
+    usage += "For scripts, ASCII STL files and big meshes use stl2nff-batch.\n"
+             "\n"
+             "  --help       show this help and exit\n"
+             "  --version    show the version and exit\n"
+             "\n"
+             "Exit status: 0 when the program has ended (after the closing key, a No in an\n"
+             "error box, Ctrl+Break or a closed window); ";
+    usage += session_status_one();
+    usage += "\n";
+    session_text(usage, false);
 }
 
 // The server named by FreeGLUT's own "-display NAME" argument; empty without one.
@@ -59,7 +60,7 @@ int startup_options(int argc, char** argv)
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("stl2nff %s\n", STL2NFF_VERSION);
+        session_text("stl2nff " STL2NFF_VERSION "\n", false);
         return 0;
     }
     const char* advice = "Run stl2nff in a desktop session; for scripts use stl2nff-batch.";
@@ -69,14 +70,14 @@ int startup_options(int argc, char** argv)
         window_display_set(argument);   // the server FreeGLUT will open (DISPLAY's when empty)
         return -1;
     case DisplayReach::not_set:
-        std::fprintf(stderr, "stl2nff: cannot open a window: DISPLAY is not set (no X display). %s\n", advice);
+        session_text(std::string("stl2nff: cannot open a window: DISPLAY is not set (no X display). ") + advice + "\n",
+                     true);
         return 1;
     case DisplayReach::refused:
-        std::fprintf(stderr,
-                     "stl2nff: cannot open a window: the X server at %s%s refused the connection or is not "
-                     "running. %s\n",
-                     argument.empty() ? "DISPLAY=" : "-display ",
-                     argument.empty() ? display_name().c_str() : argument.c_str(), advice);
+        session_text("stl2nff: cannot open a window: the X server at " +
+                         (argument.empty() ? "DISPLAY=" + display_name() : "-display " + argument) +
+                         " refused the connection or is not running. " + advice + "\n",
+                     true);
         return 1;
     }
     return -1;

@@ -27,6 +27,7 @@
 
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -91,6 +92,11 @@ sigset_t ending_signals()
 }
 
 }   // namespace
+
+std::string name_shown(const std::string& name)
+{
+    return name;
+}
 
 const char name_separators[] = "/";
 const int broken_pipe_signal = SIGPIPE;
@@ -546,6 +552,13 @@ BOOL WINAPI console_event(DWORD event)
 }
 
 }   // namespace
+
+std::string name_shown(const std::string& name)
+{
+    std::string shown = name;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    return shown;
+}
 
 const char name_separators[] = "/\\";
 const int broken_pipe_signal = -1;   // no such signal: a closed pipe ends the program with status 1

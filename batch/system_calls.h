@@ -21,6 +21,10 @@ constexpr int stderr_descriptor = 2;
 // The characters that end a folder's part of a name.
 extern const char name_separators[];
 
+// A name the program made with "/" between its folders (a file -r found, its
+// output), as messages show it: as it is, or on Windows with "\\".
+std::string name_shown(const std::string& name);
+
 // What a name or a descriptor leads to.
 struct FileStatus {
     enum class Kind : int32_t { regular, directory, link, other } kind = Kind::other;

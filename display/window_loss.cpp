@@ -5,8 +5,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "display/display.h"
+#include "platform/session_text.h"
 #include "platform/system.h"
 #include "platform/window_hooks.h"
 
@@ -18,9 +20,9 @@ void (*window_loss_end)(int code) = nullptr;
 void on_freeglut_error(const char* format, va_list arguments)
 {
     if (!window_lost()) {
-        std::fputs("stl2nff: freeglut: ", stderr);
-        std::vfprintf(stderr, format, arguments);
-        std::fputc('\n', stderr);
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        session_text(std::string("stl2nff: freeglut: ") + text + "\n", true);
         window_loss_end(1);
     }
     // The window is gone and its close request is on its way: FreeGLUT

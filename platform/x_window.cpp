@@ -6,7 +6,10 @@
 #include <GL/glx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>   // XESetWireToEvent, xEvent; it defines min and max as macros
 #include <X11/keysym.h>
+#undef min
+#undef max
 
 #include <array>
 #include <thread>
@@ -60,6 +63,50 @@ void key_hook_main(Display* display, Window window, HookKeyFn on_key, HookExpose
     }
 }
 
+// Enter and Tab with Ctrl. X gives them their own characters (13 and 9)
+// with the Ctrl state, which the runtime's Ctrl rule would take for Ctrl+M
+// and Ctrl+I, the control characters it turns back into their letters.
+// Windows gives Ctrl+Enter as 10 and Ctrl+Tab as no character. Converting the
+// window connection's events of these keys without Ctrl makes FreeGLUT report
+// the key's own character; the held Ctrl key still picks the key table's Ctrl
+// column for it, as on Windows.
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+
+struct CtrlPlainKeys {
+    std::array<bool, 256> keycodes{};        // the X keys of Return, the keypad's Enter and Tab
+    WireToEvent press_converter = nullptr;   // Xlib's own, called first
+    WireToEvent release_converter = nullptr;
+};
+CtrlPlainKeys ctrl_plain_keys;
+
+// Runs inside Xlib with the display locked: converts the event as Xlib would
+// and takes Ctrl off it for the keys above.
+Bool on_key_wire(Display* display, XEvent* event, xEvent* wire)
+{
+    bool press = (wire->u.u.type & 0x7F) == KeyPress;
+    WireToEvent convert = press ? ctrl_plain_keys.press_converter : ctrl_plain_keys.release_converter;
+    Bool converted = convert(display, event, wire);
+    if ((event->type == KeyPress || event->type == KeyRelease) && ctrl_plain_keys.keycodes[event->xkey.keycode & 0xFF])
+        event->xkey.state &= ~static_cast<unsigned int>(ControlMask);
+    return converted;
+}
+
+void ctrl_plain_keys_watch(Display* display)
+{
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    for (int keycode = first; keycode <= last && keycode < 256; ++keycode) {
+        KeySym keysym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
+        ctrl_plain_keys.keycodes[keycode] =
+            keysym == XK_Return || keysym == XK_KP_Enter || keysym == XK_Tab || keysym == XK_ISO_Left_Tab;
+    }
+    WireToEvent previous = XESetWireToEvent(display, KeyPress, on_key_wire);
+    ctrl_plain_keys.press_converter = previous != nullptr ? previous : _XWireToEvent;
+    previous = XESetWireToEvent(display, KeyRelease, on_key_wire);
+    ctrl_plain_keys.release_converter = previous != nullptr ? previous : _XWireToEvent;
+}
+
 }   // namespace
 
 XWindowRef x_current_window()
@@ -91,7 +138,10 @@ bool x_key_hook_start(XWindowRef window, HookKeyFn on_key, HookExposeFn on_expos
 
 bool window_key_hook_start(HookKeyFn on_key, HookExposeFn on_expose)
 {
-    return x_key_hook_start(x_current_window(), on_key, on_expose);
+    XWindowRef window = x_current_window();
+    if (window.display != nullptr)
+        ctrl_plain_keys_watch(static_cast<Display*>(window.display));
+    return x_key_hook_start(window, on_key, on_expose);
 }
 
 void window_loss_handle(void (*window_gone)(), void (*end)(int code))

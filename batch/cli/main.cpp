@@ -281,8 +281,16 @@ private:
         std::fflush(stdout);
     }
 
-    static std::string shown_input(const BatchJob& job) { return job.input == "-" ? "standard input" : job.input; }
-    static std::string shown_output(const BatchJob& job) { return job.output == "-" ? "standard output" : job.output; }
+    // The names as messages show them: those -r made as the system spells
+    // names to its users, those given as they were given.
+    static std::string shown_input(const BatchJob& job)
+    {
+        return job.input == "-" ? "standard input" : job.make_folder ? name_shown(job.input) : job.input;
+    }
+    static std::string shown_output(const BatchJob& job)
+    {
+        return job.output == "-" ? "standard output" : job.make_folder ? name_shown(job.output) : job.output;
+    }
 
     void fail(Outcome* outcome, const std::string& name, const std::string& reason)
     {

@@ -1,9 +1,8 @@
 // Host file calls on Windows: CreateFileW, ReadFile and WriteFile at an
-// offset, GetFileInformationByHandle, CloseHandle, FindFirstFileW and
-// DeleteFileW, with names converted from the program's Windows-1252 bytes.
-// Descriptors are small numbers standing for handles, and failures come back
-// as the negated errno that matches the Windows error, so the file layer
-// reads them as it reads the Linux ones.
+// offset (the file pointer moved there when it is elsewhere),
+// GetFileInformationByHandle, CloseHandle, FindFirstFileW and DeleteFileW, with names converted from the program's
+// Windows-1252 bytes. Descriptors are small numbers standing for handles, and failures come back as the negated errno
+// that matches the Windows error, so the file layer reads them as it reads the Linux ones.
 #include "platform/file_io.h"
 
 #include <windows.h>
@@ -15,11 +14,13 @@
 
 namespace {
 
-// The open handles; descriptor n stands for handles[n - first_descriptor].
+// The open handles; descriptor n stands for handles[n - first_descriptor],
+// whose file pointer stands at pointers[n - first_descriptor] (-1: not known).
 constexpr int first_descriptor = 3;
 struct HandleTable {
     std::mutex lock;
     std::vector<HANDLE> handles;
+    std::vector<int64_t> pointers;
 };
 HandleTable table;
 
@@ -29,10 +30,12 @@ int descriptor_add(HANDLE handle)
     for (size_t i = 0; i < table.handles.size(); ++i) {
         if (table.handles[i] == INVALID_HANDLE_VALUE) {
             table.handles[i] = handle;
+            table.pointers[i] = 0;
             return static_cast<int>(i) + first_descriptor;
         }
     }
     table.handles.push_back(handle);
+    table.pointers.push_back(0);
     return static_cast<int>(table.handles.size()) - 1 + first_descriptor;
 }
 
@@ -136,12 +139,29 @@ int fill_info(HANDLE handle, HostFileInfo* info)
     return 0;
 }
 
-OVERLAPPED at_offset(int64_t offset)
+// Moves the file pointer to the offset unless it stands there, for a
+// transfer at the pointer that follows. A transfer given its offset in an
+// OVERLAPPED record costs a round trip to Wine's server each (about 45 us
+// against under 1 us); Windows itself takes both alike. Pipes and devices
+// have no pointer: their offset is ignored, as Windows ignores it.
+bool seek_to(int descriptor, HANDLE handle, int64_t offset)
 {
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
-    position.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
-    return position;
+    std::lock_guard<std::mutex> guard(table.lock);
+    int64_t& pointer = table.pointers[static_cast<size_t>(descriptor - first_descriptor)];
+    if (pointer == offset)
+        return true;
+    LARGE_INTEGER position;
+    position.QuadPart = offset;
+    pointer = SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) ? offset : -1;
+    return pointer == offset || GetFileType(handle) != FILE_TYPE_DISK;
+}
+
+// Where a transfer from the offset left the file pointer: done bytes on, or
+// not known after a failure.
+void pointer_moved(int descriptor, int64_t offset, int64_t done)
+{
+    std::lock_guard<std::mutex> guard(table.lock);
+    table.pointers[static_cast<size_t>(descriptor - first_descriptor)] = done >= 0 ? offset + done : -1;
 }
 
 DWORD transfer_size(int64_t count)
@@ -165,11 +185,12 @@ int host_file_open(const char* path, bool read, bool write, bool create, bool tr
         disposition = OPEN_ALWAYS;
     else if (truncate)
         disposition = TRUNCATE_EXISTING;
-    // Sharing is left to the file layer, which checks it between its own
-    // records as it does on Linux; other programs may open the file too.
-    HANDLE handle =
-        CreateFileW(wide_from_program(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Other programs may read and write the file while it is open, but not
+    // delete or rename it (that fails with a sharing violation): the file the
+    // program writes stays where its name says until it is closed. Sharing
+    // between the program's own records is checked by the file layer.
+    HANDLE handle = CreateFileW(wide_from_program(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return last_failure();
     return descriptor_add(handle);
@@ -190,14 +211,17 @@ int64_t host_file_pread(int descriptor, void* destination, int64_t count, int64_
     HANDLE handle = descriptor_handle(descriptor);
     if (handle == INVALID_HANDLE_VALUE)
         return -EBADF;
-    OVERLAPPED position = at_offset(offset);
+    if (!seek_to(descriptor, handle, offset))
+        return last_failure();
     DWORD done = 0;
-    if (!ReadFile(handle, destination, transfer_size(count), &done, &position)) {
+    if (!ReadFile(handle, destination, transfer_size(count), &done, nullptr)) {
         DWORD error = GetLastError();
+        pointer_moved(descriptor, offset, -1);
         if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE)
             return 0;
         return failure(error);
     }
+    pointer_moved(descriptor, offset, done);
     return done;
 }
 
@@ -206,10 +230,15 @@ int64_t host_file_pwrite(int descriptor, const void* source, int64_t count, int6
     HANDLE handle = descriptor_handle(descriptor);
     if (handle == INVALID_HANDLE_VALUE)
         return -EBADF;
-    OVERLAPPED position = at_offset(offset);
-    DWORD done = 0;
-    if (!WriteFile(handle, source, transfer_size(count), &done, &position))
+    if (!seek_to(descriptor, handle, offset))
         return last_failure();
+    DWORD done = 0;
+    if (!WriteFile(handle, source, transfer_size(count), &done, nullptr)) {
+        DWORD error = GetLastError();
+        pointer_moved(descriptor, offset, -1);
+        return failure(error);
+    }
+    pointer_moved(descriptor, offset, done);
     return done;
 }
 

@@ -16,6 +16,7 @@
 
 #include "batch/input/input_conversion.h"
 #include "support/conversion.h"
+#include "support/process_state.h"
 
 namespace batch_test {
 
@@ -102,8 +103,9 @@ inline BatchRun run_batch(const std::string& folder, const std::vector<std::stri
     }
     if (input != nullptr) {
         close(feed[0]);
-        // In small pieces, so that the program sees a pipe's partial reads.
-        signal(SIGPIPE, SIG_IGN);
+        // In small pieces, so that the program sees a pipe's partial reads;
+        // a program that stops reading early fails the write, not the test.
+        IgnoredSignal no_broken_pipe_signal(SIGPIPE);
         for (size_t at = 0; at < input->size();) {
             ssize_t done = write(feed[1], input->data() + at, std::min<size_t>(4093, input->size() - at));
             if (done <= 0)

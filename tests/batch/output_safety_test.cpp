@@ -326,6 +326,7 @@ TEST(batch_signals, the_file_size_limit_fails_the_file_and_a_broken_pipe_ends_qu
          "",
          false,
          2},
+        {"standard error without a reader for a usage error", {"--no-such-option"}, 128 + SIGPIPE, "", false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "support/conversion.h"
+#include "support/process_state.h"
 
 namespace {
 
@@ -28,6 +29,20 @@ std::string nff_file(const std::string& object, int64_t vertex_count, const std:
 std::string box(const std::string& caption, const std::string& text)
 {
     return caption + "|" + text;
+}
+
+// A scratch folder that cannot be made fails the test at once, before
+// anything is written where an empty path would lead ("/" or the working
+// folder): under a temporary folder that takes no new folder, and under a
+// name that is no folder.
+TEST(scratch_folder, one_that_cannot_be_made_fails_at_once)
+{
+    for (const char* temporary : {"/proc", "/dev/null"}) {
+        SCOPED_TRACE(temporary);
+        ScopedEnvironment tmpdir("TMPDIR", temporary);
+        EXPECT_THROW(ScratchFolder{}, std::exception);
+    }
+    EXPECT_NO_THROW(ScratchFolder{}) << "TMPDIR as it was";
 }
 
 class Conversion : public ::testing::Test {

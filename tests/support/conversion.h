@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +12,9 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.h"
@@ -53,12 +57,18 @@ inline std::string stl_bytes(const std::vector<Triangle>& triangles)
 }
 
 // A folder of its own under the system's temporary folder, removed afterwards.
+// When none can be made the constructor throws, which fails the test at once:
+// a test never goes on with a path that names the working folder or "/".
 class ScratchFolder {
 public:
     ScratchFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "stl2nff-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            int error = errno;
+            throw std::runtime_error("no scratch folder can be made as " + pattern + ": " + std::strerror(error));
+        }
+        path_ = pattern;
     }
     ~ScratchFolder()
     {
@@ -80,6 +90,18 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+
+    // True once the file holds exactly these bytes, within timeout_ms.
+    bool wait_for(const std::string& name, const std::string& bytes, int timeout_ms = 10000) const
+    {
+        int64_t end = now_ms() + timeout_ms;
+        while (now_ms() < end) {
+            if (exists(name) && read(name) == bytes)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
 
 private:
     std::string path_;

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "data/glyphs.h"
@@ -124,6 +126,34 @@ inline int pixel_differences(const Capture& a, const Capture& b)
     for (size_t i = 0; i < a.pixels.size(); ++i)
         count += a.pixels[i] != b.pixels[i] ? 1 : 0;
     return count;
+}
+
+// A window's picture once drawn: two equal captures in a row, within timeout_ms.
+inline Capture settled_capture(Display* display, Window window, int timeout_ms = 3000)
+{
+    Capture last;
+    int64_t end = now_ms() + timeout_ms;
+    while (now_ms() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Capture now = capture_window(display, window);
+        if (now.width != 0 && now.pixels == last.pixels)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
+// The pixels in which a window differs from the expected picture, once it
+// shows it or timeout_ms have passed.
+inline int differences_once_drawn(Display* display, Window window, const Capture& expected, int timeout_ms = 3000)
+{
+    Capture shown;
+    int64_t end = now_ms() + timeout_ms;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shown = capture_window(display, window);
+    } while (pixel_differences(shown, expected) != 0 && now_ms() < end);
+    return pixel_differences(shown, expected);
 }
 
 namespace page_render_detail {

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <thread>
 
 #include "platform/alert_box.h"
 #include "platform/x_alert_box.h"
+#include "support/box_cases.h"
 #include "support/conversion.h"
 #include "support/finished_page.h"
 #include "support/folder_program.h"
@@ -84,21 +86,6 @@ protected:
         return found;
     }
 
-    // Waits for two equal captures of a window in a row: it is drawn.
-    Capture settled_capture(Window window)
-    {
-        Capture last;
-        int64_t end = now_ms() + 3000;
-        while (now_ms() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            Capture now = capture_window(x_.get(), window);
-            if (now.width != 0 && now.pixels == last.pixels)
-                return now;
-            last = now;
-        }
-        return last;
-    }
-
     // What a Yes/No box with this text shows: the same box drawn in this
     // process, before the program starts, then answered.
     Capture reference_box(const std::string& text)
@@ -112,7 +99,7 @@ protected:
             ADD_FAILURE() << "the reference box did not appear";
             return {};
         }
-        Capture shown = settled_capture(box);
+        Capture shown = settled_capture(x_.get(), box);
         press_key(box, "n");
         EXPECT_EQ(answered.wait_for(std::chrono::seconds(3)), std::future_status::ready);
         return shown;
@@ -124,25 +111,8 @@ protected:
     {
         Window box = wait_for_window(x_.get(), caption, 5000, program_->pid());
         ASSERT_NE(box, 0u) << "no box titled " << caption;
-        Capture shown;
-        int64_t end = now_ms() + 3000;
-        do {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            shown = capture_window(x_.get(), box);
-        } while (pixel_differences(shown, reference) != 0 && now_ms() < end);
-        EXPECT_EQ(pixel_differences(shown, reference), 0) << caption << " does not show the expected text";
+        EXPECT_EQ(differences_once_drawn(x_.get(), box, reference), 0) << caption << " does not show the expected text";
         press_key(box, answer);
-    }
-
-    bool wait_for_file(const std::string& name, const std::string& bytes, int timeout_ms)
-    {
-        int64_t end = now_ms() + timeout_ms;
-        while (now_ms() < end) {
-            if (folder_.exists(name) && folder_.read(name) == bytes)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
     }
 };
 
@@ -183,6 +153,53 @@ TEST_F(WindowNames, a_mistyped_stl_name_is_file_not_found_and_creates_nothing)
     EXPECT_EQ(names(), before) << "a file was left behind";
 }
 
+// The table of boxes that the Windows program is tested with too: each box's
+// caption and text, the answer, and how the program ends.
+TEST_F(WindowNames, each_box_of_the_table_shows_its_text_and_its_answer_is_followed)
+{
+    const std::string cube = folder_.read("CUBE.STL");
+    std::map<std::string, Capture> references;
+    for (const BoxCase& c : box_cases)
+        for (const ExpectedBox& box : c.boxes)
+            if ((c.systems & on_linux) && !references.count(box.text))
+                references[box.text] = reference_box(box.text);
+    for (const BoxCase& c : box_cases) {
+        if (!(c.systems & on_linux))
+            continue;
+        SCOPED_TRACE(c.name);
+        if (c.setup == BoxSetup::folder)
+            std::filesystem::create_directory(folder_.file("SUB"));
+        const std::vector<std::string> before = names();
+        Window window = start();
+        ASSERT_NE(window, 0u) << "no window";
+        type_line(window, c.stl);
+        type_line(window, c.nff);
+        for (const ExpectedBox& box : c.boxes)
+            expect_box(box.caption, references[box.text], box.yes ? "y" : "n");
+        if (c.nff_written != nullptr) {
+            std::string stl = c.stl;
+            EXPECT_TRUE(folder_.wait_for(c.nff_written, empty_nff(stl.substr(0, stl.size() - 4))));
+            press_key(window, "space");
+            std::filesystem::remove(folder_.file(c.nff_written));
+        }
+        expect_exit(0, 5000, "the program did not end");
+        EXPECT_EQ(names(), before) << "a file was left behind";
+        EXPECT_EQ(folder_.read("CUBE.STL"), cube) << "the STL file was changed";
+        std::filesystem::remove(folder_.file("SUB"));
+    }
+}
+
+TEST_F(WindowNames, closing_the_window_while_a_box_is_open_ends_with_zero)
+{
+    Window window = start();
+    ASSERT_NE(window, 0u) << "no window";
+    type_line(window, "NOSUCH.STL");
+    type_line(window, "OUT.NFF");
+    ASSERT_NE(wait_for_window(x_.get(), "Unhandled Error #53", 5000, program_->pid()), 0u);
+    send_close_request(x_.get(), window);
+    expect_exit(0, 5000, "the close request did not end the program while its box was open");
+}
+
 TEST_F(WindowNames, accented_names_find_and_make_utf8_files_and_show_the_typed_bytes)
 {
     // On disk the names are UTF-8; typed, é is byte 0xE9, É 0xC9 and € 0x80.
@@ -212,17 +229,12 @@ TEST_F(WindowNames, accented_names_find_and_make_utf8_files_and_show_the_typed_b
         type_pieces(window, c.stl);
         type_pieces(window, c.nff);
         std::string object = c.stl_bytes.substr(0, c.stl_bytes.size() - 4);
-        EXPECT_TRUE(wait_for_file(c.nff_on_disk, cube_nff_named(object), 10000))
+        EXPECT_TRUE(folder_.wait_for(c.nff_on_disk, cube_nff_named(object)))
             << "the NFF file with the UTF-8 name does not hold the conversion";
 
         Capture expected = render_page(finished_page(c.stl_bytes, c.nff_bytes));
-        Capture shown;
-        int64_t end = now_ms() + 3000;
-        do {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            shown = capture_window(x_.get(), window);
-        } while (pixel_differences(shown, expected) != 0 && now_ms() < end);
-        EXPECT_EQ(pixel_differences(shown, expected), 0) << "the page does not show the typed bytes' glyphs";
+        EXPECT_EQ(differences_once_drawn(x_.get(), window, expected), 0)
+            << "the page does not show the typed bytes' glyphs";
         press_key(window, "space");
         expect_exit(0, 5000);
         std::filesystem::remove(folder_.file(c.nff_on_disk));

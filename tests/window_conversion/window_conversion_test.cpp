@@ -104,6 +104,29 @@ TEST_F(WindowConversion, a_fifo_as_either_name_gives_its_box_and_never_hangs)
     }
 }
 
+// Ctrl+Enter and Ctrl+Tab go through the key table's Ctrl column, as on
+// Windows: a line feed and an extended key, both of which the line editor
+// ignores, so the name typed around them is "abc".
+TEST_F(WindowConversion, ctrl_enter_and_ctrl_tab_leave_the_name_as_typed_around_them)
+{
+    folder_.write("abc", folder_.read("CUBE.STL"));
+    const std::string nameless_nff =
+        nff_header() + crlf_lines({"", "3", "0 0 0", "1 0 0", "0 1 0", "1", "3 1 2 3"});   // "abc" less 4 characters
+    for (const char* key : {"ctrl+Return", "ctrl+KP_Enter", "ctrl+Tab"}) {
+        SCOPED_TRACE(key);
+        std::filesystem::remove(folder_.file("OUT.NFF"));
+        Window window = start();
+        ASSERT_NE(window, 0u);
+        type_text(window, "ab");
+        press_key(window, key);
+        type_line(window, "c");
+        type_line(window, "OUT.NFF");
+        EXPECT_TRUE(folder_.wait_for("OUT.NFF", nameless_nff)) << "abc was not converted";
+        press_key(window, "space");
+        expect_exit(0, 5000, "the program did not end at the closing key (was a box shown?)");
+    }
+}
+
 TEST_F(WindowConversion, a_trailing_blank_opens_the_name_without_it)
 {
     Window window = start();

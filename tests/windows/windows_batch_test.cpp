@@ -375,7 +375,8 @@ TEST_F(WindowsBatch, missing_file_and_folder_give_the_linux_messages_and_status)
     EXPECT_EQ(names_in(windows_folder()), names_in(linux_folder()));
 }
 
-// Folders taken with -r, their files found and named as on Linux; and a
+// Folders taken with -r, their files found and named as on Linux (in
+// messages with "\\" between the folders, as Windows names them); and a
 // name given with backslashes, which Windows reads as folders, named after
 // its last part.
 TEST_F(WindowsBatch, folders_and_backslashed_names_give_the_linux_outputs)
@@ -386,6 +387,7 @@ TEST_F(WindowsBatch, folders_and_backslashed_names_give_the_linux_outputs)
         std::filesystem::create_directories(std::filesystem::path(windows_folder() + "/" + name).parent_path());
         write_both(name, stl);
     }
+    write_both("models/sub/SHORT.STL", std::string(40, 'x'));   // refused, with a message naming it
     for (const std::vector<std::string>& options : option_sets) {
         std::string out = "out" + std::to_string(&options - option_sets.data());
         std::filesystem::create_directories(linux_folder() + "/" + out);
@@ -395,7 +397,12 @@ TEST_F(WindowsBatch, folders_and_backslashed_names_give_the_linux_outputs)
         ProgramRun expected = run_linux(linux_folder(), arguments);
         ProgramRun got = run_windows(windows_folder(), arguments);
         EXPECT_EQ(got.status, expected.status) << shown(options) << "\n" << got.err;
-        EXPECT_EQ(sorted_lines(got.err), sorted_lines(expected.err)) << shown(options);
+        std::string windows_err = expected.err;
+        std::replace(windows_err.begin(), windows_err.end(), '/', '\\');
+        if (shown(options) != "--as-window") {   // --as-window reads a short file with zeros
+            EXPECT_NE(got.err.find("models\\sub\\SHORT.STL"), std::string::npos) << shown(options) << ": " << got.err;
+        }
+        EXPECT_EQ(sorted_lines(got.err), sorted_lines(windows_err)) << shown(options);
         std::vector<std::string> made = names_in(linux_folder() + "/" + out);
         EXPECT_EQ(names_in(windows_folder() + "/" + out), made) << shown(options);
         for (const std::string& name : made) {
