@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -26,6 +27,7 @@
 #include "batch/output/output_file.h"
 #include "batch/process.h"
 #include "batch/system_calls.h"
+#include "batch/writing/conversion.h"
 #include "batch/writing/nff_format.h"
 #include "nff/nff_rules.h"
 #include "strings/num_chars.h"
@@ -161,8 +163,8 @@ std::vector<bool> count_binary_inputs(const std::vector<BatchJob>& jobs, Progres
 
 class Batch {
 public:
-    Batch(const BatchOptions& options, std::vector<BatchJob> jobs)
-        : options_(options), jobs_(std::move(jobs)), conflicts_(output_conflicts(jobs_)),
+    Batch(const BatchOptions& options, std::vector<BatchJob> jobs, OutputStore store)
+        : options_(options), jobs_(std::move(jobs)), store_(store), conflicts_(output_conflicts(jobs_)),
           progress_(is_terminal(stderr_descriptor) && !options.quiet, jobs_.size())
     {
         if (is_terminal(stderr_descriptor) && !options.quiet)
@@ -359,6 +361,7 @@ private:
             settings.object_name = nff_file_object_name(job.input.substr(last + 1));
         settings.threads = threads_per_file_;
         settings.output_descriptor = output.is_temporary() ? output.descriptor() : -1;
+        settings.store = store_;
         bool output_failed = false;
         settings.output_failed = &output_failed;
         settings.triangles_done = &progress_.triangles_done;
@@ -401,6 +404,7 @@ private:
 
     const BatchOptions& options_;
     std::vector<BatchJob> jobs_;
+    OutputStore store_;
     std::vector<Conflict> conflicts_;
     ProgressLine progress_;
     std::vector<bool> counted_;
@@ -472,6 +476,14 @@ int run(int argc, char** argv)
         std::fputs(batch_version_line(), stdout);
         return std::fflush(stdout) == 0 ? status_converted : status_failed;
     }
+    // How new output files are filled can be chosen for a measurement.
+    OutputStore store = OutputStore::in_order;
+    const char* store_name = std::getenv("STL2NFF_BATCH_STORE");
+    if (store_name != nullptr && !output_store_named(store_name, &store)) {
+        std::fprintf(stderr, "stl2nff-batch: STL2NFF_BATCH_STORE is %s; it names a store: in-order or mapped\n",
+                     quote_name(store_name).c_str());
+        return status_usage;
+    }
     if (!options.folder.empty() && !folder_usable(options.folder))
         return status_failed;
     if (!options.files_from.empty() && !read_list(&options))
@@ -485,7 +497,7 @@ int run(int argc, char** argv)
     size_t files = jobs.size() + errors.size();
     int status = status_converted;
     {
-        Batch batch(options, std::move(jobs));
+        Batch batch(options, std::move(jobs), store);
         status = batch.run();
         if (files > 1)
             std::fprintf(stderr, "stl2nff-batch: %s\n", batch.summary().c_str());

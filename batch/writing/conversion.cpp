@@ -24,6 +24,15 @@ namespace {
 
 constexpr unsigned most_threads = 64;   // threads of one file; memory grows with them
 
+// The threads worth starting for a file of triangles triangles: one for
+// every two vertex blocks and one more, up to threads. A thread costs about
+// as much to start and to give its buffers as formatting a block.
+unsigned threads_for(int64_t triangles, unsigned threads)
+{
+    uint64_t blocks = (static_cast<uint64_t>(triangles) + vertex_block - 1) / vertex_block;
+    return static_cast<unsigned>(std::min<uint64_t>(threads, 1 + blocks / 2));
+}
+
 // Formats blocks first to end - 1 of plan on the calling thread and writes
 // them in order to sink (a collecting writer's vertex blocks leave no text).
 bool run_inline(const BlockPlan& plan, size_t first, size_t end, NffWriter& writer, ByteSource& source, ByteSink& sink,
@@ -121,6 +130,14 @@ bool run_merged(const std::string& head, const std::string& object_name, int32_t
 
 }   // namespace
 
+bool output_store_named(std::string_view name, OutputStore* store)
+{
+    if (name != "in-order" && name != "mapped")
+        return false;
+    *store = name == "mapped" ? OutputStore::mapped : OutputStore::in_order;
+    return true;
+}
+
 bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
                            ByteSink& sink, const ConversionSettings& settings, std::string* error, uint64_t records)
 {
@@ -140,16 +157,16 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
                                            : std::string();
     BlockCounter counter(settings);
     bool converted = false;
-    // Small files are not worth the threads; a merging writer takes every
-    // record before its first line.
+    // Small files are given fewer threads, one block on one; a merging
+    // writer takes every record before its first line.
     if (!writer->streams()) {
         converted = run_merged(head, object_name, count, reader, source, records, *writer, threads, style, sink,
                                settings, counter, error);
     } else {
         BlockPlan plan(head, count, records, reader);
-        converted = threads == 1 || nff_triangles(count) <= static_cast<int64_t>(vertex_block)
-                        ? run_inline(plan, 0, plan.size(), *writer, source, sink, counter, error)
-                        : run_ring(plan, threads, source, style, sink, settings, counter, error);
+        unsigned worth = threads_for(nff_triangles(count), threads);
+        converted = worth == 1 ? run_inline(plan, 0, plan.size(), *writer, source, sink, counter, error)
+                               : run_ring(plan, worth, source, style, sink, settings, counter, error);
     }
     if (converted && settings.report != nullptr) {
         settings.report->triangles = nff_triangles(count);

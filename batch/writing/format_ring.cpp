@@ -47,6 +47,7 @@ public:
         }
         for (unsigned i = 0; i < threads; ++i)
             writers_.push_back(nff_streaming_writer(style, arena_.take(nff_streaming_storage())));
+        error_.reserve(error_room);   // so that telling a failure allocates nothing
     }
     FormatRing(const FormatRing&) = delete;
     FormatRing& operator=(const FormatRing&) = delete;
@@ -70,6 +71,20 @@ public:
         HelperThreads workers(threads_, [this](unsigned i) { work(writer_of(i)); });
         if (workers.started() == 0)   // the calling thread only writes: one must format
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        // No exception leaves while the workers run: a sink that runs out of
+        // memory collecting bytes fails the file.
+        try {
+            write_in_order(sink);
+        } catch (const std::bad_alloc&) {
+            fail("memory exhausted");
+        }
+        workers.join();
+        return result(error);
+    }
+
+private:
+    void write_in_order(ByteSink& sink)
+    {
         for (size_t n = 0; n < plan_.size() && !failed_.load(std::memory_order_acquire); ++n) {
             Slot& slot = slot_of(n);
             if (!wait_for(slot.turn, done_turn(n)))
@@ -83,11 +98,8 @@ public:
         }
         if (!failed_.load(std::memory_order_acquire) && next_.load() < plan_.size())
             fail("the conversion stopped early");
-        workers.join();
-        return result(error);
     }
 
-private:
     // The writer thread i formats with; a shared one is only read (its kept
     // lines and polygons), so every thread may use it at once.
     NffWriter& writer_of(unsigned i) { return shared_ != nullptr ? *shared_ : *writers_[i]; }
@@ -250,6 +262,7 @@ private:
 
     static constexpr size_t text_room = std::max(nff_vertex_room(vertex_block), nff_polygon_room(polygon_block));
     static constexpr size_t record_room = vertex_block * stl_record_size;
+    static constexpr size_t error_room = 256;
     static_assert(BlockPlan::kept_block * NffWriter::kept_line_room <= text_room, "a block of kept lines fits a slot");
 
     const BlockPlan& plan_;
@@ -279,7 +292,7 @@ bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const
               const ConversionSettings& settings, BlockCounter& counter, std::string* error, NffWriter* shared)
 {
     std::unique_ptr<MappedOutput> mapped;
-    if (settings.output_descriptor >= 0) {
+    if (settings.output_descriptor >= 0 && settings.store == OutputStore::mapped) {
         MappedOutput::Opened opened = MappedOutput::open(settings.output_descriptor, &mapped, error);
         if (opened == MappedOutput::Opened::failed) {
             output_failed(settings);
