@@ -25,12 +25,15 @@ namespace {
 constexpr unsigned most_threads = 64;   // threads of one file; memory grows with them
 
 // The threads worth starting for a file of triangles triangles: one for
-// every two vertex blocks and one more, up to threads. A thread costs about
-// as much to start and to give its buffers as formatting a block.
+// every eight vertex blocks, at least one, up to threads. Starting a thread
+// and giving it its buffers costs about what formatting a few blocks does,
+// and on a busy machine a thread may wait for a processor: below eight
+// blocks a thread the file runs on one.
 unsigned threads_for(int64_t triangles, unsigned threads)
 {
+    constexpr uint64_t blocks_a_thread = 8;
     uint64_t blocks = (static_cast<uint64_t>(triangles) + vertex_block - 1) / vertex_block;
-    return static_cast<unsigned>(std::min<uint64_t>(threads, 1 + blocks / 2));
+    return static_cast<unsigned>(std::clamp<uint64_t>(blocks / blocks_a_thread, 1, threads));
 }
 
 // Formats blocks first to end - 1 of plan on the calling thread and writes

@@ -37,11 +37,11 @@ public:
                const ConversionSettings& settings, BlockCounter& counter, MappedOutput* mapped,
                NffWriter* shared = nullptr)
         : plan_(plan), slots_(slots_per_thread * threads),
-          arena_(slots_.size() * (text_room + record_room + 64) + threads * (nff_streaming_storage() + 64)),
+          arena_(slots_.size() * (1 + text_room + record_room + 2 * 64) + threads * (nff_streaming_storage() + 64)),
           source_(source), settings_(settings), counter_(counter), mapped_(mapped), shared_(shared), threads_(threads)
     {
         for (size_t i = 0; i < slots_.size(); ++i) {
-            slots_[i].block.text.use(arena_.take(text_room), text_room);
+            slots_[i].block.text.use(arena_.take(1 + text_room) + 1, text_room);
             slots_[i].block.record_room = arena_.take(record_room);
             slots_[i].turn.store(free_turn(i), std::memory_order_relaxed);
         }

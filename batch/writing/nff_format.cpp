@@ -3,7 +3,10 @@
 #include "batch/writing/nff_format.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
+
+#include "strings/num_chars.h"
 
 namespace {
 
@@ -141,8 +144,32 @@ char* single_text(const char* value, bool lossless, char* out)
     return nff_coordinate_text(x, lossless, out);
 }
 
-// The corner's line, written at out; returns the end.
+// The corner's line, written at out; returns the end. Seven-digit texts
+// are written where they stay: each starts with a sign position, a blank
+// before a value of 0 or more, which is the blank between two texts, and
+// which for the first text of the line falls on the byte before out (given
+// back after). Other texts are trimmed as they are copied.
 char* NffVertexTexts::made_line(const char* corner, char* out) const
+{
+    float v[3];
+    std::memcpy(v, corner, sizeof v);
+    if (lossless_ || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+        return trimmed_line(corner, out);
+    char before = out[-1];
+    char* p = out - 1 + (v[0] < 0 ? 1 : 0);   // a minus sign stays, a blank goes before out
+    p += num_chars_single(v[0], p);
+    out[-1] = before;
+    for (int k = 1; k < 3; ++k) {
+        *p = ' ';
+        p += v[k] < 0 ? 1 : 0;   // a minus sign follows the blank, a blank is the blank
+        p += num_chars_single(v[k], p);
+    }
+    *p++ = '\r';
+    *p++ = '\n';
+    return p;
+}
+
+char* NffVertexTexts::trimmed_line(const char* corner, char* out) const
 {
     char* p = single_text(corner, lossless_, out);
     *p++ = ' ';

@@ -32,8 +32,9 @@ public:
     // every record is taken first and the vertex lines follow the last one.
     virtual bool streams() const = 0;
     // Takes the next count records of the file, in order. A streaming writer
-    // writes their vertex lines at out (room: nff_vertex_room(count)) and
-    // returns the end; a collecting one keeps what it needs and returns out.
+    // writes their vertex lines at out (room: nff_vertex_room(count), and
+    // the byte before out, borrowed and given back) and returns the end; a
+    // collecting one keeps what it needs and returns out.
     // Streaming writers of one file may take blocks on several threads at
     // once, each writer on its own thread.
     virtual char* take(const char* records, size_t count, char* out, NffTally& tally) = 0;

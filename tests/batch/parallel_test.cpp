@@ -98,7 +98,7 @@ public:
 
 TEST(batch_parallel, same_bytes_in_place_in_order_and_on_one_thread)
 {
-    std::vector<Triangle> ordinary = ordinary_triangles(12000, 22);
+    std::vector<Triangle> ordinary = ordinary_triangles(24000, 22);   // enough blocks for three threads
     const std::pair<const char*, std::string> inputs[] = {
         {"binary, random bit patterns", stl_bytes(random_triangles(30011, 21))},
         {"binary, ordinary values", stl_bytes(ordinary)},
