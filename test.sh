@@ -7,6 +7,9 @@
 #   fuzz      every fuzz target for a bounded time (build-fuzz/)
 #   package   the Debian package, unpacked and started under an X server
 #   tests     every test of the Release build with CTest, window tests included
+#   exhaustive
+#             the Release build's tests over every value of a type (all 2^32
+#             floats), each on every processor (ctest -L exhaustive)
 #   format    every tracked C++ file against .clang-format (clang-format-14)
 #   windows   the Windows programs cross-built (build-windows/) and run under
 #             Wine beside the Release build's Linux programs
@@ -84,7 +87,12 @@ build_release() {
 }
 
 release_tests() {
-    ctest --test-dir build -j "$(nproc)" --timeout 600
+    ctest --test-dir build -j "$(nproc)" --timeout 600 -LE exhaustive
+}
+
+# One program at a time, each using every processor.
+exhaustive_tests() {
+    ctest --test-dir build -L exhaustive --timeout 900
 }
 
 check_package() {
@@ -202,7 +210,7 @@ check_format() {
     return $differ
 }
 
-stages=(format build asan tsan fuzz package tests windows)
+stages=(format build asan tsan fuzz package tests exhaustive windows)
 stage_pids=()
 stage format check_format &
 stage_pids+=($!)
@@ -210,10 +218,12 @@ stage_pids+=($!)
     if stage build build_release; then
         stage package check_package &
         stage tests release_tests &
+        stage exhaustive exhaustive_tests &
         wait
     else
         skipped package "the build failed"
         skipped tests "the build failed"
+        skipped exhaustive "the build failed"
     fi
 } &
 stage_pids+=($!)

@@ -9,9 +9,7 @@
 #include "files/os_file.h"
 #include "platform/file_io.h"
 #include "platform/system.h"
-#if !defined(_WIN32)
-#include "platform/x_window.h"
-#endif
+#include "platform/window_hooks.h"
 
 namespace {
 
@@ -42,9 +40,7 @@ void test_hooks_install()
 
 int main(int argc, char** argv)
 {
-#if !defined(_WIN32)
-    x_threads_init();   // message boxes open their own connections on other threads
-#endif
+    window_threads_init();   // message boxes open their own connections on other threads
     startup_folder = STL2NFF_INSTALLED ? StartFolder::kept : StartFolder::executable;
     if (int code = startup_options(argc, argv); code >= 0)
         return code;

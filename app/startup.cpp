@@ -26,13 +26,7 @@
 #include "platform/session.h"
 #include "platform/session_text.h"
 #include "platform/system.h"
-#if defined(_WIN32)
-#include "platform/windows/windows_alert_box.h"
-#include "platform/windows/windows_keyboard_state.h"
-#else
-#include "platform/x_alert_box.h"
-#include "platform/x_keyboard_state.h"
-#endif
+#include "platform/window_system.h"
 
 namespace {
 
@@ -95,11 +89,7 @@ void startup_prepare(int argc, char** argv)
 {
     // The window system's message box and key states, which the runtime
     // reaches only through these hooks.
-#if defined(_WIN32)
-    alert_box_set_host(windows_alert_box);
-#else
-    alert_box_set_host(x_alert_box);
-#endif
+    alert_box_set_host(window_system_alert_box);
     keyboard_host_set(host_key_state, host_key_toggle);
     display_reset();
     hardware_image_list_create();

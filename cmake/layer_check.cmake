@@ -4,7 +4,8 @@
 # "console/surface.h" and <console/surface.h> are the same header, and a
 # relative "../console/surface.h" is read from the including file's folder.
 # Only the window-system folders include platform/'s window-system headers
-# (x_*.h, session.h, gl_window.h, window_hooks.h, windows/windows_*.h) and the
+# (x_*.h, session.h, gl_window.h, window_hooks.h, window_system.h,
+# windows/windows_*.h) and the
 # OpenGL and GLUT headers. In the host-free folders no file includes a system
 # header (<unistd.h>, <sys/...>, <windows.h>, <X11/...>, ...) or tests a
 # platform macro (_WIN32, __linux__, ...) in an #if: they reach the operating
@@ -33,9 +34,10 @@ layer(files strings core platform)
 layer(console strings data core platform)
 layer(display console data core platform)
 layer(nff strings/num_chars.h)
-layer(converter nff console files strings data core platform)
+layer(converter nff console files strings data core)
 layer(app converter nff display console files strings data core platform)
-layer(batch nff strings/num_chars.h)
+layer(batch nff strings/num_chars.h platform/host_error.h platform/file_io.h platform/memory_map.h
+  platform/process_host.h platform/system.h)
 
 # Folders that may include anything and are not checked.
 set(unchecked_folders tests fuzz bench)
@@ -43,13 +45,13 @@ set(unchecked_folders tests fuzz bench)
 # Folders that reach the window system: platform/'s window-system headers and
 # the OpenGL and GLUT ones (GLX and WGL stay in platform/).
 set(window_system_folders display app)
-set(window_system_headers "^platform/(x_|session|gl_window|window_hooks|windows/windows_)")
+set(window_system_headers "^platform/(x_|session|gl_window|window_hooks|window_system|windows/windows_)")
 set(window_system_libraries "^(gl|x11|xcb|egl|gles[0-9]*|khr)/")
 set(gl_headers "^gl/(gl|glext|glu|glew|glut|freeglut|freeglut_std|freeglut_ext)\\.h$")
 
-# Host-free folders: no system header, no platform #if. Add batch and app here
-# once their own system calls have moved into platform/.
-set(host_free_folders core strings files data console display nff converter)
+# Host-free folders: no system header, no platform #if: every folder but
+# platform/ itself.
+set(host_free_folders core strings files data console display nff converter app batch)
 
 # System headers, matched in lower case (MinGW's Windows headers are found in
 # any case): POSIX and Linux ones, Win32 ones, the window system's.

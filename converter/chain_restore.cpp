@@ -12,10 +12,9 @@
 #include "converter/converter.h"
 #include "core/errors.h"
 #include "core/flags.h"
+#include "core/machine.h"
 #include "files/file_numbers.h"
 #include "files/transfer.h"
-#include "platform/host_name.h"
-#include "platform/system.h"
 #include "strings/string_ops.h"
 
 namespace {
@@ -262,7 +261,7 @@ void chain_restore()
     file_close(file, true);
     file_delete(name);
     if (path_taken && path[0] != 0)
-        change_directory(host_name_from_program(path.data()).c_str());   // a folder that cannot be entered is ignored
+        machine_folder_change(path.data());   // a folder that cannot be entered is ignored
     if (refusal != ErrorCode::none)
         raise_error(refusal);
     command_line_shorten();

@@ -16,10 +16,10 @@
 #include "converter/program_end.h"
 #include "core/errors.h"
 #include "core/flags.h"
+#include "core/machine.h"
 #include "files/file_numbers.h"
 #include "files/text_output.h"
 #include "files/transfer.h"
-#include "platform/fpu.h"
 #include "strings/num_text.h"
 #include "strings/string_ops.h"
 #include "strings/string_store.h"
@@ -349,7 +349,7 @@ SharedVariable shared_variable(int32_t position)
 void converter_main()
 {
     if (!precision_set) {
-        fpu_set_extended_precision();
+        machine_precision_extended();
         precision_set = true;
     }
     std::signal(SIGFPE, on_fpe_signal);

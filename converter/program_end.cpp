@@ -7,8 +7,8 @@
 #include "console/surface.h"
 #include "core/errors.h"
 #include "core/flags.h"
+#include "core/machine.h"
 #include "files/file_numbers.h"
-#include "platform/system.h"
 #include "strings/string_ops.h"
 #include "strings/string_store.h"
 
@@ -38,10 +38,10 @@ void program_end()
     print_string(string_from_cstr("Press any key to continue"), 0);
     temp_release_to(mark, 0);
     while (key_taken(mark))   // keys typed before the prompt do not count
-        sleep_ms(0);
+        machine_sleep(0);
     auto_display = 1;
     for (;;) {
-        sleep_ms(key_wait_ms);
+        machine_sleep(key_wait_ms);
         if (stop_requested.load() != 0)
             fatal_stop();
         if (key_taken(mark))

@@ -9,6 +9,7 @@
 #include "files/file_numbers.h"
 #include "files/os_name.h"
 #include "platform/file_io.h"
+#include "platform/host_error.h"
 #include "platform/host_name.h"
 
 namespace {
@@ -46,8 +47,8 @@ ErrorCode delete_one(const std::string& path, const HostFileInfo& info)
     int failure = host_file_unlink(path.c_str());
     if (failure == 0)
         return ErrorCode::none;
-    OsFileStatus status = os_status_from_errno(-failure, OsFileStatus::not_found);
-    return status == OsFileStatus::access_denied ? ErrorCode::file_already_open : ErrorCode::file_not_found;
+    bool refused = host_open_failure(failure) == HostFileFailure::access_denied;
+    return refused ? ErrorCode::file_already_open : ErrorCode::file_not_found;
 }
 
 }   // namespace

@@ -12,6 +12,7 @@
 
 #include "files/os_name.h"
 #include "platform/file_io.h"
+#include "platform/host_error.h"
 #include "platform/host_name.h"
 #include "platform/system.h"
 
@@ -91,26 +92,25 @@ private:
 // Linux moves at most this many bytes in one read or write call.
 constexpr int64_t largest_transfer = 0x7ffff000;
 
-struct ErrnoStatus {
-    int error_number;
-    OsFileStatus status;
-};
+}   // namespace
 
-// clang-format off
-constexpr ErrnoStatus errno_table[] = {
-    {ENOTDIR, OsFileStatus::path_not_found},
-    {EACCES,  OsFileStatus::access_denied},      {EPERM,   OsFileStatus::access_denied},
-    {EROFS,   OsFileStatus::access_denied},      {ETXTBSY, OsFileStatus::access_denied},
-    {EISDIR,  OsFileStatus::access_denied},
-    {EMFILE,  OsFileStatus::io_failure},         {ENFILE,  OsFileStatus::io_failure},
-    {EIO,     OsFileStatus::io_failure},         {ENOSPC,  OsFileStatus::io_failure},
-    {EFBIG,   OsFileStatus::io_failure},
-#if defined(EDQUOT)   // a quota is a full disk; hosts without quotas lack the number
-    {EDQUOT,  OsFileStatus::io_failure},
-#endif
-    {ENXIO,   OsFileStatus::device_unavailable}, {ENODEV,  OsFileStatus::device_unavailable},
-};
-// clang-format on
+OsFileStatus os_status_of(HostFileFailure kind)
+{
+    switch (kind) {
+    case HostFileFailure::path_not_found:
+        return OsFileStatus::path_not_found;
+    case HostFileFailure::access_denied:
+        return OsFileStatus::access_denied;
+    case HostFileFailure::device_unavailable:
+        return OsFileStatus::device_unavailable;
+    case HostFileFailure::io_failure:
+        return OsFileStatus::io_failure;
+    default:
+        return OsFileStatus::not_found;
+    }
+}
+
+namespace {
 
 int32_t record_allocate()
 {
@@ -161,10 +161,10 @@ bool refused_kind(HostFileKind kind)
 }
 
 // The refusal of a file that is open here already, to an opener that wants
-// it alone: beyond every errno, so that no host failure is taken for it.
-constexpr int error_open_here = 1 << 20;
+// it alone: beyond every host failure, so that none is taken for it.
+constexpr int error_open_here = 1 << 30;
 
-// One open of path with the given access: the descriptor, or -errno. Fills
+// One open of path with the given access: the descriptor, or a host failure. Fills
 // the handle's identity and info. The open never waits; the type of what it
 // opened is checked before use. A refused kind, or a share conflict with a
 // file already open here, is refused like the host refuses a denied access;
@@ -178,20 +178,21 @@ int open_attempt(const std::string& path, bool read, bool write, bool create, bo
     int descriptor = host_file_open(path.c_str(), read, write, create, truncate);
     if (descriptor < 0) {
         HostFileInfo named{};   // a FIFO without a reader, or a socket, fails with ENXIO
-        if (descriptor == -ENXIO && host_path_info(path.c_str(), true, &named) == 0 && refused_kind(named.kind))
-            return -EISDIR;
+        if (host_error_number(descriptor) == ENXIO && host_path_info(path.c_str(), true, &named) == 0 &&
+            refused_kind(named.kind))
+            return host_failure(EISDIR);
         return descriptor;
     }
     int refusal = host_file_info(descriptor, info);
     if (refusal == 0 && refused_kind(info->kind))
-        refusal = -EISDIR;
+        refusal = host_failure(EISDIR);
     if (refusal == 0 && not_open_here && os_file_id_open(*info))
         refusal = -error_open_here;
     if (refusal == 0 && info->kind == HostFileKind::regular)
         refusal = host_file_set_blocking(descriptor);
     handle->file = *info;
     if (refusal == 0 && share_conflict(*handle, read, write))
-        refusal = -EACCES;
+        refusal = host_failure(EACCES);
     if (refusal != 0) {
         host_file_close(descriptor);
         return refusal;
@@ -199,13 +200,14 @@ int open_attempt(const std::string& path, bool read, bool write, bool create, bo
     return descriptor;
 }
 
-OsFileStatus open_failure_status(int error_number, const std::string& path)
+OsFileStatus open_failure_status(int failure, const std::string& path)
 {
-    if (error_number == error_open_here)
+    if (failure == -error_open_here)
         return OsFileStatus::already_open;
-    if (error_number == ENOENT)
+    HostFileFailure kind = host_open_failure(failure);
+    if (kind == HostFileFailure::missing)   // a missing name, or a missing folder on the way
         return os_name_folder_exists(path) ? OsFileStatus::not_found : OsFileStatus::path_not_found;
-    return os_status_from_errno(error_number, OsFileStatus::not_found);
+    return os_status_of(kind);
 }
 
 int32_t status_value(OsFileStatus status)
@@ -214,15 +216,6 @@ int32_t status_value(OsFileStatus status)
 }
 
 }   // namespace
-
-OsFileStatus os_status_from_errno(int error_number, OsFileStatus otherwise)
-{
-    for (const ErrnoStatus& entry : errno_table) {
-        if (entry.error_number == error_number)
-            return entry.status;
-    }
-    return otherwise;
-}
 
 int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, CreateMode create, OpenOptions options)
 {
@@ -265,8 +258,8 @@ int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, Cre
     int result = open_attempt(path, record.can_read, record.can_write, creates, false, alone, &handle, &info);
     if (result >= 0 && create == CreateMode::create_and_empty && info.size != 0) {
         host_file_close(result);   // open again, emptying it; only a writer may empty a file
-        result =
-            record.can_write ? open_attempt(path, record.can_read, true, false, true, alone, &handle, &info) : -EINVAL;
+        result = record.can_write ? open_attempt(path, record.can_read, true, false, true, alone, &handle, &info)
+                                  : host_failure(EINVAL);
     }
     if (result < 0 && result != -error_open_here && create == CreateMode::open_or_create_fallback) {
         record.can_read = 1;
@@ -280,7 +273,7 @@ int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, Cre
     }
     if (result < 0) {
         record_release(index);
-        return status_value(open_failure_status(-result, path));
+        return status_value(open_failure_status(result, path));
     }
     handle.descriptor = result;
     os_files.handles[index] = handle;
@@ -353,7 +346,7 @@ OsFileStatus os_file_read(int32_t index, int64_t offset, void* destination, int6
         int64_t chunk = count > largest_transfer ? largest_transfer : count;
         int64_t done = host_file_pread(descriptor, bytes, chunk, record.position);
         if (done < 0)
-            return os_status_from_errno(static_cast<int>(-done), OsFileStatus::io_failure);
+            return os_status_of(host_transfer_failure(done));
         bytes += done;
         record.position += done;
         count -= done;
@@ -382,7 +375,7 @@ OsFileStatus os_file_write(int32_t index, int64_t offset, const void* source, in
         int64_t chunk = count > largest_transfer ? largest_transfer : count;
         int64_t done = host_file_pwrite(descriptor, bytes, chunk, record.position);
         if (done < 0)
-            return os_status_from_errno(static_cast<int>(-done), OsFileStatus::io_failure);
+            return os_status_of(host_transfer_failure(done));
         bytes += done;
         record.position += done;
         count -= done;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/host_error.h"
 #include "strings/string_store.h"
 
 struct HostFileInfo;
@@ -73,6 +74,10 @@ inline constexpr uint32_t os_access_write = 2;
 inline constexpr uint32_t os_lock_read = 1;
 inline constexpr uint32_t os_lock_write = 2;
 
+// The status a failed host call's kind stands for (a missing name, not yet
+// told from a missing folder, is not_found).
+OsFileStatus os_status_of(HostFileFailure kind);
+
 // Returns the new record index (0 or more) or a negative OsFileStatus. The
 // name is the program's bytes; the host gets it in its own spelling.
 int32_t os_file_open(const StringDesc* name, uint32_t access, uint32_t lock, CreateMode create,
@@ -87,12 +92,6 @@ int64_t os_file_size(int32_t index);       // or bad_index (-2) / refused (-3)
 bool os_file_valid(int32_t index);
 // The record of a valid index, else null.
 OsFile* os_file_record(int32_t index);
-
-// The status for a host error number: access, sharing and write-protect
-// failures give access_denied, resource and media failures io_failure, a
-// missing device device_unavailable, a missing folder path_not_found, and
-// any other number the given status.
-OsFileStatus os_status_from_errno(int error_number, OsFileStatus otherwise);
 
 // True when a record is open on the file the host describes so.
 bool os_file_id_open(const HostFileInfo& file);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/host_error.h"
 #include "platform/host_name.h"
 
 namespace {
@@ -97,7 +98,7 @@ std::string os_name_resolve(const std::string& name)
         candidate.append(component);
         if (!is_special_component(component)) {
             int missing = host_path_info(candidate.c_str(), false, &info);
-            if (missing == -ENOENT) {
+            if (host_error_number(missing) == ENOENT) {
                 std::string match = unique_case_match(resolved, component);
                 if (match.empty())
                     return resolved + name.substr(start);   // the rest as typed

@@ -31,11 +31,6 @@ const char* nff_head_line(NffHeadLine line)
     return "";
 }
 
-const char* nff_title_line()
-{
-    return title_line;
-}
-
 const char* banner_author_line()
 {
     return author_line;

@@ -21,8 +21,6 @@ constexpr std::array<NffHeadLine, 5> nff_head_lines = {NffHeadLine::title, NffHe
 // "nff  // Tobin Farrel software ", the author's contact address, then
 // "     :  STL to Neutral (NFF) Polygon Utility"; the blank line is one blank.
 const char* nff_head_line(NffHeadLine line);
-// The title line (the same as nff_head_line(NffHeadLine::title)).
-const char* nff_title_line();
 // The banner's author line, which shares the contact address with the title:
 // "Software by Tobin Farrel", a blank and the address.
 const char* banner_author_line();

@@ -47,49 +47,16 @@ int shortest_digits(float value, char* digits, int* exponent)
 // number and no more than that many digits follow the point).
 char* lossless_text(float value, char* out)
 {
+    if (std::signbit(value))
+        *out++ = '-';
     if (value == 0) {
-        if (std::signbit(value))
-            *out++ = '-';
         *out++ = '0';
         return out;
     }
     char digits[16];
     int e = 0;
     int s = shortest_digits(value, digits, &e);
-    int room = s > 7 ? s : 7;
-    if (std::signbit(value))
-        *out++ = '-';
-    if (e <= room - 1 && s - e - 1 <= room) {
-        if (e >= 0) {
-            for (int i = 0; i <= e; ++i)
-                *out++ = i < s ? digits[i] : '0';
-            if (s > e + 1)
-                *out++ = '.';
-            for (int i = e + 1; i < s; ++i)
-                *out++ = digits[i];
-        } else {
-            *out++ = '.';
-            for (int i = 0; i < -e - 1; ++i)
-                *out++ = '0';
-            for (int i = 0; i < s; ++i)
-                *out++ = digits[i];
-        }
-        return out;
-    }
-    *out++ = digits[0];
-    if (s > 1) {
-        *out++ = '.';
-        for (int i = 1; i < s; ++i)
-            *out++ = digits[i];
-    }
-    *out++ = 'E';
-    *out++ = e < 0 ? '-' : '+';
-    int magnitude = e < 0 ? -e : e;
-    if (magnitude >= 100)
-        *out++ = static_cast<char>('0' + magnitude / 100);
-    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
-    *out++ = static_cast<char>('0' + magnitude % 10);
-    return out;
+    return out + num_chars_layout(digits, s, e, s > 7 ? s : 7, 'E', out);
 }
 
 }   // namespace
@@ -98,19 +65,13 @@ char* nff_coordinate_text(float value, bool lossless, char* out)
 {
     if (lossless && std::isfinite(value))
         return lossless_text(value, out);
-    // The runtime's text has one sign position and no trailing blanks, so
-    // trimming it is skipping a leading blank; the whole room is copied at
-    // once from there instead of the text's own length.
-    char text[num_chars_room_single + 1];
-    text[num_chars_room_single] = ' ';
-    size_t length = num_chars_single(value, text);
-    size_t blank = text[0] == ' ' ? 1 : 0;
-    std::memcpy(out, text + blank, nff_coordinate_room);
-    return out + (length - blank);
+    return out + num_chars_single_trimmed(value, out);
 }
 
 char* nff_vertex_number_text(double number, char* out)
 {
+    if (std::fabs(number) < 1e15 && number == std::trunc(number))   // the plain digits
+        return std::to_chars(out, out + nff_vertex_number_room, static_cast<int64_t>(number)).ptr;
     char text[num_chars_room_double];
     return put_trimmed(text, num_chars_double(number, text), out);
 }

@@ -14,9 +14,9 @@ constexpr size_t nff_vertex_number_room = 32;
 // A coordinate's text, trimmed: the seven-digit text of the windowed
 // program, or with lossless the fewest significant digits (up to nine) that
 // read back as the same single-precision value, in the same notation (".5",
-// "-1.5E-07"; "-0" for a negative zero). Writes up to nff_coordinate_room
-// bytes at out, past the text's end too (bytes to overwrite or ignore);
-// returns the end of the text.
+// "-1.5E-07"; "-0" for a negative zero). At most nff_coordinate_room bytes
+// at out (the seven-digit text may write all of them, the bytes past its end
+// being scratch); returns the end.
 char* nff_coordinate_text(float value, bool lossless, char* out);
 
 // A vertex number's text as the windowed program writes it, the double text

@@ -1,20 +1,35 @@
-// Host file calls on Linux: open (never waiting), pread, pwrite, fstat, close, stat, lstat,
-// opendir/readdir and unlink, each returning -errno on failure; a file is
-// known by its device and inode.
+// Host file calls on Linux: opens (never waiting, or as streams), reads and
+// writes, fstat, close, stat, lstat, opendir/readdir, unlink, temporary
+// files, fsync, rename, readlink and the folder's limits, each returning
+// the negated errno on failure; a file is known by its device and inode.
 #include "platform/file_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
+constexpr long proc_file_system = 0x9fa0;   // statfs type of /proc, whose links are open descriptors
+
+// The result of a call that gives -1 with errno set on failure.
+int64_t result_of(int64_t result)
+{
+    return result < 0 ? -errno : result;
+}
+
 void fill_info(const struct stat& status, HostFileInfo* info)
 {
+    info->mode = static_cast<uint32_t>(status.st_mode & 07777);
+    info->owner = static_cast<uint32_t>(status.st_uid);
+    info->group = static_cast<uint32_t>(status.st_gid);
     info->size = static_cast<int64_t>(status.st_size);
     info->device = static_cast<uint64_t>(status.st_dev);
     info->inode = static_cast<uint64_t>(status.st_ino);
@@ -32,6 +47,8 @@ void fill_info(const struct stat& status, HostFileInfo* info)
         info->kind = HostFileKind::fifo;
     else if (type == S_IFSOCK)
         info->kind = HostFileKind::socket;
+    else if (type == S_IFLNK)
+        info->kind = HostFileKind::symbolic_link;
     else
         info->kind = HostFileKind::other;
 }
@@ -131,10 +148,152 @@ int host_folder_entries(const char* folder, std::vector<std::string>* names)
 
 bool host_same_file(const HostFileInfo& a, const HostFileInfo& b)
 {
-    return a.device == b.device && a.inode == b.inode;
+    return a.device == b.device && a.inode == b.inode && (a.device != 0 || a.inode != 0);
 }
 
 int host_file_unlink(const char* path)
 {
     return unlink(path) != 0 ? -errno : 0;
+}
+
+int host_file_open_for_reading(const char* path)
+{
+    int descriptor;
+    do {
+        descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor < 0 ? -errno : descriptor;
+}
+
+int host_file_open_for_writing(const char* path, bool truncate)
+{
+    int descriptor;
+    do {
+        descriptor = open(path, O_WRONLY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor < 0 ? -errno : descriptor;
+}
+
+int host_file_make_temporary(std::string* pattern)
+{
+    int descriptor = mkostemp(pattern->data(), O_CLOEXEC);
+    return descriptor < 0 ? -errno : descriptor;
+}
+
+// O_TMPFILE in $TMPDIR (or /tmp), or a file made there and at once unlinked
+// where O_TMPFILE is not supported.
+int host_file_make_unnamed()
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    int descriptor = open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor >= 0)
+        return descriptor;
+    std::string pattern = path + "/stl2nff-spool.XXXXXX";
+    descriptor = mkostemp(pattern.data(), O_CLOEXEC);
+    if (descriptor < 0)
+        return -errno;
+    unlink(pattern.c_str());
+    return descriptor;
+}
+
+int64_t host_file_read(int descriptor, void* destination, int64_t count)
+{
+    ssize_t done;
+    do {
+        done = read(descriptor, destination, static_cast<size_t>(count));
+    } while (done < 0 && errno == EINTR);
+    return result_of(done);
+}
+
+int64_t host_file_write(int descriptor, const void* source, int64_t count)
+{
+    ssize_t done;
+    do {
+        done = write(descriptor, source, static_cast<size_t>(count));
+    } while (done < 0 && errno == EINTR);
+    return result_of(done);
+}
+
+bool host_file_is_terminal(int descriptor)
+{
+    return isatty(descriptor) == 1;
+}
+
+int host_file_sync(int descriptor)
+{
+    return fsync(descriptor) != 0 ? -errno : 0;
+}
+
+int host_folder_sync(const char* folder)
+{
+    int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return 0;
+    int failure = 0;
+    if (fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS && errno != EBADF)
+        failure = -errno;
+    close(descriptor);
+    return failure;
+}
+
+int host_file_rename(const char* from, const char* to)
+{
+    return rename(from, to) != 0 ? -errno : 0;
+}
+
+int host_file_truncate(int descriptor, int64_t size)
+{
+    return ftruncate(descriptor, static_cast<off_t>(size)) != 0 ? -errno : 0;
+}
+
+int host_link_target(const char* path, std::string* target)
+{
+    std::vector<char> text(PATH_MAX + 1);
+    ssize_t length = readlink(path, text.data(), text.size());
+    if (length < 0)
+        return -errno;
+    if (static_cast<size_t>(length) == text.size())
+        return -ENAMETOOLONG;
+    target->assign(text.data(), static_cast<size_t>(length));
+    return 0;
+}
+
+bool host_links_name_open_files(const char* folder)
+{
+    struct statfs file_system {};
+    return statfs(folder, &file_system) == 0 && file_system.f_type == proc_file_system;
+}
+
+size_t host_longest_name(const char* folder)
+{
+    long limit = pathconf(folder, _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : 0;
+}
+
+uint32_t host_new_file_mode()
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+void host_file_set_mode(int descriptor, uint32_t mode)
+{
+    fchmod(descriptor, static_cast<mode_t>(mode));
+}
+
+void host_file_take_mode_and_owner(int descriptor, const HostFileInfo& old)
+{
+    struct stat now {};
+    fstat(descriptor, &now);
+    bool owner = now.st_uid == old.owner;
+    bool group = now.st_gid == old.group;
+    if (!owner || !group) {
+        if (fchown(descriptor, old.owner, old.group) == 0)
+            owner = group = true;
+        else if (!group && fchown(descriptor, static_cast<uid_t>(-1), old.group) == 0)
+            group = true;
+    }
+    fchmod(descriptor, old.mode & (owner && group ? 07777 : 0777));
 }

@@ -1,7 +1,9 @@
-// Host file calls for the OS file layer: open, positioned read and write,
-// file status, close, name look-ups, folder listing, the identity of a file
-// and deletion. Each is one POSIX call (or one walk of a folder); failures come
-// back as the negated errno, never through a global.
+// Host file calls: open, sequential and positioned reads and writes, file
+// status and identity, close, name look-ups, folder listing, deletion,
+// temporary files, flushes to the disk and renames, links and a folder's
+// limits, mode bits and owners. Names are UTF-8 on every system. Each is one
+// system call (or a short run of them); a failure comes back as a negative
+// result (platform/host_error.h), never through a global.
 #pragma once
 
 #include <cstdint>
@@ -9,26 +11,49 @@
 #include <vector>
 
 // The kind of file a name or descriptor stands for.
-enum class HostFileKind { regular, directory, character_device, block_device, fifo, socket, other };
+enum class HostFileKind { regular, directory, character_device, block_device, fifo, socket, symbolic_link, other };
 
-// What fstat, stat and lstat say about a file, as far as the file layer asks.
+// What fstat, stat and lstat say about a file.
 struct HostFileInfo {
-    int64_t size;
-    uint64_t device;
-    uint64_t inode;
-    bool is_directory;
-    HostFileKind kind;
+    int64_t size = 0;
+    uint64_t device = 0;   // with inode: one pair, one file
+    uint64_t inode = 0;
+    bool is_directory = false;
+    HostFileKind kind = HostFileKind::other;
+    uint32_t mode = 0;   // permission bits, where the system has them
+    uint32_t owner = 0;
+    uint32_t group = 0;
 };
+
+// The standard descriptors.
+constexpr int host_standard_input = 0;
+constexpr int host_standard_output = 1;
+constexpr int host_standard_error = 2;
 
 // Opens path for reading, writing or both (neither opens it read-only);
 // create adds O_CREAT with mode 0666 (the umask applies), truncate O_TRUNC.
 // The open never waits: it is made with O_NONBLOCK (a FIFO without a reader
 // fails with ENXIO instead of waiting for one) and O_NOCTTY. Returns the
-// descriptor or -errno.
+// descriptor or a failure.
 int host_file_open(const char* path, bool read, bool write, bool create, bool truncate);
 
-// Clears O_NONBLOCK again, so that reads and writes wait as usual: 0 or -errno.
+// Clears O_NONBLOCK again, so that reads and writes wait as usual: 0 or a failure.
 int host_file_set_blocking(int descriptor);
+
+// Opens path for reading, or an existing file for writing (emptied when
+// truncate is set), as a stream: a FIFO waits for its other end, and reads
+// and writes wait as usual. Returns the descriptor or a failure.
+int host_file_open_for_reading(const char* path);
+int host_file_open_for_writing(const char* path, bool truncate);
+
+// A new file named by pattern, whose last six characters ("XXXXXX") become
+// a name no file has yet; pattern holds the name made. The descriptor (for
+// reading and writing) or a failure.
+int host_file_make_temporary(std::string* pattern);
+
+// A file without a name in the temporary folder ($TMPDIR, else /tmp), for
+// reading and writing, gone when closed: the descriptor or a failure.
+int host_file_make_unnamed();
 
 // Opens the FIFO at path for reading, which blocks until another process
 // opens it for writing, and closes it again: the hold of the window tests'
@@ -36,26 +61,66 @@ int host_file_set_blocking(int descriptor);
 void host_fifo_wait(const char* path);
 
 // One pread or pwrite at offset (retried only when a signal interrupts it
-// before any byte moved). Returns the bytes moved or -errno.
+// before any byte moved). Returns the bytes moved or a failure. Several
+// threads may read one descriptor at once, but for those of host_file_open,
+// which on Windows go through the file pointer (moved only when it stands
+// elsewhere, far cheaper under Wine): one thread at a time each, as the
+// runtime's file layer uses them.
 int64_t host_file_pread(int descriptor, void* destination, int64_t count, int64_t offset);
 int64_t host_file_pwrite(int descriptor, const void* source, int64_t count, int64_t offset);
 
-// fstat of an open descriptor: 0 or -errno.
+// One read or write at the descriptor's own position (retried as above):
+// the bytes moved (0 at the end of the input) or a failure.
+int64_t host_file_read(int descriptor, void* destination, int64_t count);
+int64_t host_file_write(int descriptor, const void* source, int64_t count);
+
+// Whether the descriptor is a terminal (a console on Windows).
+bool host_file_is_terminal(int descriptor);
+
+// The file's data on the disk: 0 or a failure.
+int host_file_sync(int descriptor);
+// A folder's entries on the disk: 0 or a failure (a folder that cannot be
+// opened, or a file system that cannot flush one, is no failure).
+int host_folder_sync(const char* folder);
+
+// Renames from over to in one step: 0 or a failure.
+int host_file_rename(const char* from, const char* to);
+
+// Sets the file's size: 0 or a failure.
+int host_file_truncate(int descriptor, int64_t size);
+
+// The target of a symbolic link: 0 or a failure.
+int host_link_target(const char* path, std::string* target);
+// Whether the links in a folder name open files rather than paths (/proc).
+bool host_links_name_open_files(const char* folder);
+// The longest name the folder takes, or 0 when unknown.
+size_t host_longest_name(const char* folder);
+
+// The permission bits a new file gets in this process.
+uint32_t host_new_file_mode();
+// Sets the file's permission bits (nothing where the system has none).
+void host_file_set_mode(int descriptor, uint32_t mode);
+// The file gets the owner and group of old where the process may set them,
+// and its permission bits (set-user and set-group bits only with both).
+void host_file_take_mode_and_owner(int descriptor, const HostFileInfo& old);
+
+// fstat of an open descriptor: 0 or a failure.
 int host_file_info(int descriptor, HostFileInfo* info);
 
-// Closes the descriptor: 0 or -errno.
+// Closes the descriptor: 0 or a failure.
 int host_file_close(int descriptor);
 
-// stat (follow_links) or lstat of a path: 0 or -errno.
+// stat (follow_links) or lstat of a path: 0 or a failure.
 int host_path_info(const char* path, bool follow_links, HostFileInfo* info);
 
 // True when two infos describe the same file, whichever names led to it (a
-// name in another letter case, a path through "..", a symbolic or hard link).
+// name in another letter case, a path through "..", a symbolic or hard link);
+// never for infos without an identity.
 bool host_same_file(const HostFileInfo& a, const HostFileInfo& b);
 
 // The entry names of a folder ("" is the working directory), "." and ".."
-// left out. Returns 0 or -errno.
+// left out. Returns 0 or a failure.
 int host_folder_entries(const char* folder, std::vector<std::string>* names);
 
-// Removes a file name: 0 or -errno.
+// Removes a file name: 0 or a failure.
 int host_file_unlink(const char* path);

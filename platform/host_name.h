@@ -11,8 +11,8 @@
 // file calls of this layer take: UTF-8 on Linux, where every byte has a
 // character (the five that Windows-1252 leaves free stand for the control
 // characters of the same number), so no name is lost and distinct names stay
-// distinct. On Windows the bytes come back unchanged: its file calls turn
-// them into UTF-16 themselves.
+// distinct. The same on Windows, whose file calls of this layer take UTF-8
+// and turn it into UTF-16.
 std::string host_name_from_program(std::string_view program_name);
 
 // True when two host names hold the same letters once letter case is

@@ -32,3 +32,7 @@ void window_loss_handle(void (*window_gone)(), void (*end)(int code));
 
 // True once the window is known to be destroyed.
 bool window_lost();
+
+// Readies the window system for calls from several threads (message boxes
+// open their own connections on other threads): before any other call of it.
+void window_threads_init();

@@ -18,6 +18,7 @@
 
 #include "platform/alert_layout.h"
 #include "platform/session.h"
+#include "platform/window_system.h"
 
 namespace {
 
@@ -310,4 +311,9 @@ std::optional<AlertAnswer> x_alert_box(const char* text, const char* caption, ui
     AlertAnswer answer = run_box(box);
     close_box(box);
     return answer;
+}
+
+std::optional<AlertAnswer> window_system_alert_box(const char* text, const char* caption, uint32_t flags)
+{
+    return x_alert_box(text, caption, flags);
 }

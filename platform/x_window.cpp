@@ -156,3 +156,8 @@ bool window_lost()
 {
     return x_window_gone();
 }
+
+void window_threads_init()
+{
+    x_threads_init();
+}

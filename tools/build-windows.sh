@@ -7,8 +7,9 @@
 # uses (an apt source list and lists folder of our own inside the build
 # folder: the system's apt configuration stays as it is), builds both as
 # static libraries once into FOLDER/deps (kept between runs), then builds
-# stl2nff.exe and stl2nff-batch.exe statically linked (and the Windows tests'
-# helper program beside them) and the zip
+# stl2nff.exe and stl2nff-batch.exe statically linked (and beside them the
+# Windows tests' helper program and the Windows error table's test,
+# host_error_table.exe) and the zip
 # FOLDER/programs/package/stl2nff-*-win64.zip, which it then checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -86,7 +87,7 @@ fi
 
 cmake -S . -B "$out/programs" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DSTL2NFF_WINDOWS_PREFIX="$prefix" >/dev/null
-cmake --build "$out/programs" -j "$jobs" --target stl2nff_programs wine_helper
+cmake --build "$out/programs" -j "$jobs" --target stl2nff_programs wine_helper host_error_table
 (cd "$out/programs" && cpack -G ZIP >/dev/null)
 packaging/windows/check_zip.sh "$out"/programs/package/stl2nff-*-win64.zip
 echo "Built $out/programs/stl2nff.exe, $out/programs/stl2nff-batch.exe and $(ls "$out"/programs/package/*.zip)"

@@ -11,7 +11,8 @@
 #include <system_error>
 
 #include "batch/cli/quote.h"
-#include "batch/system_calls.h"
+#include "platform/host_error.h"
+#include "platform/process_host.h"
 
 namespace {
 
@@ -267,14 +268,14 @@ bool check_combinations(const BatchOptions& options, bool zero_based, std::strin
 // that folder, mirrored in the -o folder.
 std::string mirrored_output(const std::filesystem::path& relative, std::string_view folder)
 {
-    std::string parent = name_of_path(relative.parent_path());
+    std::string parent = host_name_of_path(relative.parent_path());
     std::string path(folder);
     if (!parent.empty()) {
         if (!path.empty() && path.back() != '/')
             path += '/';
         path += parent;
     }
-    return batch_output_name(name_of_path(relative.filename()), path);
+    return batch_output_name(host_name_of_path(relative.filename()), path);
 }
 
 void add_folder(const std::string& folder, const BatchOptions& options, std::vector<BatchJob>* jobs,
@@ -283,27 +284,27 @@ void add_folder(const std::string& folder, const BatchOptions& options, std::vec
     namespace fs = std::filesystem;
     std::error_code failure;
     std::vector<fs::path> found;
-    fs::recursive_directory_iterator it(path_of(folder), fs::directory_options::skip_permission_denied, failure);
+    fs::recursive_directory_iterator it(host_path_of(folder), fs::directory_options::skip_permission_denied, failure);
     for (; !failure && it != fs::recursive_directory_iterator(); it.increment(failure)) {
         std::error_code ignored;
-        if (it->is_regular_file(ignored) && ends_in_stl(name_of_path(it->path().filename())))
+        if (it->is_regular_file(ignored) && ends_in_stl(host_name_of_path(it->path().filename())))
             found.push_back(it->path());
     }
     if (failure) {
-        errors->push_back(quote_name(folder) + ": " + error_code_text(failure));
+        errors->push_back(quote_name(folder) + ": " + host_error_code_text(failure));
         return;
     }
     std::sort(found.begin(), found.end());
     for (const fs::path& path : found) {
-        fs::path relative = path.lexically_relative(path_of(folder));
-        jobs->push_back({name_of_path(path), mirrored_output(relative, options.folder), true});
+        fs::path relative = path.lexically_relative(host_path_of(folder));
+        jobs->push_back({host_name_of_path(path), mirrored_output(relative, options.folder), true});
     }
 }
 
 bool is_folder(const std::string& name)
 {
     std::error_code ignored;
-    return name != "-" && std::filesystem::is_directory(path_of(name), ignored);
+    return name != "-" && std::filesystem::is_directory(host_path_of(name), ignored);
 }
 
 }   // namespace
@@ -367,7 +368,7 @@ std::vector<BatchJob> batch_jobs(const BatchOptions& options, std::vector<std::s
 
 std::string batch_output_name(std::string_view input, std::string_view folder)
 {
-    size_t slash = input.find_last_of(name_separators);
+    size_t slash = input.find_last_of(host_name_separators);
     std::string name(slash == std::string_view::npos ? input : input.substr(slash + 1));
     if (input == "-")
         name = "stdin";

@@ -25,11 +25,12 @@
 #include "batch/input/input_conversion.h"
 #include "batch/input/stl_input.h"
 #include "batch/output/output_file.h"
-#include "batch/process.h"
-#include "batch/system_calls.h"
 #include "batch/writing/conversion.h"
 #include "batch/writing/nff_format.h"
 #include "nff/nff_rules.h"
+#include "platform/file_io.h"
+#include "platform/host_error.h"
+#include "platform/process_host.h"
 #include "strings/num_chars.h"
 
 namespace {
@@ -43,7 +44,7 @@ void write_plain_error(const char* text)
 {
     size_t left = std::strlen(text);
     while (left != 0) {
-        int64_t done = write_some(stderr_descriptor, text, left);
+        int64_t done = host_file_write(host_standard_error, text, static_cast<int64_t>(left));
         if (done <= 0)
             return;
         text += done;
@@ -141,22 +142,23 @@ std::vector<bool> count_binary_inputs(const std::vector<BatchJob>& jobs, Progres
     std::vector<bool> counted(jobs.size(), false);
     for (size_t i = 0; i < jobs.size(); ++i) {
         // Only regular files: opening a FIFO would wait for its writer.
-        FileStatus named;
-        if (jobs[i].input == "-" || name_status(jobs[i].input, &named) != 0 || named.kind != FileStatus::Kind::regular)
+        HostFileInfo named;
+        if (jobs[i].input == "-" || host_path_info(jobs[i].input.c_str(), true, &named) != 0 ||
+            named.kind != HostFileKind::regular)
             continue;
-        int descriptor = open_for_reading(jobs[i].input);
-        FileStatus status;
+        int descriptor = host_file_open_for_reading(jobs[i].input.c_str());
+        HostFileInfo status;
         if (descriptor < 0)
             continue;
-        if (descriptor_status(descriptor, &status) == 0 && status.kind == FileStatus::Kind::regular) {
-            FileSource source(descriptor, status.size);
+        if (host_file_info(descriptor, &status) == 0 && status.kind == HostFileKind::regular) {
+            FileSource source(descriptor, static_cast<uint64_t>(status.size));
             int32_t count = 0;
             if (binary_count(source, &count)) {
                 progress.triangles_total += static_cast<uint64_t>(count > 0 ? count : 0);
                 counted[i] = true;
             }
         }
-        close_file(descriptor);
+        host_file_close(descriptor);
     }
     return counted;
 }
@@ -165,9 +167,9 @@ class Batch {
 public:
     Batch(const BatchOptions& options, std::vector<BatchJob> jobs, OutputStore store)
         : options_(options), jobs_(std::move(jobs)), store_(store), conflicts_(output_conflicts(jobs_)),
-          progress_(is_terminal(stderr_descriptor) && !options.quiet, jobs_.size())
+          progress_(host_file_is_terminal(host_standard_error) && !options.quiet, jobs_.size())
     {
-        if (is_terminal(stderr_descriptor) && !options.quiet)
+        if (host_file_is_terminal(host_standard_error) && !options.quiet)
             counted_ = count_binary_inputs(jobs_, progress_);
         else
             counted_.assign(jobs_.size(), false);
@@ -287,11 +289,11 @@ private:
     // names to its users, those given as they were given.
     static std::string shown_input(const BatchJob& job)
     {
-        return job.input == "-" ? "standard input" : job.make_folder ? name_shown(job.input) : job.input;
+        return job.input == "-" ? "standard input" : job.make_folder ? host_name_shown(job.input) : job.input;
     }
     static std::string shown_output(const BatchJob& job)
     {
-        return job.output == "-" ? "standard output" : job.make_folder ? name_shown(job.output) : job.output;
+        return job.output == "-" ? "standard output" : job.make_folder ? host_name_shown(job.output) : job.output;
     }
 
     void fail(Outcome* outcome, const std::string& name, const std::string& reason)
@@ -308,41 +310,41 @@ private:
             return fail(outcome, job.input,
                         "its output " + quote_name(job.output) + " is also the output of " +
                             quote_name(conflicts_[index].with));
-        FileStatus existing;
-        if (options_.no_clobber && job.output != "-" && link_status(job.output, &existing) == 0) {
+        HostFileInfo existing;
+        if (options_.no_clobber && job.output != "-" && host_path_info(job.output.c_str(), false, &existing) == 0) {
             progress_.message(job.output, "exists; not overwritten (--no-clobber)");
             outcome->status = Outcome::Status::skipped;
             return;
         }
-        int descriptor = job.input == "-" ? stdin_descriptor : open_for_reading(job.input);
+        int descriptor = job.input == "-" ? host_standard_input : host_file_open_for_reading(job.input.c_str());
         if (descriptor < 0)
-            return fail(outcome, job.input, error_text(errno));
+            return fail(outcome, job.input, host_error_text(descriptor));
         try {
             convert_open(job, index, descriptor, outcome);
         } catch (...) {
-            if (descriptor != stdin_descriptor)
-                close_file(descriptor);
+            if (descriptor != host_standard_input)
+                host_file_close(descriptor);
             throw;
         }
-        if (descriptor != stdin_descriptor)
-            close_file(descriptor);
+        if (descriptor != host_standard_input)
+            host_file_close(descriptor);
     }
 
     void convert_open(const BatchJob& job, size_t index, int descriptor, Outcome* outcome)
     {
-        FileStatus input;
-        int status_failure = descriptor_status(descriptor, &input);
+        HostFileInfo input;
+        int status_failure = host_file_info(descriptor, &input);
         if (status_failure != 0)
-            return fail(outcome, shown_input(job), error_text(status_failure));
-        if (input.kind == FileStatus::Kind::directory)
+            return fail(outcome, shown_input(job), host_error_text(status_failure));
+        if (input.kind == HostFileKind::directory)
             return fail(outcome, shown_input(job), error_text(EISDIR));
         std::string output_name = shown_output(job);
         std::string error;
         if (job.make_folder) {
             std::error_code failure;
-            std::filesystem::create_directories(path_of(job.output).parent_path(), failure);
+            std::filesystem::create_directories(host_path_of(job.output).parent_path(), failure);
             if (failure)
-                return fail(outcome, output_name, error_code_text(failure));
+                return fail(outcome, output_name, host_error_code_text(failure));
         }
         OutputFile output;
         if (!output.open(job.output, input, &error))
@@ -356,7 +358,7 @@ private:
         settings.object_name = options_.name_given ? options_.name : job.input == "-" ? "stdin" : "";
         // A name whose last folder ends in a separator other than "/" (a
         // backslash on Windows) is named after its last part as well.
-        size_t last = job.input.find_last_of(name_separators);
+        size_t last = job.input.find_last_of(host_name_separators);
         if (settings.object_name.empty() && !options_.as_window && last != std::string::npos && job.input[last] != '/')
             settings.object_name = nff_file_object_name(job.input.substr(last + 1));
         settings.threads = threads_per_file_;
@@ -370,8 +372,8 @@ private:
         settings.report = &outcome->report;
         settings.warn = [this, &job](const std::string& warning) { progress_.message(shown_input(job), warning); };
         bool converted = false;
-        if (input.kind == FileStatus::Kind::regular) {
-            FileSource source(descriptor, input.size);
+        if (input.kind == HostFileKind::regular) {
+            FileSource source(descriptor, static_cast<uint64_t>(input.size));
             converted = batch_convert(source, job.input, reporting, settings, &error);
         } else {
             converted = batch_convert_stream(descriptor, job.input, reporting, settings, &error);
@@ -379,7 +381,7 @@ private:
         if (!converted)
             return fail(outcome, reporting.failed || output_failed ? output_name : shown_input(job), error);
         if (!sink.flush(&error)) {
-            output.write_failed(errno);
+            output.write_failed(sink.failed_error_number());
             return fail(outcome, output_name, error);
         }
         if (!output.commit(&error))
@@ -394,7 +396,7 @@ private:
         {
             failed = !inner.write(bytes, count, error);
             if (failed)
-                output.write_failed(errno);
+                output.write_failed(inner.failed_error_number());
             return !failed;
         }
         ByteSink& inner;
@@ -419,9 +421,9 @@ private:
 
 bool folder_usable(const std::string& folder)
 {
-    FileStatus status;
-    int error = name_status(folder, &status);
-    if (error == 0 && status.kind != FileStatus::Kind::directory)
+    HostFileInfo status;
+    int error = host_error_number(host_path_info(folder.c_str(), true, &status));
+    if (error == 0 && status.kind != HostFileKind::directory)
         error = ENOTDIR;
     if (error == 0)
         return true;
@@ -433,22 +435,20 @@ bool folder_usable(const std::string& folder)
 bool read_list(BatchOptions* options)
 {
     bool standard_input = options->files_from == "-";
-    int descriptor = standard_input ? stdin_descriptor : open_for_reading(options->files_from);
+    int descriptor = standard_input ? host_standard_input : host_file_open_for_reading(options->files_from.c_str());
     std::string text;
-    int error = descriptor < 0 ? errno : 0;
+    int error = descriptor < 0 ? host_error_number(descriptor) : 0;
     char buffer[1 << 16];
     while (error == 0) {
-        int64_t done = read_some(descriptor, buffer, sizeof buffer);
-        if (done < 0 && errno == EINTR)
-            continue;
+        int64_t done = host_file_read(descriptor, buffer, static_cast<int64_t>(sizeof buffer));
         if (done < 0)
-            error = errno;
+            error = host_error_number(done);
         if (done <= 0)
             break;
         text.append(buffer, static_cast<size_t>(done));
     }
     if (descriptor >= 0 && !standard_input)
-        close_file(descriptor);
+        host_file_close(descriptor);
     if (error != 0) {
         std::fprintf(stderr, "stl2nff-batch: %s: %s\n",
                      standard_input ? "standard input" : quote_name(options->files_from).c_str(),
@@ -464,7 +464,7 @@ int run(int argc, char** argv)
 {
     BatchOptions options;
     std::string error;
-    if (!batch_parse(program_arguments(argc, argv), &options, &error)) {
+    if (!batch_parse(host_program_arguments(argc, argv), &options, &error)) {
         std::fprintf(stderr, "stl2nff-batch: %s\nTry 'stl2nff-batch --help' for more information.\n", error.c_str());
         return status_usage;
     }
@@ -509,7 +509,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (!process_start())
+    if (!host_process_start())
         return status_failed;
     // No exception leaves main: running out of memory or threads before the
     // files (or past what one file can take) ends the run with a message.

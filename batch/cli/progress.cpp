@@ -10,7 +10,9 @@
 
 #include "batch/cli/quote.h"
 #include "batch/output/output_file.h"
-#include "batch/system_calls.h"
+#include "platform/file_io.h"
+#include "platform/host_error.h"
+#include "platform/process_host.h"
 
 namespace {
 
@@ -30,11 +32,9 @@ void write_error(std::string_view text)
     const char* bytes = text.data();
     size_t left = text.size();
     while (left != 0) {
-        int64_t done = write_some(stderr_descriptor, bytes, left);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0 && errno == EPIPE)
-            output_end_by_signal(broken_pipe_signal);
+        int64_t done = host_file_write(host_standard_error, bytes, static_cast<int64_t>(left));
+        if (done < 0 && host_error_number(done) == EPIPE)
+            output_end_by_signal(host_broken_pipe_signal);
         if (done <= 0)
             return;
         bytes += done;

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "batch/cli/quote.h"
-#include "batch/system_calls.h"
 #include "batch/writing/nff_format.h"
+#include "platform/memory_map.h"
 
 namespace {
 
@@ -306,7 +306,7 @@ private:
     {
         const char* begin = chunk.text.data();
         const char* end = begin + chunk.text.size();
-        const char* last_feed = last_byte(begin, '\n', chunk.text.size());
+        const char* last_feed = host_last_byte(begin, '\n', chunk.text.size());
         if (last_feed == nullptr)
             return false;
         size_t at = static_cast<size_t>(last_feed + 1 - begin);
@@ -319,7 +319,7 @@ private:
                 next_starts_at_facet_ = true;
                 break;
             }
-            feed = feed == begin ? nullptr : last_byte(begin, '\n', static_cast<size_t>(feed - begin));
+            feed = feed == begin ? nullptr : host_last_byte(begin, '\n', static_cast<size_t>(feed - begin));
         }
         carry_.assign(chunk.text.begin() + static_cast<std::ptrdiff_t>(at), chunk.text.end());
         chunk.text.resize(at);

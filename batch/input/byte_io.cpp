@@ -2,10 +2,10 @@
 // system's descriptors or memory.
 #include "batch/input/byte_io.h"
 
-#include <cerrno>
 #include <cstring>
 
-#include "batch/system_calls.h"
+#include "platform/file_io.h"
+#include "platform/host_error.h"
 
 namespace {
 
@@ -16,18 +16,16 @@ constexpr size_t collect_limit = 1 << 20;   // smaller ones are collected up to 
 
 std::string error_text(int error_number)
 {
-    return system_error_text(error_number);
+    return host_error_text(host_failure(error_number));
 }
 
 bool FileSource::read(uint64_t offset, void* out, size_t count, std::string* error)
 {
     auto* bytes = static_cast<char*>(out);
     while (count != 0) {
-        int64_t done = read_at(descriptor_, bytes, count, offset);
-        if (done < 0 && errno == EINTR)
-            continue;
+        int64_t done = host_file_pread(descriptor_, bytes, static_cast<int64_t>(count), static_cast<int64_t>(offset));
         if (done < 0) {
-            *error = error_text(errno);
+            *error = host_error_text(done);
             return false;
         }
         if (done == 0)   // the end of the file: zeros for the rest
@@ -63,24 +61,24 @@ bool FileSink::write(const char* bytes, size_t count, std::string* error)
         pending_.append(bytes, count);
         return true;
     }
-    return write_whole(descriptor_, bytes, count, error);
+    return write_whole(descriptor_, bytes, count, error, &failed_error_number_);
 }
 
 bool FileSink::flush(std::string* error)
 {
-    bool written = write_whole(descriptor_, pending_.data(), pending_.size(), error);
+    bool written = write_whole(descriptor_, pending_.data(), pending_.size(), error, &failed_error_number_);
     pending_.clear();
     return written;
 }
 
-bool write_whole(int descriptor, const char* bytes, size_t count, std::string* error)
+bool write_whole(int descriptor, const char* bytes, size_t count, std::string* error, int* error_number)
 {
     while (count != 0) {
-        int64_t done = write_some(descriptor, bytes, count);
-        if (done < 0 && errno == EINTR)
-            continue;
+        int64_t done = host_file_write(descriptor, bytes, static_cast<int64_t>(count));
         if (done < 0) {
-            *error = error_text(errno);
+            *error = host_error_text(done);
+            if (error_number != nullptr)
+                *error_number = host_error_number(done);
             return false;
         }
         bytes += done;

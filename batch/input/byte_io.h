@@ -14,7 +14,7 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual uint64_t size() const = 0;
-    // Fills count bytes from offset; false with errno's text in error on failure.
+    // Fills count bytes from offset; false with the failure's text in error.
     virtual bool read(uint64_t offset, void* out, size_t count, std::string* error) = 0;
 };
 
@@ -45,6 +45,8 @@ public:
     virtual ~ByteSink() = default;
     // False with the reason in error when the bytes could not be written.
     virtual bool write(const char* bytes, size_t count, std::string* error) = 0;
+    // The errno number of the latest write that failed, 0 when none did.
+    virtual int failed_error_number() const { return 0; }
 };
 
 // Writes to a file descriptor in large pieces, collecting small writes.
@@ -54,9 +56,11 @@ public:
     bool write(const char* bytes, size_t count, std::string* error) override;
     // Writes what is collected; false with the reason on failure.
     bool flush(std::string* error);
+    int failed_error_number() const override { return failed_error_number_; }
 
 private:
     int descriptor_;
+    int failed_error_number_ = 0;
     std::string pending_;
 };
 
@@ -70,9 +74,10 @@ public:
     std::string text;
 };
 
-// errno's text, as the messages show it.
+// The text of an errno number, as the messages show it.
 std::string error_text(int error_number);
 
-// Writes all count bytes to descriptor, again after an interrupted or short
-// write; false with errno's text in error on failure.
-bool write_whole(int descriptor, const char* bytes, size_t count, std::string* error);
+// Writes all count bytes to descriptor, again after a short write; false
+// with the failure's text in error (and its errno number in error_number,
+// when given) on failure.
+bool write_whole(int descriptor, const char* bytes, size_t count, std::string* error, int* error_number = nullptr);

@@ -5,7 +5,6 @@
 #include "batch/input/input_conversion.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,9 +12,10 @@
 #include "batch/input/ascii_parser.h"
 #include "batch/input/record_spool.h"
 #include "batch/input/stl_input.h"
-#include "batch/system_calls.h"
 #include "batch/writing/conversion.h"
 #include "batch/writing/nff_format.h"
+#include "platform/file_io.h"
+#include "platform/host_error.h"
 
 namespace {
 
@@ -34,11 +34,9 @@ bool read_stream(int descriptor, char* out, size_t count, size_t* got, std::stri
 {
     *got = 0;
     while (*got < count) {
-        int64_t done = read_some(descriptor, out + *got, count - *got);
-        if (done < 0 && errno == EINTR)
-            continue;
+        int64_t done = host_file_read(descriptor, out + *got, static_cast<int64_t>(count - *got));
         if (done < 0) {
-            *error = error_text(errno);
+            *error = host_error_text(done);
             return false;
         }
         if (done == 0)

@@ -1,10 +1,9 @@
 // Spooling into memory, then into a file without a name in the temporary folder.
 #include "batch/input/record_spool.h"
 
-#include <cerrno>
-
-#include "batch/system_calls.h"
 #include "batch/writing/nff_format.h"
+#include "platform/file_io.h"
+#include "platform/host_error.h"
 
 namespace {
 
@@ -15,7 +14,7 @@ constexpr size_t memory_limit = size_t{8} << 20;   // records kept in memory up 
 RecordSpool::~RecordSpool()
 {
     if (descriptor_ >= 0)
-        close_file(descriptor_);
+        host_file_close(descriptor_);
 }
 
 bool RecordSpool::write_all(const char* bytes, size_t count, std::string* error)
@@ -39,9 +38,10 @@ bool RecordSpool::append(const char* bytes, size_t count, std::string* error)
         return true;
     }
     if (descriptor_ < 0) {
-        descriptor_ = make_unnamed_file();
+        descriptor_ = host_file_make_unnamed();
         if (descriptor_ < 0) {
-            *error = "a temporary file: " + error_text(errno);
+            *error = "a temporary file: " + host_error_text(descriptor_);
+            descriptor_ = -1;
             return false;
         }
         bool moved = write_all(memory_.data(), memory_.size(), error);

@@ -3,14 +3,14 @@
 // read from a stream.
 #include "batch/input/stl_input.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "batch/cli/quote.h"
 #include "batch/input/ascii_parser.h"
-#include "batch/system_calls.h"
 #include "batch/writing/nff_format.h"
+#include "platform/file_io.h"
+#include "platform/host_error.h"
 
 namespace {
 
@@ -200,11 +200,9 @@ size_t StreamRecords::next(std::vector<char>& records, size_t max, std::string* 
     char* out = records.data() + at;
     size_t got = 0;
     while (!ended_ && got < wanted * stl_record_size) {
-        int64_t done = read_some(descriptor_, out + got, wanted * stl_record_size - got);
-        if (done < 0 && errno == EINTR)
-            continue;
+        int64_t done = host_file_read(descriptor_, out + got, static_cast<int64_t>(wanted * stl_record_size - got));
         if (done < 0) {
-            *error = error_text(errno);
+            *error = host_error_text(done);
             failed_ = true;
             return 0;
         }
@@ -228,11 +226,9 @@ bool StreamRecords::finish(std::vector<std::string>* warnings, std::string* erro
     uint64_t rest = 0;
     char buffer[1 << 16];
     while (!ended_) {
-        int64_t done = read_some(descriptor_, buffer, sizeof buffer);
-        if (done < 0 && errno == EINTR)
-            continue;
+        int64_t done = host_file_read(descriptor_, buffer, static_cast<int64_t>(sizeof buffer));
         if (done < 0) {
-            *error = error_text(errno);
+            *error = host_error_text(done);
             return false;
         }
         if (done == 0)

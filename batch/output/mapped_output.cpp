@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "batch/input/byte_io.h"
-#include "batch/system_calls.h"
+#include "platform/file_io.h"
+#include "platform/host_error.h"
+#include "platform/memory_map.h"
 
 namespace {
 
@@ -16,9 +18,10 @@ constexpr uint64_t window_size = uint64_t{8} << 20;
 constexpr uint64_t reserve_step = uint64_t{8} << 20;
 constexpr uint64_t reserve_ahead = uint64_t{16} << 20;   // reserved beyond the stores where the disk has room
 
-// Errors of a reservation that mean "not here" rather than "no room".
-bool refusal(int error_number)
+// Failures of a reservation that mean "not here" rather than "no room".
+bool refusal(int failure)
 {
+    int error_number = host_error_number(failure);
     return error_number == EOPNOTSUPP || error_number == EINVAL || error_number == ENODEV || error_number == ESPIPE;
 }
 
@@ -26,20 +29,20 @@ bool refusal(int error_number)
 
 MappedOutput::Opened MappedOutput::open(int descriptor, std::unique_ptr<MappedOutput>* output, std::string* error)
 {
-    FileStatus status;
-    if (descriptor_status(descriptor, &status) != 0 || status.kind != FileStatus::Kind::regular || status.size != 0)
+    HostFileInfo status;
+    if (host_file_info(descriptor, &status) != 0 || status.kind != HostFileKind::regular || status.size != 0)
         return Opened::refused;
     // A window mapped and at once unmapped: the file system maps files.
-    void* trial = map_file(descriptor, 0, window_size);
-    if (trial == nullptr)
+    void* trial = nullptr;
+    if (host_file_map(descriptor, 0, window_size, &trial) != 0)
         return Opened::refused;
-    unmap_file(trial, window_size);
+    host_file_unmap(trial, window_size);
     std::unique_ptr<MappedOutput> made(new MappedOutput(descriptor));
-    int reserved = reserve_space(descriptor, 0, 4096);
+    int reserved = host_space_reserve(descriptor, 0, 4096);
     if (reserved != 0) {
         if (refusal(reserved))
             return Opened::refused;
-        *error = error_text(reserved);
+        *error = host_error_text(reserved);
         return Opened::failed;
     }
     made->reserved_.store(4096, std::memory_order_relaxed);
@@ -60,13 +63,13 @@ bool MappedOutput::extend(uint64_t end, std::string* error)
     if (end <= from)
         return true;
     uint64_t ahead = std::max(end, from + reserve_step);
-    int reserved = reserve_space(descriptor_, from, ahead - from);
+    int reserved = host_space_reserve(descriptor_, from, ahead - from);
     if (reserved != 0 && ahead > end) {
         ahead = end;
-        reserved = reserve_space(descriptor_, from, ahead - from);
+        reserved = host_space_reserve(descriptor_, from, ahead - from);
     }
     if (reserved != 0) {
-        *error = error_text(reserved);
+        *error = host_error_text(reserved);
         return false;
     }
     reserved_.store(ahead, std::memory_order_release);
@@ -99,11 +102,12 @@ char* MappedOutput::window(size_t index, std::string* error)
         windows_.resize(index + 1);
     Window& w = windows_[index];
     if (w.base == nullptr) {
-        void* base = map_file(descriptor_, index * window_size, window_size);
-        if (base == nullptr && errno == ENOMEM)
+        void* base = nullptr;
+        int failure = host_file_map(descriptor_, index * window_size, window_size, &base);
+        if (failure != 0 && host_error_number(failure) == ENOMEM)
             throw std::bad_alloc();   // no address space left: memory, not the output, ran out
-        if (base == nullptr) {
-            *error = error_text(errno);
+        if (failure != 0) {
+            *error = host_error_text(failure);
             return nullptr;
         }
         w.base = static_cast<char*>(base);
@@ -118,7 +122,7 @@ void MappedOutput::stored(size_t index, size_t size)
     Window& w = windows_[index];
     w.stored += size;
     if (w.stored == window_size) {
-        unmap_file(w.base, window_size);
+        host_file_unmap(w.base, window_size);
         w.base = nullptr;
     }
 }
@@ -146,7 +150,7 @@ void MappedOutput::unmap_all()
     std::lock_guard<std::mutex> lock(mutex_);
     for (Window& w : windows_) {
         if (w.base != nullptr)
-            unmap_file(w.base, window_size);
+            host_file_unmap(w.base, window_size);
         w.base = nullptr;
     }
 }
@@ -154,8 +158,9 @@ void MappedOutput::unmap_all()
 bool MappedOutput::finish(uint64_t size, std::string* error)
 {
     unmap_all();
-    if (truncate_file(descriptor_, size) != 0) {
-        *error = error_text(errno);
+    int failure = host_file_truncate(descriptor_, static_cast<int64_t>(size));
+    if (failure != 0) {
+        *error = host_error_text(failure);
         return false;
     }
     return true;

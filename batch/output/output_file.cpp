@@ -11,6 +11,8 @@
 #include <set>
 
 #include "batch/input/byte_io.h"
+#include "platform/host_error.h"
+#include "platform/process_host.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ Cleanup cleanup;
 
 std::string folder_of(const std::string& path)
 {
-    size_t slash = path.find_last_of(name_separators);
+    size_t slash = path.find_last_of(host_name_separators);
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -36,7 +38,7 @@ std::string folder_of(const std::string& path)
 
 std::string name_of(const std::string& path)
 {
-    size_t slash = path.find_last_of(name_separators);
+    size_t slash = path.find_last_of(host_name_separators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -44,27 +46,27 @@ std::string name_of(const std::string& path)
 struct Destination {
     enum class Kind : int32_t { missing, regular, other, descriptor } kind = Kind::missing;
     std::string path;   // the regular or missing file at the end of the links
-    FileStatus status;
+    HostFileInfo status;
 };
 
 bool follow_links(const std::string& target, Destination* destination, int* error_number)
 {
     std::string path = target;
     for (int links = 0;; ++links) {
-        FileStatus status;
-        int failure = link_status(path, &status);
+        HostFileInfo status;
+        int failure = host_path_info(path.c_str(), false, &status);
         if (failure != 0) {
-            if (failure != ENOENT) {
-                *error_number = failure;
+            if (host_error_number(failure) != ENOENT) {
+                *error_number = host_error_number(failure);
                 return false;
             }
             destination->kind = Destination::Kind::missing;
             destination->path = path;
             return true;
         }
-        if (status.kind != FileStatus::Kind::link) {
+        if (status.kind != HostFileKind::symbolic_link) {
             destination->kind =
-                status.kind == FileStatus::Kind::regular ? Destination::Kind::regular : Destination::Kind::other;
+                status.kind == HostFileKind::regular ? Destination::Kind::regular : Destination::Kind::other;
             destination->path = path;
             destination->status = status;
             return true;
@@ -74,14 +76,14 @@ bool follow_links(const std::string& target, Destination* destination, int* erro
             return false;
         }
         // A link of /proc names an open file (a descriptor), not a path to follow.
-        if (links_name_open_files(folder_of(path))) {
+        if (host_links_name_open_files(folder_of(path).c_str())) {
             destination->kind = Destination::Kind::descriptor;
             return true;
         }
         std::string link;
-        failure = read_link(path, &link);
+        failure = host_link_target(path.c_str(), &link);
         if (failure != 0) {
-            *error_number = failure;
+            *error_number = host_error_number(failure);
             return false;
         }
         path = link[0] == '/' ? link : folder_of(path) + "/" + link;
@@ -91,9 +93,9 @@ bool follow_links(const std::string& target, Destination* destination, int* erro
 // Flushes a folder's entries to the disk; file systems that cannot are no failure.
 bool sync_folder(const std::string& folder, std::string* error)
 {
-    int failure = flush_folder(folder);
+    int failure = host_folder_sync(folder.c_str());
     if (failure != 0)
-        *error = error_text(failure);
+        *error = host_error_text(failure);
     return failure == 0;
 }
 
@@ -106,8 +108,8 @@ void output_sync_set(bool sync)
 
 void output_cleanup_install()
 {
-    cleanup.new_file_mode = new_file_mode();
-    take_ending_signals(output_end_by_signal);
+    cleanup.new_file_mode = host_new_file_mode();
+    host_ending_signals_take(output_end_by_signal);
 }
 
 void output_end_by_signal(int signal_number)
@@ -115,8 +117,8 @@ void output_end_by_signal(int signal_number)
     // The lock stays held, so that no new file appears meanwhile.
     cleanup.mutex.lock();
     for (const std::string& path : cleanup.temporaries)
-        remove_file(path);
-    end_by_signal(signal_number);
+        host_file_unlink(path.c_str());
+    host_end_by_signal(signal_number);
 }
 
 OutputFile::~OutputFile()
@@ -124,24 +126,24 @@ OutputFile::~OutputFile()
     discard();
 }
 
-bool OutputFile::open(const std::string& target, const FileStatus& input, std::string* error)
+bool OutputFile::open(const std::string& target, const HostFileInfo& input, std::string* error)
 {
-    FileStatus existing;
+    HostFileInfo existing;
     if (target == "-") {
-        if (descriptor_status(stdout_descriptor, &existing) == 0 && same_file(existing, input)) {
+        if (host_file_info(host_standard_output, &existing) == 0 && host_same_file(existing, input)) {
             *error = "is the input file";
             return false;
         }
-        descriptor_ = stdout_descriptor;
+        descriptor_ = host_standard_output;
         standard_output_ = true;
         return true;
     }
-    if (name_status(target, &existing) == 0) {
-        if (same_file(existing, input)) {
+    if (host_path_info(target.c_str(), true, &existing) == 0) {
+        if (host_same_file(existing, input)) {
             *error = "is the input file";
             return false;
         }
-        if (existing.kind == FileStatus::Kind::directory) {
+        if (existing.kind == HostFileKind::directory) {
             *error = error_text(EISDIR);
             return false;
         }
@@ -162,7 +164,7 @@ bool OutputFile::open(const std::string& target, const FileStatus& input, std::s
     case Destination::Kind::other:
         break;
     }
-    if (destination.status.kind == FileStatus::Kind::directory) {
+    if (destination.status.kind == HostFileKind::directory) {
         *error = error_text(EISDIR);
         return false;
     }
@@ -171,74 +173,77 @@ bool OutputFile::open(const std::string& target, const FileStatus& input, std::s
 
 bool OutputFile::open_direct(const std::string& target, bool truncate, std::string* error)
 {
-    FileStatus status;
-    FileStatus output;
-    if (name_status(target, &status) == 0 && descriptor_status(stdout_descriptor, &output) == 0 &&
-        same_file(status, output)) {
-        descriptor_ = stdout_descriptor;   // kept as the shell opened it (appending, say)
+    HostFileInfo status;
+    HostFileInfo output;
+    if (host_path_info(target.c_str(), true, &status) == 0 && host_file_info(host_standard_output, &output) == 0 &&
+        host_same_file(status, output)) {
+        descriptor_ = host_standard_output;   // kept as the shell opened it (appending, say)
         standard_output_ = true;
         return true;
     }
-    bool regular = status.kind == FileStatus::Kind::regular;
-    descriptor_ = open_for_writing(target, truncate && regular);
+    bool regular = status.kind == HostFileKind::regular;
+    descriptor_ = host_file_open_for_writing(target.c_str(), truncate && regular);
     if (descriptor_ < 0) {
-        *error = error_text(errno);
+        *error = host_error_text(descriptor_);
+        descriptor_ = -1;
         return false;
     }
     own_descriptor_ = true;
     return true;
 }
 
-bool OutputFile::open_temporary(const std::string& path, const FileStatus* existing, std::string* error)
+bool OutputFile::open_temporary(const std::string& path, const HostFileInfo* existing, std::string* error)
 {
     std::string folder = folder_of(path);
     std::string name = name_of(path);
-    size_t limit = longest_name(folder);
+    size_t limit = host_longest_name(folder.c_str());
     size_t longest = limit > temporary_added ? limit - temporary_added : 247;
     if (name.size() > longest)
         name.resize(longest);
     std::string pattern = folder + "/." + name + ".XXXXXX";
     std::lock_guard<std::mutex> lock(cleanup.mutex);
-    descriptor_ = make_temporary_file(&pattern);
+    descriptor_ = host_file_make_temporary(&pattern);
     if (descriptor_ < 0) {
-        *error = error_text(errno);
+        *error = host_error_text(descriptor_);
+        descriptor_ = -1;
         return false;
     }
     own_descriptor_ = true;
     try {
         cleanup.temporaries.insert(pattern);
     } catch (...) {
-        remove_file(pattern);
+        host_file_unlink(pattern.c_str());
         throw;   // the destructor closes the descriptor
     }
     temporary_ = pattern;
     final_ = path;
     if (existing != nullptr)
-        take_mode_and_owner(descriptor_, *existing);
+        host_file_take_mode_and_owner(descriptor_, *existing);
     else
-        set_mode(descriptor_, cleanup.new_file_mode);
+        host_file_set_mode(descriptor_, cleanup.new_file_mode);
     return true;
 }
 
 void OutputFile::write_failed(int error_number)
 {
     if (standard_output_ && error_number == EPIPE)
-        output_end_by_signal(broken_pipe_signal);
+        output_end_by_signal(host_broken_pipe_signal);
 }
 
 bool OutputFile::commit(std::string* error)
 {
     if (own_descriptor_) {
-        if (!temporary_.empty() && cleanup.sync && !flush_to_disk(descriptor_)) {
-            *error = error_text(errno);
+        int flushed = !temporary_.empty() && cleanup.sync ? host_file_sync(descriptor_) : 0;
+        if (flushed != 0) {
+            *error = host_error_text(flushed);
             discard();
             return false;
         }
-        int closed = close_file(descriptor_);
+        int closed = host_file_close(descriptor_);
         own_descriptor_ = false;
         descriptor_ = -1;
         if (closed != 0) {
-            *error = error_text(errno);
+            *error = host_error_text(closed);
             discard();
             return false;
         }
@@ -248,10 +253,11 @@ bool OutputFile::commit(std::string* error)
     bool renamed = false;
     {
         std::lock_guard<std::mutex> lock(cleanup.mutex);
-        renamed = rename_file(temporary_, final_) == 0;
+        int failure = host_file_rename(temporary_.c_str(), final_.c_str());
+        renamed = failure == 0;
         if (!renamed) {
-            *error = error_text(errno);
-            remove_file(temporary_);
+            *error = host_error_text(failure);
+            host_file_unlink(temporary_.c_str());
         }
         cleanup.temporaries.erase(temporary_);
         temporary_.clear();
@@ -262,14 +268,14 @@ bool OutputFile::commit(std::string* error)
 void OutputFile::discard()
 {
     if (own_descriptor_) {
-        close_file(descriptor_);
+        host_file_close(descriptor_);
         own_descriptor_ = false;
     }
     descriptor_ = -1;
     if (temporary_.empty())
         return;
     std::lock_guard<std::mutex> lock(cleanup.mutex);
-    remove_file(temporary_);
+    host_file_unlink(temporary_.c_str());
     cleanup.temporaries.erase(temporary_);
     temporary_.clear();
 }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "batch/system_calls.h"
+#include "platform/file_io.h"
 
 class OutputFile {
 public:
@@ -19,11 +19,11 @@ public:
     // links: a link to a regular or a missing file is written through, the
     // link kept. False with the reason in error; input is the input file's
     // status, so that it is never the target.
-    bool open(const std::string& target, const FileStatus& input, std::string* error);
+    bool open(const std::string& target, const HostFileInfo& input, std::string* error);
     int descriptor() const { return descriptor_; }
     // Whether the descriptor is a new temporary file (not standard output, a device or a pipe).
     bool is_temporary() const { return !temporary_.empty(); }
-    // Called with errno after a failed write: a broken pipe on standard
+    // Called with the errno number of a failed write: a broken pipe on standard
     // output ends the program quietly by SIGPIPE, as a filter does.
     void write_failed(int error_number);
     // Flushes the temporary file to the disk, closes it, gives it the old
@@ -34,7 +34,7 @@ public:
 
 private:
     bool open_direct(const std::string& target, bool truncate, std::string* error);
-    bool open_temporary(const std::string& path, const FileStatus* existing, std::string* error);
+    bool open_temporary(const std::string& path, const HostFileInfo* existing, std::string* error);
 
     std::string final_;   // the file the temporary file is renamed over
     std::string temporary_;

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "batch/output/mapped_output.h"
-#include "batch/system_calls.h"
 #include "batch/writing/helper_threads.h"
 #include "batch/writing/nff_format.h"
 #include "batch/writing/page_memory.h"
+#include "platform/memory_map.h"
 
 namespace {
 
@@ -125,14 +125,14 @@ private:
                 return true;
             if (failed_.load(std::memory_order_acquire))
                 return false;
-            wait_while_equal(turn, now);
+            host_wait_while_equal(turn, now);
         }
     }
 
     void release(Slot& slot, size_t n)
     {
         slot.turn.store(free_turn(n + slots_.size()), std::memory_order_release);
-        wake_all_waiting(slot.turn);   // at most the one thread that takes block n + slots
+        host_wake_all_waiting(slot.turn);   // at most the one thread that takes block n + slots
     }
 
     // Records the first failure (and whether it was the output's) and wakes
@@ -150,10 +150,10 @@ private:
         }
         for (Slot& slot : slots_) {
             slot.turn.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
-            wake_all_waiting(slot.turn);
+            host_wake_all_waiting(slot.turn);
         }
         read_turn_.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
-        wake_all_waiting(read_turn_);
+        host_wake_all_waiting(read_turn_);
     }
 
     bool result(std::string* error)
@@ -176,7 +176,7 @@ private:
         }
         block.failed = !read_records(*plan_.reader(), block.triangles, block, &block.error);
         read_turn_.store(turn + 1, std::memory_order_release);
-        wake_all_waiting(read_turn_);
+        host_wake_all_waiting(read_turn_);
     }
 
     // Formats the next block by number, and stores placed blocks first
@@ -209,7 +209,7 @@ private:
                 format_block(slot.block, source_, writer);
             if (mapped_ == nullptr) {
                 slot.turn.store(done_turn(n), std::memory_order_release);
-                wake_all_waiting(slot.turn);   // only the writing thread waits for it
+                host_wake_all_waiting(slot.turn);   // only the writing thread waits for it
             } else if (!place(n)) {
                 return;
             }

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <new>
 
-#include "batch/system_calls.h"
 #include "batch/writing/nff_writer.h"
+#include "platform/memory_map.h"
 
 // Zeroed memory in one piece, on huge pages where the system grants them:
 // a handful of page faults, each clearing 2 MiB on the thread that first
@@ -16,12 +16,12 @@ class PageArena {
 public:
     explicit PageArena(size_t size) : size_((size + huge_page - 1) / huge_page * huge_page)
     {
-        void* base = zeroed_pages(size_);
+        void* base = host_zeroed_pages(size_);
         if (base == nullptr)
             throw std::bad_alloc();
         base_ = static_cast<char*>(base);
     }
-    ~PageArena() { release_pages(base_, size_); }
+    ~PageArena() { host_pages_release(base_, size_); }
     PageArena(const PageArena&) = delete;
     PageArena& operator=(const PageArena&) = delete;
 
@@ -51,7 +51,7 @@ public:
     {
         if (size < small)
             return ::operator new(size);
-        void* memory = zeroed_pages(rounded(size));
+        void* memory = host_zeroed_pages(rounded(size));
         if (memory == nullptr)
             throw std::bad_alloc();
         return memory;
@@ -61,7 +61,7 @@ public:
         if (size < small)
             ::operator delete(memory);
         else
-            release_pages(memory, rounded(size));
+            host_pages_release(memory, rounded(size));
     }
 
 private:

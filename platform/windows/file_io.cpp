@@ -1,22 +1,30 @@
-// Host file calls on Windows: CreateFileW, ReadFile and WriteFile at an
-// offset (the file pointer moved there when it is elsewhere),
-// GetFileInformationByHandle, CloseHandle, FindFirstFileW and DeleteFileW, with names converted from the program's
-// Windows-1252 bytes. Descriptors are small numbers standing for handles, and failures come back as the negated errno
-// that matches the Windows error, so the file layer reads them as it reads the Linux ones.
+// Host file calls on Windows: CreateFileW, ReadFile and WriteFile (at the
+// file pointer, moved there when it is elsewhere, at an offset of their own,
+// or in order), GetFileInformationByHandle, CloseHandle, FindFirstFileW,
+// DeleteFileW, MoveFileExW and FlushFileBuffers, with UTF-8 names.
+// Descriptors are small numbers standing for handles (0, 1 and 2 for the C
+// run-time's standard ones), and failures are those of the one Windows error
+// table (windows/host_error.h).
 #include "platform/file_io.h"
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <cerrno>
 #include <mutex>
 
+#include "platform/host_error.h"
+#include "platform/windows/host_error.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
 
 // The open handles; descriptor n stands for handles[n - first_descriptor],
-// whose file pointer stands at pointers[n - first_descriptor] (-1: not known).
+// whose file pointer stands at pointers[n - first_descriptor] (-1: not known;
+// own_offsets: every transfer names its offset itself).
 constexpr int first_descriptor = 3;
+constexpr int64_t own_offsets = -2;
 struct HandleTable {
     std::mutex lock;
     std::vector<HANDLE> handles;
@@ -24,23 +32,28 @@ struct HandleTable {
 };
 HandleTable table;
 
-int descriptor_add(HANDLE handle)
+// A descriptor for handle; with follow_pointer its positioned transfers go
+// through the file pointer (see seek_to), else through an offset of their own.
+int descriptor_add(HANDLE handle, bool follow_pointer)
 {
     std::lock_guard<std::mutex> guard(table.lock);
+    int64_t pointer = follow_pointer ? 0 : own_offsets;
     for (size_t i = 0; i < table.handles.size(); ++i) {
         if (table.handles[i] == INVALID_HANDLE_VALUE) {
             table.handles[i] = handle;
-            table.pointers[i] = 0;
+            table.pointers[i] = pointer;
             return static_cast<int>(i) + first_descriptor;
         }
     }
     table.handles.push_back(handle);
-    table.pointers.push_back(0);
+    table.pointers.push_back(pointer);
     return static_cast<int>(table.handles.size()) - 1 + first_descriptor;
 }
 
 HANDLE descriptor_handle(int descriptor)
 {
+    if (descriptor >= 0 && descriptor < first_descriptor)
+        return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
     std::lock_guard<std::mutex> guard(table.lock);
     size_t index = static_cast<size_t>(descriptor - first_descriptor);
     if (descriptor < first_descriptor || index >= table.handles.size())
@@ -59,62 +72,51 @@ HANDLE descriptor_release(int descriptor)
     return handle;
 }
 
-// The errno that says what a Windows error says, negated. A missing folder
-// on the way reads as a missing name, as on Linux: the file layer tells the
-// two apart by looking at the folder.
 int failure(DWORD error)
 {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-        return -ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_DELETE_PENDING:
-        return -EACCES;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return -EMFILE;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return -ENOSPC;
-    case ERROR_NOT_READY:
-    case ERROR_BAD_UNIT:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-        return -ENODEV;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return -EEXIST;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return -ENAMETOOLONG;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_PARAMETER:
-        return -EINVAL;
-    case ERROR_DIRECTORY:
-        return -ENOTDIR;
-    case ERROR_INVALID_HANDLE:
-        return -EBADF;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return -ENOMEM;
-    default:
-        return -EIO;
-    }
+    return windows_failure(error);
 }
 
 int last_failure()
 {
-    return failure(GetLastError());
+    return windows_last_failure();
+}
+
+// A descriptor for a handle just made, or the failure that made none.
+int descriptor_made(HANDLE handle)
+{
+    return handle == INVALID_HANDLE_VALUE ? last_failure() : descriptor_add(handle, false);
+}
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The largest count of one ReadFile or WriteFile call on a stream.
+constexpr int64_t largest_stream_transfer = int64_t{1} << 30;
+
+// A new file with a name no file has yet: the last six characters of
+// pattern made up until the creation succeeds.
+HANDLE create_new(std::string* pattern, DWORD share, DWORD flags)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    uint64_t state = GetTickCount64() ^ (uint64_t{GetCurrentProcessId()} << 32) ^ reinterpret_cast<uintptr_t>(pattern);
+    size_t at = pattern->size() - 6;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        for (size_t i = 0; i < 6; ++i) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            (*pattern)[at + i] = letters[(state >> 33) % 62];
+        }
+        HANDLE handle = CreateFileW(wide_from_utf8(*pattern).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                    CREATE_NEW, flags, nullptr);
+        if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return handle;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
 }
 
 int fill_info(HANDLE handle, HostFileInfo* info)
 {
-    *info = HostFileInfo{0, 0, 0, false, HostFileKind::other};
+    *info = HostFileInfo{};
     DWORD type = GetFileType(handle);
     if (type == FILE_TYPE_CHAR) {
         info->kind = HostFileKind::character_device;
@@ -129,14 +131,45 @@ int fill_info(HANDLE handle, HostFileInfo* info)
         return error != NO_ERROR ? failure(error) : 0;
     }
     BY_HANDLE_FILE_INFORMATION status;
-    if (!GetFileInformationByHandle(handle, &status))
-        return last_failure();
+    if (!GetFileInformationByHandle(handle, &status)) {
+        // Some handles a file was inherited on (Wine's standard input from a
+        // file) tell their size and kind but not their identity.
+        FILE_STANDARD_INFO standard{};
+        if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+            return last_failure();
+        info->is_directory = standard.Directory != 0;
+        info->kind = info->is_directory ? HostFileKind::directory : HostFileKind::regular;
+        info->size = static_cast<int64_t>(standard.EndOfFile.QuadPart);
+        info->mode = 0666;
+        return 0;
+    }
+    info->mode = (status.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
     info->size = static_cast<int64_t>((static_cast<uint64_t>(status.nFileSizeHigh) << 32) | status.nFileSizeLow);
     info->device = status.dwVolumeSerialNumber;
     info->inode = (static_cast<uint64_t>(status.nFileIndexHigh) << 32) | status.nFileIndexLow;
     info->is_directory = (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     info->kind = info->is_directory ? HostFileKind::directory : HostFileKind::regular;
     return 0;
+}
+
+// Whether the descriptor's positioned transfers go through its file pointer:
+// those of host_file_open, whose file the runtime's file layer reads and
+// writes from one thread at a time. The others (the standard descriptors, the
+// streams and temporary files, whose file several threads may read at once)
+// name their offset in an OVERLAPPED record, which needs no pointer.
+bool follows_pointer(int descriptor)
+{
+    std::lock_guard<std::mutex> guard(table.lock);
+    size_t index = static_cast<size_t>(descriptor - first_descriptor);
+    return descriptor >= first_descriptor && index < table.handles.size() && table.pointers[index] != own_offsets;
+}
+
+OVERLAPPED at_offset(int64_t offset)
+{
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    position.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    return position;
 }
 
 // Moves the file pointer to the offset unless it stands there, for a
@@ -164,6 +197,13 @@ void pointer_moved(int descriptor, int64_t offset, int64_t done)
     table.pointers[static_cast<size_t>(descriptor - first_descriptor)] = done >= 0 ? offset + done : -1;
 }
 
+// A transfer in order moves the file pointer where the table does not follow it.
+void pointer_moved_elsewhere(int descriptor)
+{
+    if (follows_pointer(descriptor))
+        pointer_moved(descriptor, 0, -1);
+}
+
 DWORD transfer_size(int64_t count)
 {
     return count > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<DWORD>(count < 0 ? 0 : count);
@@ -189,11 +229,11 @@ int host_file_open(const char* path, bool read, bool write, bool create, bool tr
     // delete or rename it (that fails with a sharing violation): the file the
     // program writes stays where its name says until it is closed. Sharing
     // between the program's own records is checked by the file layer.
-    HANDLE handle = CreateFileW(wide_from_program(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE handle = CreateFileW(wide_from_utf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return last_failure();
-    return descriptor_add(handle);
+    return descriptor_add(handle, true);
 }
 
 int host_file_set_blocking(int descriptor)
@@ -211,6 +251,14 @@ int64_t host_file_pread(int descriptor, void* destination, int64_t count, int64_
     HANDLE handle = descriptor_handle(descriptor);
     if (handle == INVALID_HANDLE_VALUE)
         return -EBADF;
+    if (!follows_pointer(descriptor)) {
+        OVERLAPPED position = at_offset(offset);
+        DWORD done = 0;
+        if (ReadFile(handle, destination, transfer_size(count), &done, &position))
+            return done;
+        DWORD error = GetLastError();
+        return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE ? 0 : failure(error);
+    }
     if (!seek_to(descriptor, handle, offset))
         return last_failure();
     DWORD done = 0;
@@ -230,6 +278,11 @@ int64_t host_file_pwrite(int descriptor, const void* source, int64_t count, int6
     HANDLE handle = descriptor_handle(descriptor);
     if (handle == INVALID_HANDLE_VALUE)
         return -EBADF;
+    if (!follows_pointer(descriptor)) {
+        OVERLAPPED position = at_offset(offset);
+        DWORD done = 0;
+        return WriteFile(handle, source, transfer_size(count), &done, &position) ? done : last_failure();
+    }
     if (!seek_to(descriptor, handle, offset))
         return last_failure();
     DWORD done = 0;
@@ -265,9 +318,8 @@ int host_path_info(const char* path, bool follow_links, HostFileInfo* info)
     // No access asked: the status of a file another program holds open, or
     // of a folder (backup semantics), can be read all the same.
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE handle =
-        CreateFileW(wide_from_program(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, flags, nullptr);
+    HANDLE handle = CreateFileW(wide_from_utf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return last_failure();
     int result = fill_info(handle, info);
@@ -277,7 +329,7 @@ int host_path_info(const char* path, bool follow_links, HostFileInfo* info)
 
 int host_folder_entries(const char* folder, std::vector<std::string>* names)
 {
-    std::wstring pattern = wide_from_program(folder[0] != 0 ? folder : ".");
+    std::wstring pattern = wide_from_utf8(folder[0] != 0 ? folder : ".");
     if (pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':')
         pattern += L'\\';
     pattern += L'*';
@@ -296,7 +348,7 @@ int host_folder_entries(const char* folder, std::vector<std::string>* names)
         std::wstring name = entry.cFileName;
         if (name == L"." || name == L"..")
             continue;
-        names->push_back(program_from_wide(name));
+        names->push_back(utf8_from_wide(name));
     } while (FindNextFileW(search, &entry));
     FindClose(search);
     return 0;
@@ -308,10 +360,129 @@ bool host_same_file(const HostFileInfo& a, const HostFileInfo& b)
     // devices and pipes have neither, so they are never the same file here.
     bool a_on_disk = a.kind == HostFileKind::regular || a.kind == HostFileKind::directory;
     bool b_on_disk = b.kind == HostFileKind::regular || b.kind == HostFileKind::directory;
-    return a_on_disk && b_on_disk && a.device == b.device && a.inode == b.inode;
+    bool identified = a.device != 0 || a.inode != 0;
+    return a_on_disk && b_on_disk && identified && a.device == b.device && a.inode == b.inode;
 }
 
 int host_file_unlink(const char* path)
 {
-    return DeleteFileW(wide_from_program(path).c_str()) ? 0 : last_failure();
+    return DeleteFileW(wide_from_utf8(path).c_str()) ? 0 : last_failure();
 }
+
+int host_file_open_for_reading(const char* path)
+{
+    return descriptor_made(CreateFileW(wide_from_utf8(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+int host_file_open_for_writing(const char* path, bool truncate)
+{
+    HANDLE handle = CreateFileW(wide_from_utf8(path).c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE && truncate && GetFileType(handle) == FILE_TYPE_DISK) {
+        FILE_END_OF_FILE_INFO end{};
+        SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end);
+    }
+    return descriptor_made(handle);
+}
+
+int host_file_make_temporary(std::string* pattern)
+{
+    // Shared for deleting: an ending program removes it while a thread still writes it.
+    return descriptor_made(create_new(pattern, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_ATTRIBUTE_NORMAL));
+}
+
+int host_file_make_unnamed()
+{
+    wchar_t folder[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH)
+        return last_failure();
+    std::string pattern = utf8_from_wide(folder, length) + "stl2nff-spool.XXXXXX";
+    // Removed by the system when its last handle closes, however the program ends.
+    return descriptor_made(
+        create_new(&pattern, FILE_SHARE_DELETE, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE));
+}
+
+int64_t host_file_read(int descriptor, void* destination, int64_t count)
+{
+    pointer_moved_elsewhere(descriptor);
+    DWORD done = 0;
+    DWORD asked = static_cast<DWORD>(count < largest_stream_transfer ? count : largest_stream_transfer);
+    if (!ReadFile(descriptor_handle(descriptor), destination, asked, &done, nullptr)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF)
+            return 0;   // the writer closed the pipe: the end of the stream
+        return failure(error);
+    }
+    return done;
+}
+
+int64_t host_file_write(int descriptor, const void* source, int64_t count)
+{
+    pointer_moved_elsewhere(descriptor);
+    DWORD done = 0;
+    DWORD asked = static_cast<DWORD>(count < largest_stream_transfer ? count : largest_stream_transfer);
+    if (!WriteFile(descriptor_handle(descriptor), source, asked, &done, nullptr))
+        return last_failure();
+    return done;
+}
+
+bool host_file_is_terminal(int descriptor)
+{
+    DWORD mode = 0;
+    return GetConsoleMode(descriptor_handle(descriptor), &mode) != 0;
+}
+
+int host_file_sync(int descriptor)
+{
+    return FlushFileBuffers(descriptor_handle(descriptor)) ? 0 : last_failure();
+}
+
+// Windows writes a folder's entries through with MOVEFILE_WRITE_THROUGH.
+int host_folder_sync(const char*)
+{
+    return 0;
+}
+
+int host_file_rename(const char* from, const char* to)
+{
+    if (MoveFileExW(wide_from_utf8(from).c_str(), wide_from_utf8(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    return last_failure();
+}
+
+int host_file_truncate(int descriptor, int64_t size)
+{
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (SetFileInformationByHandle(descriptor_handle(descriptor), FileEndOfFileInfo, &end, sizeof end))
+        return 0;
+    return last_failure();
+}
+
+int host_link_target(const char*, std::string*)
+{
+    return host_failure(EINVAL);
+}
+
+bool host_links_name_open_files(const char*)
+{
+    return false;
+}
+
+size_t host_longest_name(const char*)
+{
+    return 255;
+}
+
+uint32_t host_new_file_mode()
+{
+    return 0666;
+}
+
+// Windows files have no mode bits to give; a new file gets its folder's permissions.
+void host_file_set_mode(int, uint32_t) {}
+
+void host_file_take_mode_and_owner(int, const HostFileInfo&) {}

@@ -1,8 +1,8 @@
-// File names between the program and Windows. The file calls of this layer
-// take the program's Windows-1252 bytes as they are and turn them into UTF-16
-// for the wide-character calls themselves, so the spelling for the host is
-// the program's own; names are compared and matched in UTF-16 through
-// Windows' own upper-case table, which knows every letter of the code page.
+// File names between the program and Windows. The program's Windows-1252
+// bytes are spelled in UTF-8, the names of every call of this layer (which
+// turns them into UTF-16 for the wide-character calls); names are compared
+// and matched in UTF-16 through Windows' own upper-case table, which knows
+// every letter of the code page.
 #include "platform/host_name.h"
 
 #include <windows.h>
@@ -21,7 +21,7 @@ wchar_t name_upper(wchar_t c)
 
 std::wstring wide_name(std::string_view name)
 {
-    return wide_from_program(std::string(name).c_str());
+    return wide_from_utf8(name);
 }
 
 bool wide_matches(const wchar_t* p, const wchar_t* n, bool ignore_case)
@@ -51,7 +51,7 @@ bool wide_matches(const wchar_t* p, const wchar_t* n, bool ignore_case)
 
 std::string host_name_from_program(std::string_view program_name)
 {
-    return std::string(program_name);   // converted once, by the wide-character call that takes it
+    return utf8_from_wide(wide_from_program(program_name));
 }
 
 bool host_names_equal_ignoring_case(std::string_view a, std::string_view b)

@@ -52,7 +52,7 @@ std::string current_folder()
     if (n == 0 || n >= needed)
         return {};
     path.resize(n);
-    return program_from_wide(path);
+    return utf8_from_wide(path);
 }
 
 std::string home_folder()
@@ -60,5 +60,5 @@ std::string home_folder()
     const wchar_t* profile = _wgetenv(L"USERPROFILE");
     if (profile == nullptr || profile[0] == L'\0')
         return {};
-    return program_from_wide(profile, wcslen(profile));
+    return utf8_from_wide(profile, wcslen(profile));
 }

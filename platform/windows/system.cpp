@@ -57,7 +57,7 @@ std::string executable_folder()
         return {};
     // "C:\" stays whole: "C:" alone names the drive's current folder.
     bool root = separator == 2 && path[1] == L':';
-    return program_from_wide(path.substr(0, root ? separator + 1 : separator));
+    return utf8_from_wide(path.substr(0, root ? separator + 1 : separator));
 }
 
 void environment_default(const char* name, const char* value)
@@ -68,7 +68,7 @@ void environment_default(const char* name, const char* value)
 
 bool change_directory(const char* path)
 {
-    return SetCurrentDirectoryW(wide_from_program(path).c_str()) != 0;
+    return SetCurrentDirectoryW(wide_from_utf8(path).c_str()) != 0;
 }
 
 void process_exit(int code)

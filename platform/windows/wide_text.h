@@ -1,11 +1,15 @@
-// The program's strings are Windows-1252 bytes; the wide-character Windows
-// calls take and give UTF-16. Internal to the Windows layer.
+// Text between the host layer's bytes and UTF-16, for the wide-character
+// Windows calls: names in UTF-8 (as on Linux), and the program's own
+// Windows-1252 texts for what it shows. Internal to the Windows layer.
 #pragma once
 
 #include <string>
+#include <string_view>
 
-// Windows-1252 bytes (up to the first zero byte) as UTF-16.
-std::wstring wide_from_program(const char* text);
-// UTF-16 as Windows-1252 bytes; a character the code page lacks becomes "?".
-std::string program_from_wide(const wchar_t* text, size_t length);
-std::string program_from_wide(const std::wstring& text);
+// UTF-8 as UTF-16, and back.
+std::wstring wide_from_utf8(std::string_view text);
+std::string utf8_from_wide(const wchar_t* text, size_t length);
+std::string utf8_from_wide(const std::wstring& text);
+
+// Windows-1252 bytes as UTF-16.
+std::wstring wide_from_program(std::string_view text);

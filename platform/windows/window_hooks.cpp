@@ -83,3 +83,6 @@ bool window_lost()
 {
     return false;
 }
+
+// Windows' window calls may come from any thread.
+void window_threads_init() {}

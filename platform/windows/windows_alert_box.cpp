@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "platform/window_system.h"
 #include "platform/windows/wide_text.h"
 
 std::optional<AlertAnswer> windows_alert_box(const char* text, const char* caption, uint32_t flags)
@@ -28,4 +29,9 @@ std::optional<AlertAnswer> windows_alert_box(const char* text, const char* capti
     default:
         return AlertAnswer::failed;
     }
+}
+
+std::optional<AlertAnswer> window_system_alert_box(const char* text, const char* caption, uint32_t flags)
+{
+    return windows_alert_box(text, caption, flags);
 }

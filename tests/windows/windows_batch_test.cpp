@@ -3,7 +3,8 @@
 // window's conversion cases and generated binary and ASCII files, with the
 // default options, --as-window, --merge and --lossless, from files and from
 // standard input (a pipe or a file); folders taken with -r and names with
-// backslashes; the same errors for a missing file and a missing folder; no
+// backslashes; the same errors for a missing file and a missing folder; the
+// Windows error table's own test; no
 // temporary file left behind, after a failure or Ctrl+C. Many files go to
 // one process (-o FOLDER), as Wine takes a second or more to start a cold one.
 #include <fcntl.h>
@@ -299,6 +300,16 @@ protected:
 
     ScratchFolder scratch_;
 };
+
+// The Windows error table's own test (host_error_table.exe, built beside the
+// programs) prints each row that differs and fails with status 1.
+TEST_F(WindowsBatch, windows_error_codes_give_the_file_errors_and_texts_of_the_table)
+{
+    std::string table = std::filesystem::path(windows_batch()).parent_path() / "host_error_table.exe";
+    ASSERT_TRUE(std::filesystem::exists(table)) << table;
+    ProgramRun run = run_in(windows_folder(), {wine_command(), table});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
 
 TEST_F(WindowsBatch, files_give_the_linux_bytes_messages_and_status)
 {

@@ -1,0 +1,69 @@
+// Memory from Linux: posix_fallocate, mmap of files and of anonymous memory
+// advised onto huge pages, memrchr, and futex waits through the C++ atomics.
+#include "platform/memory_map.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+int host_space_reserve(int descriptor, uint64_t offset, uint64_t length)
+{
+    return -posix_fallocate(descriptor, static_cast<off_t>(offset), static_cast<off_t>(length));
+}
+
+int host_file_map(int descriptor, uint64_t offset, size_t size, void** base)
+{
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, static_cast<off_t>(offset));
+    if (mapped == MAP_FAILED)
+        return -errno;
+    *base = mapped;
+    return 0;
+}
+
+void host_file_unmap(void* base, size_t size)
+{
+    munmap(base, size);
+}
+
+void* host_zeroed_pages(size_t size)
+{
+    // Mapped a huge page larger and trimmed to start at a huge page's
+    // boundary, so that the system can back all of it with huge pages.
+    constexpr size_t huge_page = size_t{2} << 20;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size = (size + page - 1) / page * page;
+    void* mapped = mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    char* start = static_cast<char*>(mapped);
+    char* base = start + (huge_page - reinterpret_cast<uintptr_t>(start) % huge_page) % huge_page;
+    if (base > start)
+        munmap(start, static_cast<size_t>(base - start));
+    if (start + huge_page > base)
+        munmap(base + size, static_cast<size_t>(start + huge_page - base));
+    madvise(base, size, MADV_HUGEPAGE);
+    return base;
+}
+
+void host_pages_release(void* base, size_t size)
+{
+    munmap(base, size);
+}
+
+const char* host_last_byte(const char* begin, char c, size_t size)
+{
+    return static_cast<const char*>(memrchr(begin, c, size));
+}
+
+void host_wait_while_equal(std::atomic<uint32_t>& word, uint32_t old)
+{
+    word.wait(old, std::memory_order_acquire);   // a futex
+}
+
+void host_wake_all_waiting(std::atomic<uint32_t>& word)
+{
+    word.notify_all();
+}

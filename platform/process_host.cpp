@@ -1,0 +1,92 @@
+// The process on Linux: /dev/null on closed standard descriptors, SIGXFSZ
+// ignored, the ending signals taken by sigwait on a thread of their own, and
+// names that are already the bytes of paths.
+#include "platform/process_host.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace {
+
+// The signals whose default action ends the process, but for the faults of
+// the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS,
+// SIGABRT), which keep their default action and core dump. SIGXFSZ is
+// ignored instead.
+sigset_t ending_signals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGIO, SIGPWR})
+        sigaddset(&signals, signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        sigaddset(&signals, signal_number);
+    return signals;
+}
+
+}   // namespace
+
+const char host_name_separators[] = "/";
+
+std::string host_name_shown(const std::string& name)
+{
+    return name;
+}
+const int host_broken_pipe_signal = SIGPIPE;
+
+bool host_process_start()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor: this one, as the lower ones are open.
+        int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor)
+            return false;
+    }
+    signal(SIGXFSZ, SIG_IGN);
+    return true;
+}
+
+void host_ending_signals_take(void (*on_ending)(int signal_number))
+{
+    sigset_t signals = ending_signals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);   // every thread started later inherits it
+    std::thread([on_ending] {
+        sigset_t waited = ending_signals();
+        int signal_number = 0;
+        while (sigwait(&waited, &signal_number) != 0) {
+        }
+        on_ending(signal_number);
+    }).detach();
+}
+
+void host_end_by_signal(int signal_number)
+{
+    signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);   // one pending for this thread ends it here
+    raise(signal_number);
+    _exit(128 + signal_number);
+}
+
+std::vector<std::string> host_program_arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::filesystem::path host_path_of(const std::string& name)
+{
+    return std::filesystem::path(name);
+}
+
+std::string host_name_of_path(const std::filesystem::path& path)
+{
+    return path.string();
+}

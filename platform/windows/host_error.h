@@ -1,0 +1,15 @@
+// Windows errors as failures of the host layer: the errno number Linux gives
+// the same condition, with the Windows code kept beside it. Internal to the
+// Windows layer (and its table's test).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// The failure for a Windows error code.
+int windows_failure(DWORD code);
+// The failure for GetLastError().
+int windows_last_failure();
+// The Windows code a failure carries; 0 for the layer's own refusals.
+DWORD windows_failure_code(int64_t failure);

@@ -1,0 +1,54 @@
+// Memory from Windows: no reservation and so no mapped output, VirtualAlloc
+// for zeroed memory, a plain backwards search, and WaitOnAddress.
+#include "platform/memory_map.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/host_error.h"
+
+// Windows offers no reservation that makes a later store into a mapping safe
+// from a full disk, so the mapped output is refused and written in order.
+int host_space_reserve(int, uint64_t, uint64_t)
+{
+    return host_failure(EOPNOTSUPP);
+}
+
+int host_file_map(int, uint64_t, size_t, void**)
+{
+    return host_failure(ENODEV);
+}
+
+void host_file_unmap(void*, size_t) {}
+
+void* host_zeroed_pages(size_t size)
+{
+    return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void host_pages_release(void* base, size_t)
+{
+    VirtualFree(base, 0, MEM_RELEASE);
+}
+
+const char* host_last_byte(const char* begin, char c, size_t size)
+{
+    for (const char* at = begin + size; at != begin;) {
+        if (*--at == c)
+            return at;
+    }
+    return nullptr;
+}
+
+// The system's own wait on an address: the C++ library's fallback for
+// systems without a futex can miss a wake-up.
+void host_wait_while_equal(std::atomic<uint32_t>& word, uint32_t old)
+{
+    WaitOnAddress(reinterpret_cast<volatile VOID*>(&word), &old, sizeof old, INFINITE);
+}
+
+void host_wake_all_waiting(std::atomic<uint32_t>& word)
+{
+    WakeByAddressAll(reinterpret_cast<PVOID>(&word));
+}
