@@ -3,7 +3,8 @@
  *       radii jittered and its triangles shuffled, both by a fixed-seed generator
  *   batch_tools ascii IN.STL OUT.STL       the ASCII twin of a binary STL file (%e)
  *   batch_tools floor IN.STL BYTES OUT     the I/O floor: reads IN in 1 MiB blocks on
- *       one thread, then writes BYTES bytes to the new file OUT in 1 MiB blocks */
+ *       one thread, then writes BYTES bytes to the new file OUT in 1 MiB blocks
+ *   batch_tools floor-sync IN.STL BYTES OUT   the same, then fsync of OUT before it is closed */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <math.h>
@@ -117,7 +118,7 @@ static int ascii(const char* in_path, const char* out_path)
     return 0;
 }
 
-static int io_floor(const char* in_path, long long bytes, const char* out_path)
+static int io_floor(const char* in_path, long long bytes, const char* out_path, int sync)
 {
     static char block[1 << 20];
     int in = open(in_path, O_RDONLY);
@@ -136,6 +137,8 @@ static int io_floor(const char* in_path, long long bytes, const char* out_path)
             fail(out_path);
         bytes -= done;
     }
+    if (sync && fsync(out) != 0)
+        fail(out_path);
     return close(out) == 0 ? 0 : 1;
 }
 
@@ -145,8 +148,8 @@ int main(int argc, char** argv)
         return torus(atol(argv[2]), strtoull(argv[3], NULL, 10), argv[4]);
     if (argc == 4 && strcmp(argv[1], "ascii") == 0)
         return ascii(argv[2], argv[3]);
-    if (argc == 5 && strcmp(argv[1], "floor") == 0)
-        return io_floor(argv[2], atoll(argv[3]), argv[4]);
-    fprintf(stderr, "usage: batch_tools torus COUNT SEED OUT | ascii IN OUT | floor IN BYTES OUT\n");
+    if (argc == 5 && (strcmp(argv[1], "floor") == 0 || strcmp(argv[1], "floor-sync") == 0))
+        return io_floor(argv[2], atoll(argv[3]), argv[4], strcmp(argv[1], "floor-sync") == 0);
+    fprintf(stderr, "usage: batch_tools torus COUNT SEED OUT | ascii IN OUT | floor[-sync] IN BYTES OUT\n");
     return 2;
 }
