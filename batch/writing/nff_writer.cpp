@@ -108,9 +108,10 @@ size_t nff_streaming_storage()
 std::unique_ptr<NffWriter> nff_merging_writer(const NffOptions& style, int64_t triangles, unsigned threads,
                                               NffTableMemory* memory)
 {
-    // Below a few blocks of records the threads cost more than they save.
+    // Below a few blocks of records the shards cost more than they save;
+    // above, the sharded writer takes less memory on any number of threads.
     constexpr int64_t parallel_from = 1024;
-    if (threads > 1 && triangles > parallel_from && 3 * static_cast<uint64_t>(triangles) < parallel_merge_most_corners)
+    if (triangles > parallel_from && 3 * static_cast<uint64_t>(triangles) < parallel_merge_most_corners)
         return parallel_merging_writer(style, triangles, threads, memory);
     return one_thread_merging_writer(style, triangles);
 }

@@ -179,7 +179,17 @@ public:
                 continue;
             Shard& shard = shards_[s];
             std::lock_guard<std::mutex> lock(shard.mutex);
+            size_t mask = shard.slots.size() - 1;
             for (uint32_t j = starts[s]; j < starts[s + 1]; ++j) {
+                // The slots of corners further on, then their patterns, are
+                // asked for ahead: each is a miss the thread would wait for.
+                if (j + 2 * ahead < starts[s + 1])
+                    __builtin_prefetch(&shard.slots[hashes[order[j + 2 * ahead]] & mask]);
+                if (j + ahead < starts[s + 1]) {
+                    uint32_t held = shard.slots[hashes[order[j + ahead]] & mask];
+                    if (held != 0)
+                        __builtin_prefetch(&shard.patterns[held - 1]);
+                }
                 uint32_t c = order[j];
                 corners_[base + c] =
                     place(shard, s, corner_bytes(records, c), hashes[c], static_cast<uint32_t>(base + c));
@@ -232,7 +242,7 @@ private:
     static constexpr unsigned shard_count = 1u << shard_bits;
     static constexpr unsigned local_bits = 32 - shard_bits;   // a pattern's place in its shard
     static constexpr uint32_t most_local = uint32_t{1} << local_bits;
-    static constexpr uint32_t none = UINT32_MAX;
+    static constexpr uint32_t ahead = 8;   // corners whose memory is asked for before it is read
 
     struct Pattern {
         uint32_t bits[3];
@@ -357,9 +367,7 @@ private:
         auto number = static_cast<uint32_t>(task < shard_count ? base_[task] : 0);
         switch (step) {
         case merge_texts:
-            for (size_t i = 0; i < shard.patterns.size(); ++i)
-                merge_text(number + static_cast<uint32_t>(i));
-            return;
+            return merge_texts_of(static_cast<unsigned>(task));
         case mark_firsts:
             for (size_t i = 0; i < shard.patterns.size(); ++i) {
                 uint32_t n = number + static_cast<uint32_t>(i);
@@ -399,42 +407,71 @@ private:
         }
     }
 
-    // Looks up pattern n's text: the first pattern of that text stands for
-    // it (vertex_of_), and gets the earlier of both first corners.
-    void merge_text(uint32_t n)
+    // Looks up the texts of the patterns of shard s: the first pattern of a
+    // text stands for it (vertex_of_), and gets the earliest first corner of
+    // the patterns of its text. The texts go to their shards in groups, each
+    // shard's lock taken once.
+    void merge_texts_of(unsigned s)
     {
-        char line[kept_line_room];
-        Pattern& own = pattern(n);
-        size_t length = corner_vertex_line(own.bits, style_.lossless, line);
-        uint64_t hash = text_hash(line, length);
-        text_hash_[n] = static_cast<uint32_t>(hash);
-        TextShard& shard = text_shards_[shard_of(hash)];
-        uint32_t standing = none;
-        {
+        const std::vector<Pattern>& patterns = shards_[s].patterns;
+        auto number = static_cast<uint32_t>(base_[s]);
+        size_t count = patterns.size();
+        std::vector<char> lines(count * kept_line_room);
+        std::vector<uint8_t> lengths(count);
+        std::vector<uint64_t> hashes(count);
+        std::vector<uint32_t> starts(shard_count + 1, 0);
+        for (size_t i = 0; i < count; ++i) {
+            char* line = lines.data() + i * kept_line_room;
+            lengths[i] = static_cast<uint8_t>(corner_vertex_line(patterns[i].bits, style_.lossless, line));
+            hashes[i] = text_hash(line, lengths[i]);
+            text_hash_[number + i] = static_cast<uint32_t>(hashes[i]);
+            ++starts[shard_of(hashes[i]) + 1];
+        }
+        for (unsigned t = 0; t < shard_count; ++t)
+            starts[t + 1] += starts[t];
+        std::vector<uint32_t> order(count);
+        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+        for (size_t i = 0; i < count; ++i)
+            order[next[shard_of(hashes[i])]++] = static_cast<uint32_t>(i);
+        for (unsigned t = 0; t < shard_count; ++t) {
+            if (starts[t] == starts[t + 1])
+                continue;
+            TextShard& shard = text_shards_[t];
             std::lock_guard<std::mutex> lock(shard.mutex);
-            size_t mask = shard.slots.size() - 1;
-            for (size_t at = hash & mask;; at = (at + 1) & mask) {
-                uint32_t held = shard.slots[at];
-                if (held == 0) {
-                    shard.slots[at] = n + 1;
-                    if (2 * ++shard.used > shard.slots.size())
-                        grow(shard);
-                    standing = n;
-                    break;
-                }
-                if (text_hash_[held - 1] == static_cast<uint32_t>(hash) && same_line(held - 1, line, length)) {
-                    standing = held - 1;
-                    break;
-                }
+            for (uint32_t j = starts[t]; j < starts[t + 1]; ++j) {
+                uint32_t i = order[j];
+                vertex_of_[number + i] =
+                    stand_for(shard, number + i, lines.data() + i * kept_line_room, lengths[i], hashes[i]);
             }
         }
-        vertex_of_[n] = standing;
-        if (standing != n) {
-            // Only the pattern that stands for a text gains corners; own.first is final.
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t standing = vertex_of_[number + i];
+            if (standing == number + i)
+                continue;
+            // Only the pattern that stands for a text gains corners: this one's first is final.
             std::atomic_ref<uint32_t> first(pattern(standing).first);
             uint32_t now = first.load(std::memory_order_relaxed);
-            while (own.first < now && !first.compare_exchange_weak(now, own.first, std::memory_order_relaxed)) {
+            while (patterns[i].first < now &&
+                   !first.compare_exchange_weak(now, patterns[i].first, std::memory_order_relaxed)) {
             }
+        }
+    }
+
+    // The pattern that stands for pattern n's text, n itself when it is the
+    // first; under the text shard's lock.
+    uint32_t stand_for(TextShard& shard, uint32_t n, const char* line, size_t length, uint64_t hash)
+    {
+        size_t mask = shard.slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            uint32_t held = shard.slots[at];
+            if (held == 0) {
+                shard.slots[at] = n + 1;
+                if (2 * ++shard.used > shard.slots.size())
+                    grow(shard);
+                return n;
+            }
+            if (text_hash_[held - 1] == static_cast<uint32_t>(hash) && same_line(held - 1, line, length))
+                return held - 1;
         }
     }
 
