@@ -160,8 +160,9 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
                                            : std::string();
     BlockCounter counter(settings);
     bool converted = false;
-    // Small files are given fewer threads, one block on one; a merging
-    // writer takes every record before its first line.
+    // A file gets a thread for every eight of its blocks, a small one runs
+    // on the calling thread alone; a merging writer takes every record
+    // before its first line.
     if (!writer->streams()) {
         converted = run_merged(head, object_name, count, reader, source, records, *writer, threads, style, sink,
                                settings, counter, error);
