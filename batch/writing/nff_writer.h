@@ -83,10 +83,10 @@ size_t nff_streaming_storage();
 
 // The merging shape: vertices whose written texts are equal are written once,
 // in order of first appearance. triangles, the file's count, sizes its
-// tables. On one thread (threads 1, or a small file) it takes the records in
-// order and keeps every distinct vertex line and three numbers a triangle;
-// on more it takes them by place, keeps every corner's twelve bytes too, and
-// merges them on threads threads. The bytes written are the same either way.
-// memory: where its large tables go on more threads.
+// tables. A small file's records are taken in order on one thread, keeping
+// every distinct vertex line and three numbers a triangle; a larger file's
+// by place from any thread, keeping each distinct bit pattern of a corner
+// once and four bytes a corner, then merged on threads threads. The bytes
+// written are the same either way. memory: where its corners' table goes.
 std::unique_ptr<NffWriter> nff_merging_writer(const NffOptions& style, int64_t triangles = 0, unsigned threads = 1,
                                               NffTableMemory* memory = nullptr);

@@ -1,8 +1,9 @@
-// The merging writer on several threads: every corner placed by the hash
-// of its bytes into one of many small locked tables as its records are read,
-// keeping twelve bytes a distinct bit pattern and four a corner; then the
-// patterns that print the same merged by their texts, and the vertices
-// numbered by their first corner in file order.
+// The merging writer of files above 1,024 triangles, on any number of
+// threads: every corner placed by the hash of its bytes into one of many
+// small locked tables as its records are read, keeping twelve bytes a
+// distinct bit pattern and four a corner; then the patterns that print the
+// same merged by their texts, and the vertices numbered by their first
+// corner in file order.
 #include <algorithm>
 #include <atomic>
 #include <bit>
