@@ -214,13 +214,12 @@ TEST(batch_merge, same_bytes_on_one_two_and_eight_threads)
               parse_nff(convert_bytes(bytes, "a.stl", merging(true), 8)).vertices.size());
 }
 
-// The merged file's vertex and polygon lines as a merging writer makes
-// them: records taken in order (threads 0) or by place, in blocks of block
-// records from the last block back, then merged on threads threads.
-std::string merged_lines(const std::string& stl, bool lossless, unsigned threads, size_t block, uint64_t* degenerate)
+// The merged file's vertex and polygon lines as a merging writer of style
+// makes them: records taken in order (threads 0) or by place, in blocks of
+// block records from the last block back, then merged on threads threads.
+std::string merged_lines(const std::string& stl, const NffStyle& style, unsigned threads, size_t block,
+                         uint64_t* degenerate)
 {
-    NffStyle style;
-    style.lossless = lossless;
     auto triangles = static_cast<int64_t>((stl.size() - 84) / 50);
     std::unique_ptr<NffWriter> writer = threads == 0 ? one_thread_merging_writer(style, triangles)
                                                      : parallel_merging_writer(style, triangles, threads, nullptr);
@@ -238,8 +237,8 @@ std::string merged_lines(const std::string& stl, bool lossless, unsigned threads
     std::string error;
     EXPECT_TRUE(writer->ok(&error)) << error;
     uint64_t vertices = writer->vertex_count(triangles);
-    std::string lines(static_cast<size_t>(vertices) * NffWriter::kept_line_room +
-                          nff_polygon_room(1) * static_cast<size_t>(triangles),
+    std::string lines(nff_style_kept_room(style, static_cast<size_t>(vertices)) +
+                          nff_style_polygon_room(style, static_cast<size_t>(triangles)),
                       '\0');
     char* end = writer->kept_vertices(0, static_cast<size_t>(vertices), lines.data());
     end = writer->polygons(0, static_cast<size_t>(triangles), end);
@@ -251,16 +250,31 @@ std::string merged_lines(const std::string& stl, bool lossless, unsigned threads
 TEST(batch_merge, sharded_writer_agrees_with_the_one_thread_writer)
 {
     // The one-thread writer finds each vertex in order; the sharded one
-    // takes blocks in any order on any threads: the same lines.
+    // takes blocks in any order on any threads: the same lines, also with
+    // smooth normals, vertices split by a crease and two-sided polygons.
     std::string bytes = stl_bytes(awkward_mesh(30000, 6));
-    for (bool lossless : {false, true}) {
+    struct Case {
+        const char* name;
+        bool lossless;
+        NffSurfaceOptions surface;
+    };
+    const Case cases[] = {
+        {"seven digits", false, {}},
+        {"lossless", true, {}},
+        {"normals", false, {.normals = true}},
+        {"normals, crease 30, both", false, {.normals = true, .two_sided = true, .crease = true, .crease_degrees = 30}},
+        {"lossless normals, crease 60", true, {.normals = true, .crease = true, .crease_degrees = 60}},
+    };
+    for (const Case& c : cases) {
+        NffStyle style;
+        style.lossless = c.lossless;
+        style.surface = c.surface;
         uint64_t wanted_degenerate = 0;
-        std::string wanted = merged_lines(bytes, lossless, 0, 1024, &wanted_degenerate);
+        std::string wanted = merged_lines(bytes, style, 0, 1024, &wanted_degenerate);
         for (unsigned threads : {1u, 3u, 8u}) {
             uint64_t degenerate = 0;
-            EXPECT_TRUE(merged_lines(bytes, lossless, threads, 777, &degenerate) == wanted)
-                << lossless << " " << threads;
-            EXPECT_EQ(degenerate, wanted_degenerate) << lossless << " " << threads;
+            EXPECT_TRUE(merged_lines(bytes, style, threads, 777, &degenerate) == wanted) << c.name << " " << threads;
+            EXPECT_EQ(degenerate, wanted_degenerate) << c.name << " " << threads;
         }
     }
 }
