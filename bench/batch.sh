@@ -5,12 +5,14 @@
 # name, on the build folder's disk and on /dev/shm. Meshes: a jittered closed
 # torus of 1,000,000 triangles in shuffled order (fixed seed), its ASCII twin
 # (%e), its twin with a colour in every record's attribute bytes, tori of
-# 1,000, 10,000 and 100,000 triangles and 1,000 files of 1,000 triangles; then the peak memory on 10,000,000 triangles. Rows of
-# stl2nff-batch: the default (new files written in order from the formatting
-# threads), the mapped store (STL2NFF_BATCH_STORE=mapped), --no-sync, "-" as
-# the output redirected to a file, -j 1, --merge and the ASCII twin. Prints
-# each time, ratio and peak memory, the load average before and after, and one
-# line per aim, held or missed, for each place.
+# 1,000, 10,000 and 100,000 triangles and 1,000 files of 1,000 triangles;
+# then the peak memory on 10,000,000 triangles. Rows of stl2nff-batch: the
+# default (new files written in order from the formatting threads), the
+# mapped store (STL2NFF_BATCH_STORE=mapped), --no-sync, "-" as the output
+# redirected to a file, -j 1, --merge, the ASCII twin, and the coloured twin
+# with and without --colours --normals, --merge --normals (also with
+# --crease 30). Prints each time, ratio and peak memory, the load average
+# before and after, and one line per aim, held or missed, for each place.
 #   bench/batch.sh            (STL2NFF_BENCH_RUNS=N changes the 5 runs;
 #                              STL2NFF_BENCH_WINDOW=1 adds the windowed path, the runner: 30 s a run)
 set -euo pipefail
