@@ -177,6 +177,7 @@ int main(int argc, char** argv)
         return colour(argv[2], argv[3]);
     if (argc == 5 && (strcmp(argv[1], "floor") == 0 || strcmp(argv[1], "floor-sync") == 0))
         return io_floor(argv[2], atoll(argv[3]), argv[4], strcmp(argv[1], "floor-sync") == 0);
-    fprintf(stderr, "usage: batch_tools torus COUNT SEED OUT | ascii IN OUT | colour IN OUT | floor[-sync] IN BYTES OUT\n");
+    fprintf(stderr,
+            "usage: batch_tools torus COUNT SEED OUT | ascii IN OUT | colour IN OUT | floor[-sync] IN BYTES OUT\n");
     return 2;
 }
