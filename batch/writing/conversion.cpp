@@ -133,7 +133,9 @@ bool run_merged(const std::string& head, const std::string& object_name, int32_t
         settings.report->tally.add(merged);
     uint64_t vertices = writer.vertex_count(nff_triangles(count));
     BlockPlan plan(head.empty() ? nff_head_of(object_name, vertices) : head, count, vertices);
-    if (writer.takes_by_place())
+    // The ring formats on threads of its own beside the writing one: one
+    // thread asked for writes the merged file on the calling thread alone.
+    if (writer.takes_by_place() && threads > 1)
         return run_ring(plan, threads, source, style, sink, settings, counter, error, &writer);
     return run_inline(plan, 0, plan.size(), writer, source, sink, counter, nullptr, error);
 }
