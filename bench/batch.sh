@@ -1,35 +1,49 @@
 #!/usr/bin/env bash
-# Times stl2nff-batch side by side with the windowed program's path (the
-# runner), admesh, ctmconv, assimp and a one-thread I/O floor, each as a whole
+# Times stl2nff-batch side by side with admesh, ctmconv, assimp, meshlab's
+# server (under Xvfb), meshio and one-thread I/O floors, each as a whole
 # process, best and median of 5 runs taken in turns, every output to a new
 # name, on the build folder's disk and on /dev/shm. Meshes: a jittered closed
 # torus of 1,000,000 triangles in shuffled order (fixed seed), its ASCII twin
-# (%e), its twin with a colour in every record's attribute bytes, and 1,000
-# files of 1,000 triangles; then the peak memory on
-# 10,000,000 triangles. Prints each time, ratio and peak memory, the load
-# average before and after, and one line per aim, held or missed.
-#   bench/batch.sh            (STL2NFF_BENCH_RUNS=N changes the 5 runs)
+# (%e), its twin with a colour in every record's attribute bytes, tori of
+# 1,000, 10,000 and 100,000 triangles and 1,000 files of 1,000 triangles;
+# then the peak memory on 10,000,000 triangles. Rows of stl2nff-batch: the
+# default (new files written in order from the formatting threads), the
+# mapped store (STL2NFF_BATCH_STORE=mapped), --no-sync, "-" as the output
+# redirected to a file, -j 1, --merge, the ASCII twin, and the coloured twin
+# with and without --colours --normals, --merge --normals (also with
+# --crease 30). Prints each time, ratio and peak memory, the load average
+# before and after, and one line per aim, held or missed, for each place.
+#   bench/batch.sh            (STL2NFF_BENCH_RUNS=N changes the 5 runs;
+#                              STL2NFF_BENCH_WINDOW=1 adds the windowed path, the runner: 30 s a run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/common.sh
-ensure_packages "${build_packages[@]}" "${test_build_packages[@]}" admesh openctm-tools assimp-utils python3 time
+ensure_packages "${build_packages[@]}" "${test_build_packages[@]}" admesh openctm-tools assimp-utils meshlab \
+    python3-meshio xvfb python3 time
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSTL2NFF_TESTS=ON >/dev/null   # the runner is built with the tests
 cmake --build build -j "$(nproc)" --target stl2nff-batch stl2nff_runner >/dev/null
 mkdir -p build/bench-batch
 cc -O2 -o build/bench-batch/batch_tools bench/batch_tools.c -lm
+# meshlabserver wants an X display even to convert.
+start_xvfb
+trap 'kill "$xvfb_started_pid" 2>/dev/null || true' EXIT
+export DISPLAY=$display_started
 
-python3 - "${STL2NFF_BENCH_RUNS:-5}" <<'PY'
+python3 - "${STL2NFF_BENCH_RUNS:-5}" "${STL2NFF_BENCH_WINDOW:-0}" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
 
 runs = int(sys.argv[1])
+with_window = sys.argv[2] == "1"
 batch = os.path.abspath("build/stl2nff-batch")
 runner = os.path.abspath("build/stl2nff_runner")
 tools = os.path.abspath("build/bench-batch/batch_tools")
 places = [("disk", os.path.abspath("build/bench-batch/run")), ("/dev/shm", f"/dev/shm/stl2nff-bench-{os.getpid()}")]
 load_before = os.getloadavg()
 help_text = subprocess.run([batch, "--help"], capture_output=True, text=True).stdout
-has_merge = "--merge" in help_text
 has_surface = "--normals" in help_text
+sizes_small = [1000, 10000, 100000]
+# Debian's python3-meshio brings the module without its command.
+meshio = ["/usr/bin/python3", "-c", "import sys; from meshio._cli import main; sys.exit(main())"]
 
 
 def make_meshes(folder):
@@ -38,11 +52,13 @@ def make_meshes(folder):
     subprocess.run([tools, "torus", "1000000", "1", "TORUS.STL"], cwd=folder, check=True)
     subprocess.run([tools, "ascii", "TORUS.STL", "TORUS_ASCII.STL"], cwd=folder, check=True)
     subprocess.run([tools, "colour", "TORUS.STL", "COLOURED.STL"], cwd=folder, check=True)
+    for count in sizes_small:
+        subprocess.run([tools, "torus", str(count), "1", f"T{count}.STL"], cwd=folder, check=True)
     for i in range(1000):
         subprocess.run([tools, "torus", "1000", str(i + 2), f"small/{i:04}.stl"], cwd=folder, check=True)
 
 
-def whole_process(command, folder):
+def whole_process(command, folder, env=None):
     """The wall time and peak resident memory (MB) of one run of command. The
     memory comes from /usr/bin/time: a child forked by this process would
     count this process's own pages from before its exec."""
@@ -50,7 +66,8 @@ def whole_process(command, folder):
     memory = os.path.join(folder, ".peak")
     before = time.perf_counter()
     status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", memory] + command, cwd=folder,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env=None if env is None else dict(os.environ, **env))
     elapsed = time.perf_counter() - before
     if status != 0:
         sys.exit(f"failed: {' '.join(command)} (status {status})")
@@ -70,40 +87,66 @@ def remove(folder, names):
 
 
 def rows_of(folder, nff_bytes):
-    """Each row: its name and a function of the run number giving the command
-    and the names it writes (new for each run)."""
+    """Each row: its name, a function of the run number giving the command
+    and the names it writes (new for each run), and the environment it adds."""
     small = sorted(f"small/{name}" for name in os.listdir(os.path.join(folder, "small")))
+    mapped = {"STL2NFF_BATCH_STORE": "mapped"}
     rows = [
-        ("stl2nff-batch", lambda r: ([batch, "TORUS.STL", f"b{r}.nff"], [f"b{r}.nff"])),
-        ("stl2nff-batch -j 1", lambda r: ([batch, "-j", "1", "TORUS.STL", f"j{r}.nff"], [f"j{r}.nff"])),
+        ("stl2nff-batch", lambda r: ([batch, "TORUS.STL", f"b{r}.nff"], [f"b{r}.nff"]), None),
+        ("stl2nff-batch, mapped store", lambda r: ([batch, "TORUS.STL", f"w{r}.nff"], [f"w{r}.nff"]), mapped),
+        ("stl2nff-batch --no-sync", lambda r: ([batch, "--no-sync", "TORUS.STL", f"n{r}.nff"], [f"n{r}.nff"]), None),
+        ("stl2nff-batch --no-sync, mapped store",
+         lambda r: ([batch, "--no-sync", "TORUS.STL", f"v{r}.nff"], [f"v{r}.nff"]), mapped),
+        ("stl2nff-batch IN - > OUT (in order to standard output)",
+         lambda r: (["sh", "-c", f'exec "$0" TORUS.STL - > d{r}.nff', batch], [f"d{r}.nff"]), None),
+        ("stl2nff-batch -j 1", lambda r: ([batch, "-j", "1", "TORUS.STL", f"j{r}.nff"], [f"j{r}.nff"]), None),
+        ("stl2nff-batch --merge", lambda r: ([batch, "--merge", "TORUS.STL", f"m{r}.nff"], [f"m{r}.nff"]), None),
+        ("stl2nff-batch, ASCII twin", lambda r: ([batch, "TORUS_ASCII.STL", f"a{r}.nff"], [f"a{r}.nff"]), None),
     ]
-    if has_merge:
-        rows.append(("stl2nff-batch --merge", lambda r: ([batch, "--merge", "TORUS.STL", f"m{r}.nff"], [f"m{r}.nff"])))
     if has_surface:
         rows += [
-            ("stl2nff-batch, coloured twin", lambda r: ([batch, "COLOURED.STL", f"k{r}.nff"], [f"k{r}.nff"])),
+            ("stl2nff-batch, coloured twin", lambda r: ([batch, "COLOURED.STL", f"ck{r}.nff"], [f"ck{r}.nff"]), None),
             ("stl2nff-batch --colours --normals, coloured twin",
-             lambda r: ([batch, "--colours", "--normals", "COLOURED.STL", f"n{r}.nff"], [f"n{r}.nff"])),
+             lambda r: ([batch, "--colours", "--normals", "COLOURED.STL", f"cn{r}.nff"], [f"cn{r}.nff"]), None),
             ("stl2nff-batch --merge --normals",
-             lambda r: ([batch, "--merge", "--normals", "TORUS.STL", f"s{r}.nff"], [f"s{r}.nff"])),
+             lambda r: ([batch, "--merge", "--normals", "TORUS.STL", f"ms{r}.nff"], [f"ms{r}.nff"]), None),
             ("stl2nff-batch --merge --normals --crease 30",
-             lambda r: ([batch, "--merge", "--normals", "--crease", "30", "TORUS.STL", f"e{r}.nff"], [f"e{r}.nff"])),
+             lambda r: ([batch, "--merge", "--normals", "--crease", "30", "TORUS.STL", f"mc{r}.nff"], [f"mc{r}.nff"]),
+             None),
         ]
     rows += [
-        ("stl2nff-batch, ASCII twin", lambda r: ([batch, "TORUS_ASCII.STL", f"a{r}.nff"], [f"a{r}.nff"])),
-        ("floor: read STL, write as many bytes", lambda r: ([tools, "floor", "TORUS.STL", str(nff_bytes), f"f{r}"], [f"f{r}"])),
-        ("admesh --write-off", lambda r: (["admesh", f"--write-off=o{r}.off", "TORUS.STL"], [f"o{r}.off"])),
-        ("admesh --write-off, ASCII twin", lambda r: (["admesh", f"--write-off=p{r}.off", "TORUS_ASCII.STL"], [f"p{r}.off"])),
-        ("ctmconv IN.stl OUT.obj", lambda r: (["ctmconv", "TORUS.STL", f"c{r}.obj"], [f"c{r}.obj"])),
-        ("assimp export IN.stl OUT.obj", lambda r: (["assimp", "export", "TORUS.STL", f"x{r}.obj"], [f"x{r}.obj"])),
-        ("windowed path (runner)",
-         lambda r: ([runner, "--cwd", folder, "--line", "TORUS.STL", "--line", f"W{r}.NFF", "--end-key"], [f"W{r}.NFF"])),
+        ("floor: read STL, write as many bytes",
+         lambda r: ([tools, "floor", "TORUS.STL", str(nff_bytes), f"f{r}"], [f"f{r}"]), None),
+        ("floor + fsync", lambda r: ([tools, "floor-sync", "TORUS.STL", str(nff_bytes), f"g{r}"], [f"g{r}"]), None),
+    ]
+    for count in sizes_small:
+        rows += [
+            (f"{count:,} triangles: stl2nff-batch",
+             lambda r, c=count: ([batch, f"T{c}.STL", f"t{c}_{r}.nff"], [f"t{c}_{r}.nff"]), None),
+            (f"{count:,} triangles: stl2nff-batch -j 1",
+             lambda r, c=count: ([batch, "-j", "1", f"T{c}.STL", f"u{c}_{r}.nff"], [f"u{c}_{r}.nff"]), None),
+        ]
+    rows += [
+        ("admesh --write-off", lambda r: (["admesh", f"--write-off=o{r}.off", "TORUS.STL"], [f"o{r}.off"]), None),
+        ("admesh --write-off, ASCII twin",
+         lambda r: (["admesh", f"--write-off=p{r}.off", "TORUS_ASCII.STL"], [f"p{r}.off"]), None),
+        ("ctmconv IN.stl OUT.obj", lambda r: (["ctmconv", "TORUS.STL", f"c{r}.obj"], [f"c{r}.obj"]), None),
+        ("assimp export IN.stl OUT.obj", lambda r: (["assimp", "export", "TORUS.STL", f"x{r}.obj"], [f"x{r}.obj"]), None),
+        ("meshlabserver -i IN.stl -o OUT.obj",
+         lambda r: (["meshlabserver", "-i", "TORUS.STL", "-o", f"e{r}.obj"], [f"e{r}.obj"]), None),
+        ("meshio convert IN.stl OUT.obj", lambda r: (meshio + ["convert", "TORUS.STL", f"k{r}.obj"], [f"k{r}.obj"]), None),
         ("1,000 small files: stl2nff-batch -o",
-         lambda r: (["sh", "-c", f'mkdir s{r} && exec "$0" -o s{r} "$@"', batch] + small, [f"s{r}"])),
+         lambda r: (["sh", "-c", f'mkdir s{r} && exec "$0" -o s{r} "$@"', batch] + small, [f"s{r}"]), None),
+        ("1,000 small files: stl2nff-batch --no-sync -o",
+         lambda r: (["sh", "-c", f'mkdir q{r} && exec "$0" --no-sync -o q{r} "$@"', batch] + small, [f"q{r}"]), None),
         ("1,000 small files: admesh in a shell loop",
          lambda r: (["sh", "-c", f'mkdir l{r} && for f in small/*.stl; do admesh --write-off=l{r}/${{f#small/}}.off "$f" >/dev/null || exit 1; done'],
-                    [f"l{r}"])),
+                    [f"l{r}"]), None),
     ]
+    if with_window:
+        rows.append(("windowed path (runner)",
+                     lambda r: ([runner, "--cwd", folder, "--line", "TORUS.STL", "--line", f"W{r}.NFF", "--end-key"],
+                                [f"W{r}.NFF"]), None))
     return rows
 
 
@@ -113,37 +156,41 @@ for place, folder in places:
     subprocess.run([batch, "TORUS.STL", "size.nff"], cwd=folder, check=True)
     nff_bytes = os.path.getsize(os.path.join(folder, "size.nff"))
     rows = rows_of(folder, nff_bytes)
-    times = {name: [] for name, _ in rows}
-    peaks = {name: 0.0 for name, _ in rows}
+    times = {name: [] for name, _, _ in rows}
+    peaks = {name: 0.0 for name, _, _ in rows}
     sizes = {}
+    kept = {}
     # Rows take turns, so that each sees the same load.
     for r in range(runs):
-        for name, make in rows:
+        for name, make, env in rows:
             command, written = make(r)
-            elapsed, peak = whole_process(command, folder)
+            elapsed, peak = whole_process(command, folder, env)
             times[name].append(elapsed)
             peaks[name] = max(peaks[name], peak)
             if r == 0 and os.path.isfile(os.path.join(folder, written[0])):
                 sizes[name] = os.path.getsize(os.path.join(folder, written[0]))
-            if r == 0 and name == "stl2nff-batch -j 1":
-                same = subprocess.call(["cmp", "-s", "b0.nff", "j0.nff"], cwd=folder) == 0
-            if r != 0 or name not in ("stl2nff-batch", "stl2nff-batch -j 1"):
+            if (r == 0 and name.startswith("stl2nff-batch") and "merge" not in name and "ASCII" not in name and
+                    "colour" not in name):
+                kept[name] = written[0]
+            else:
                 remove(folder, written)
-    remove(folder, ["b0.nff", "j0.nff", "size.nff"])
+    # Every store and path writes the same bytes.
+    same = all(subprocess.call(["cmp", "-s", "size.nff", name], cwd=folder) == 0 for name in kept.values())
+    remove(folder, list(kept.values()) + ["size.nff"])
     results[place] = (times, peaks, sizes, same, nff_bytes)
 
 # Peak memory on 10,000,000 triangles, binary and ASCII, with and without -j 1,
-# and merged.
+# and merged on one, eight and every thread.
 shm = places[1][1]
 subprocess.run([tools, "torus", "10000000", "1", "BIG.STL"], cwd=shm, check=True)
 subprocess.run([tools, "ascii", "BIG.STL", "BIG_ASCII.STL"], cwd=shm, check=True)
 big = {}
 big_rows = [("binary", [batch, "BIG.STL", "big.nff"]), ("binary -j 1", [batch, "-j", "1", "BIG.STL", "big1.nff"]),
             ("ASCII", [batch, "BIG_ASCII.STL", "biga.nff"]),
-            ("ASCII -j 1", [batch, "-j", "1", "BIG_ASCII.STL", "biga1.nff"])]
-if has_merge:
-    big_rows += [("--merge", [batch, "--merge", "BIG.STL", "bigm.nff"]),
-                 ("--merge -j 1", [batch, "--merge", "-j", "1", "BIG.STL", "bigm1.nff"])]
+            ("ASCII -j 1", [batch, "-j", "1", "BIG_ASCII.STL", "biga1.nff"]),
+            ("--merge", [batch, "--merge", "BIG.STL", "bigm.nff"]),
+            ("--merge -j 8", [batch, "--merge", "-j", "8", "BIG.STL", "bigm8.nff"]),
+            ("--merge -j 1", [batch, "--merge", "-j", "1", "BIG.STL", "bigm1.nff"])]
 for name, command in big_rows:
     big[name] = whole_process(command, shm)
     remove(shm, [command[-1]])
@@ -163,55 +210,65 @@ for place, _ in places:
     for name in times:
         median = statistics.median(times[name])
         print(f"| {name} | {min(times[name]):.3f} | {median:.3f} | {median / base:.2f}x | {peaks[name]:.1f} |")
-    print(f"the outputs of the default and of -j 1 are {'the same' if same else 'DIFFERENT'}")
+    print(f"the outputs of every stl2nff-batch row on the torus are {'the same' if same else 'DIFFERENT'}")
 print("\npeak memory on 10,000,000 triangles (/dev/shm): " +
       ", ".join(f"{name} {peak:.1f} MB ({seconds:.2f} s)" for name, (seconds, peak) in big.items()))
 
-# The aims, on /dev/shm with the medians.
-times, peaks, sizes, _, _ = results["/dev/shm"]
-m = {name: statistics.median(values) for name, values in times.items()}
-base = m["stl2nff-batch"]
+# The aims, with the medians, on both places.
 aims = []
 def aim(text, held, figure):
     aims.append(f"aim {text}: {'held' if held else 'MISSED'} ({figure})")
-for peer, factor in [("admesh --write-off", 10), ("ctmconv IN.stl OUT.obj", 30), ("assimp export IN.stl OUT.obj", 40)]:
-    aim(f"at least {factor}x faster than {peer.split()[0]}", m[peer] >= factor * base, f"{m[peer] / base:.1f}x")
-floor = m["floor: read STL, write as many bytes"]
-aim("at most 1.2x the one-thread floor", base <= 1.2 * floor, f"{base / floor:.2f}x")
-ascii = m["stl2nff-batch, ASCII twin"]
-aim("ASCII twin at most 3x the binary file's time", ascii <= 3 * base, f"{ascii / base:.2f}x")
-aim("ASCII twin at least 10x faster than admesh on it", m["admesh --write-off, ASCII twin"] >= 10 * ascii,
-    f"{m['admesh --write-off, ASCII twin'] / ascii:.1f}x")
-aim("-j 1 at most 3x the default's time", m["stl2nff-batch -j 1"] <= 3 * base,
-    f"{m['stl2nff-batch -j 1'] / base:.2f}x, {m['stl2nff-batch -j 1']:.3f} s on one thread")
-loop, ours = m["1,000 small files: admesh in a shell loop"], m["1,000 small files: stl2nff-batch -o"]
-aim("1,000 small files at least 20x faster than the admesh loop", loop >= 20 * ours, f"{loop / ours:.1f}x")
+for place, _ in places:
+    times, peaks, sizes, _, _ = results[place]
+    m = {name: statistics.median(values) for name, values in times.items()}
+    base = m["stl2nff-batch"]
+    floor, floor_sync = m["floor: read STL, write as many bytes"], m["floor + fsync"]
+    unsynced = m["stl2nff-batch --no-sync"]
+    aim(f"{place}: --no-sync at most 1.3x the one-thread write() floor", unsynced <= 1.3 * floor,
+        f"{unsynced / floor:.2f}x, {unsynced:.3f} s against {floor:.3f} s")
+    aim(f"{place}: default (flushed) at most 1.3x the floor + fsync", base <= 1.3 * floor_sync,
+        f"{base / floor_sync:.2f}x, {base:.3f} s against {floor_sync:.3f} s")
+    one = m["stl2nff-batch -j 1"]
+    aim(f"{place}: -j 1 at most 3x the one-thread floor", one <= 3 * floor, f"{one / floor:.2f}x, {one:.3f} s")
+    for count in sizes_small:
+        d, j = m[f"{count:,} triangles: stl2nff-batch"], m[f"{count:,} triangles: stl2nff-batch -j 1"]
+        aim(f"{place}: default at {count:,} triangles no slower than -j 1", d <= j,
+            f"{1000 * d:.1f} ms against {1000 * j:.1f} ms")
+    # On the disk the flush of 1,000 files dominates: compared with --no-sync there.
+    loop = m["1,000 small files: admesh in a shell loop"]
+    ours_name = "1,000 small files: stl2nff-batch " + ("--no-sync -o" if place == "disk" else "-o")
+    aim(f"{place}: 1,000 small files at least 30x faster than the admesh loop ({ours_name.split(': ')[1]})",
+        loop >= 30 * m[ours_name], f"{loop / m[ours_name]:.1f}x")
+    for peer, factor in [("admesh --write-off", 10), ("ctmconv IN.stl OUT.obj", 30), ("assimp export IN.stl OUT.obj", 40),
+                         ("meshlabserver -i IN.stl -o OUT.obj", None), ("meshio convert IN.stl OUT.obj", None)]:
+        if factor is None:
+            aims.append(f"ratio {place}: {peer.split()[0]} {m[peer] / base:.1f}x the default's time")
+        else:
+            aim(f"{place}: at least {factor}x faster than {peer.split()[0]}", m[peer] >= factor * base,
+                f"{m[peer] / base:.1f}x")
+    merge = m["stl2nff-batch --merge"]
+    aim(f"{place}: --merge at most 1.2x the default's time", merge <= 1.2 * base, f"{merge / base:.2f}x")
+    ascii = m["stl2nff-batch, ASCII twin"]
+    aim(f"{place}: ASCII twin at most 3x the binary file's time", ascii <= 3 * base, f"{ascii / base:.2f}x")
+    aim(f"{place}: ASCII twin at least 10x faster than admesh on it", m["admesh --write-off, ASCII twin"] >= 10 * ascii,
+        f"{m['admesh --write-off, ASCII twin'] / ascii:.1f}x")
+    ratio = sizes["stl2nff-batch --merge"] / sizes["stl2nff-batch"]
+    aim(f"{place}: --merge's file at most 40% of the unmerged size", ratio <= 0.4, f"{100 * ratio:.0f}%")
+    if has_surface:
+        plain, surface = m["stl2nff-batch, coloured twin"], m["stl2nff-batch --colours --normals, coloured twin"]
+        aim(f"{place}: --colours --normals at most 1.5x the default's time (coloured twin)", surface <= 1.5 * plain,
+            f"{surface / plain:.2f}x")
+        smooth = m["stl2nff-batch --merge --normals"]
+        aim(f"{place}: --merge --normals at most 1.5x --merge's time", smooth <= 1.5 * merge, f"{smooth / merge:.2f}x")
+        aims.append(f"sizes {place}: --colours --normals "
+                    f"{sizes['stl2nff-batch --colours --normals, coloured twin'] / 1e6:.1f} MB against "
+                    f"{sizes['stl2nff-batch, coloured twin'] / 1e6:.1f} MB; --merge --normals "
+                    f"{sizes['stl2nff-batch --merge --normals'] / 1e6:.1f} MB, with --crease 30 "
+                    f"{m['stl2nff-batch --merge --normals --crease 30']:.3f} s, "
+                    f"{sizes['stl2nff-batch --merge --normals --crease 30'] / 1e6:.1f} MB")
 for name in ("binary", "binary -j 1"):
     aim(f"peak memory at most 64 MB on 10,000,000 triangles, {name}", big[name][1] <= 64, f"{big[name][1]:.1f} MB")
-if has_merge:
-    merge = m["stl2nff-batch --merge"]
-    aim("--merge at most 1.5x the default's time", merge <= 1.5 * base, f"{merge / base:.2f}x")
-    aim("--merge at least 10x faster than admesh --write-off", m["admesh --write-off"] >= 10 * merge,
-        f"{m['admesh --write-off'] / merge:.1f}x")
-    ratio = sizes["stl2nff-batch --merge"] / sizes["stl2nff-batch"]
-    aim("--merge's file at most 40% of the unmerged size", ratio <= 0.4, f"{100 * ratio:.0f}%")
-    aim("--merge's peak memory at most 1.2 GB on 10,000,000 triangles", big["--merge"][1] <= 1200,
-        f"{big['--merge'][1]:.1f} MB")
-    print(f"--merge: {merge:.3f} s, {sizes['stl2nff-batch --merge'] / 1e6:.1f} MB, peak {peaks['stl2nff-batch --merge']:.1f} MB; "
-          f"admesh {m['admesh --write-off']:.3f} s, {sizes['admesh --write-off'] / 1e6:.1f} MB, peak {peaks['admesh --write-off']:.1f} MB; "
-          f"ctmconv {m['ctmconv IN.stl OUT.obj']:.3f} s, {sizes['ctmconv IN.stl OUT.obj'] / 1e6:.1f} MB, peak {peaks['ctmconv IN.stl OUT.obj']:.1f} MB")
-else:
-    print("the --merge row is skipped: stl2nff-batch --help lists no --merge")
-if has_surface:
-    plain, surface = m["stl2nff-batch, coloured twin"], m["stl2nff-batch --colours --normals, coloured twin"]
-    aim("--colours --normals at most 1.5x the default's time (coloured twin)", surface <= 1.5 * plain,
-        f"{surface / plain:.2f}x")
-    smooth = m["stl2nff-batch --merge --normals"]
-    aim("--merge --normals at most 1.5x --merge's time", smooth <= 1.5 * m["stl2nff-batch --merge"],
-        f"{smooth / m['stl2nff-batch --merge']:.2f}x")
-    print(f"--colours --normals: {sizes['stl2nff-batch --colours --normals, coloured twin'] / 1e6:.1f} MB against "
-          f"{sizes['stl2nff-batch, coloured twin'] / 1e6:.1f} MB; --merge --normals {sizes['stl2nff-batch --merge --normals'] / 1e6:.1f} MB, "
-          f"with --crease 30 {m['stl2nff-batch --merge --normals --crease 30']:.3f} s, "
-          f"{sizes['stl2nff-batch --merge --normals --crease 30'] / 1e6:.1f} MB")
+for name in ("--merge", "--merge -j 8", "--merge -j 1"):
+    aim(f"{name} peak memory at most 350 MB on 10,000,000 triangles", big[name][1] <= 350, f"{big[name][1]:.1f} MB")
 print("\n" + "\n".join(aims))
 PY

@@ -5,7 +5,8 @@
  *   batch_tools colour IN.STL OUT.STL      a binary STL file with a 15-bit colour in
  *       each record's attribute bytes (bit 15 set: valid), changing from record to record
  *   batch_tools floor IN.STL BYTES OUT     the I/O floor: reads IN in 1 MiB blocks on
- *       one thread, then writes BYTES bytes to the new file OUT in 1 MiB blocks */
+ *       one thread, then writes BYTES bytes to the new file OUT in 1 MiB blocks
+ *   batch_tools floor-sync IN.STL BYTES OUT   the same, then fsync of OUT before it is closed */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <math.h>
@@ -142,7 +143,7 @@ static int ascii(const char* in_path, const char* out_path)
     return 0;
 }
 
-static int io_floor(const char* in_path, long long bytes, const char* out_path)
+static int io_floor(const char* in_path, long long bytes, const char* out_path, int sync)
 {
     static char block[1 << 20];
     int in = open(in_path, O_RDONLY);
@@ -161,6 +162,8 @@ static int io_floor(const char* in_path, long long bytes, const char* out_path)
             fail(out_path);
         bytes -= done;
     }
+    if (sync && fsync(out) != 0)
+        fail(out_path);
     return close(out) == 0 ? 0 : 1;
 }
 
@@ -172,8 +175,9 @@ int main(int argc, char** argv)
         return ascii(argv[2], argv[3]);
     if (argc == 4 && strcmp(argv[1], "colour") == 0)
         return colour(argv[2], argv[3]);
-    if (argc == 5 && strcmp(argv[1], "floor") == 0)
-        return io_floor(argv[2], atoll(argv[3]), argv[4]);
-    fprintf(stderr, "usage: batch_tools torus COUNT SEED OUT | ascii IN OUT | colour IN OUT | floor IN BYTES OUT\n");
+    if (argc == 5 && (strcmp(argv[1], "floor") == 0 || strcmp(argv[1], "floor-sync") == 0))
+        return io_floor(argv[2], atoll(argv[3]), argv[4], strcmp(argv[1], "floor-sync") == 0);
+    fprintf(stderr,
+            "usage: batch_tools torus COUNT SEED OUT | ascii IN OUT | colour IN OUT | floor[-sync] IN BYTES OUT\n");
     return 2;
 }

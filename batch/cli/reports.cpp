@@ -26,13 +26,15 @@ void OrderedReports::finished(size_t file)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     held_[file].finished = true;
+    // The file that is first unfinished now prints what it has held, its
+    // line too when it has given it before this; what it gives later is
+    // printed as it comes.
     while (first_unfinished_ < held_.size() && held_[first_unfinished_].finished) {
         if (++first_unfinished_ == held_.size())
             break;
         Held& next = held_[first_unfinished_];
         print_messages(next);
-        if (next.finished)
-            print_output(next);
+        print_output(next);
     }
 }
 
@@ -45,6 +47,8 @@ void OrderedReports::print_messages(Held& held)
 
 void OrderedReports::print_output(Held& held)
 {
+    if (held.output.empty())
+        return;
     std::fwrite(held.output.data(), 1, held.output.size(), stdout);
     std::fflush(stdout);
     held.output = {};

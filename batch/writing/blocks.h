@@ -22,18 +22,20 @@ constexpr size_t vertex_block = 1024;    // triangles of a vertex block
 constexpr size_t polygon_block = 1024;   // triangles of a polygon block
 
 // A text whose bytes are not cleared when it grows: only written pages are
-// touched. Its room is its own or a part of a PageArena.
+// touched. Its room is its own or a part of a PageArena, with one byte
+// before its start that a writer may borrow.
 class TextBuffer {
 public:
     char* room(size_t size)
     {
         if (size > capacity_) {
-            owned_ = std::make_unique_for_overwrite<char[]>(size);
-            base_ = owned_.get();
+            owned_ = std::make_unique_for_overwrite<char[]>(1 + size);
+            base_ = owned_.get() + 1;
             capacity_ = size;
         }
         return base_;
     }
+    // storage: capacity bytes, and the byte before them.
     void use(char* storage, size_t capacity)
     {
         owned_.reset();

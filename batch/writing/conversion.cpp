@@ -27,6 +27,18 @@ namespace {
 constexpr char memory_exhausted[] = "memory exhausted";
 constexpr unsigned most_threads = 64;   // threads of one file; memory grows with them
 
+// The threads worth starting for a file of triangles triangles: one for
+// every eight vertex blocks, at least one, up to threads. Starting a thread
+// and giving it its buffers costs about what formatting a few blocks does,
+// and on a busy machine a thread may wait for a processor: below eight
+// blocks a thread the file runs on one.
+unsigned threads_for(int64_t triangles, unsigned threads)
+{
+    constexpr uint64_t blocks_a_thread = 8;
+    uint64_t blocks = (static_cast<uint64_t>(triangles) + vertex_block - 1) / vertex_block;
+    return static_cast<unsigned>(std::clamp<uint64_t>(blocks / blocks_a_thread, 1, threads));
+}
+
 // Formats blocks first to end - 1 of plan on the calling thread and writes
 // them in order to sink (a collecting writer's vertex blocks leave no text);
 // colours, where not null, takes the facet colours of the records.
@@ -121,7 +133,9 @@ bool run_merged(const std::string& head, const std::string& object_name, int32_t
         settings.report->tally.add(merged);
     uint64_t vertices = writer.vertex_count(nff_triangles(count));
     BlockPlan plan(head.empty() ? nff_head_of(object_name, vertices) : head, count, vertices);
-    if (writer.takes_by_place())
+    // The ring formats on threads of its own beside the writing one: one
+    // thread asked for writes the merged file on the calling thread alone.
+    if (writer.takes_by_place() && threads > 1)
         return run_ring(plan, threads, source, style, sink, settings, counter, error, &writer);
     return run_inline(plan, 0, plan.size(), writer, source, sink, counter, nullptr, error);
 }
@@ -165,8 +179,9 @@ bool convert_records(int32_t count, RecordReader* reader, ByteSource& source, st
                                            : std::string();
     BlockCounter counter(settings);
     bool converted = false;
-    // Small files are not worth the threads; a merging writer takes every
-    // record before its first line.
+    // A file gets a thread for every eight of its blocks, a small one runs
+    // on the calling thread alone; a merging writer takes every record
+    // before its first line.
     if (!writer->streams()) {
         converted = run_merged(head, object_name, count, reader, source, records, *writer, threads, style, sink,
                                settings, counter, error);
@@ -174,10 +189,10 @@ bool convert_records(int32_t count, RecordReader* reader, ByteSource& source, st
         // Records that come in order from a reader cannot be read again for
         // the colours of their polygon lines: those take one thread.
         BlockPlan plan(head, count, records, reader);
-        converted =
-            threads == 1 || nff_triangles(count) <= static_cast<int64_t>(vertex_block) || (colours && reader != nullptr)
-                ? run_inline(plan, 0, plan.size(), *writer, source, sink, counter, style.colours, error)
-                : run_ring(plan, threads, source, style, sink, settings, counter, error, nullptr, style.colours);
+        unsigned worth = threads_for(nff_triangles(count), threads);
+        converted = worth == 1 || (colours && reader != nullptr)
+                        ? run_inline(plan, 0, plan.size(), *writer, source, sink, counter, style.colours, error)
+                        : run_ring(plan, worth, source, style, sink, settings, counter, error, nullptr, style.colours);
     }
     if (converted && settings.report != nullptr) {
         settings.report->triangles = nff_triangles(count);
@@ -209,6 +224,14 @@ struct WatchedSink : ByteSink {
 
 }   // namespace
 
+bool output_store_named(std::string_view name, OutputStore* store)
+{
+    if (name != "in-order" && name != "mapped")
+        return false;
+    *store = name == "mapped" ? OutputStore::mapped : OutputStore::in_order;
+    return true;
+}
+
 void batch_warn(const ConversionSettings& settings, const std::string& warning)
 {
     if (settings.report != nullptr)
@@ -226,8 +249,9 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
     unsigned threads = std::min(std::max(settings.threads, 1u), most_threads);
     if (!settings.merge || threads == 1 || reader != nullptr)
         return convert_records(count, reader, source, stl_name, sink, settings, error, records, header, threads);
-    // A merge on several threads needs more memory than one on one thread:
-    // when it cannot get it before any byte went to the sink, the merge is done on one.
+    // A merge on several threads needs more memory than one on one thread
+    // (the threads' buffers): when it cannot get it before any byte went to
+    // the sink, the merge is done on one.
     WatchedSink watched(sink);
     try {
         bool converted =

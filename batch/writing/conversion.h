@@ -24,6 +24,15 @@ struct ConversionReport {
     std::vector<std::string> notes;   // for -v: how it was done, where that differs from the asked
 };
 
+// How the threads of a conversion bring a new regular output file its
+// bytes: written in order to the sink by the calling thread while the
+// others format the blocks behind, or stored by every thread at the blocks'
+// final offsets through mapped windows of the file.
+enum class OutputStore : int32_t { in_order = 0, mapped = 1 };
+
+// The store named by a text ("in-order", "mapped"); false for another text.
+bool output_store_named(std::string_view name, OutputStore* store);
+
 struct ConversionSettings {
     bool one_based = false;   // polygon vertex numbers from 1 instead of 0
     bool merge = false;       // vertices that are written the same written once
@@ -40,6 +49,9 @@ struct ConversionSettings {
     // A new, empty regular output file the threads may fill in place (then
     // the sink gets no bytes); -1, or a file that refuses it, for the sink.
     int output_descriptor = -1;
+    // How the threads fill that file: in order through the sink (the
+    // default: the faster on every file system measured), or in place.
+    OutputStore store = OutputStore::in_order;
     bool* output_failed = nullptr;   // set when the failure was the output's
     // Optional progress counters: triangles written and to be written, input bytes read.
     std::atomic<uint64_t>* triangles_done = nullptr;

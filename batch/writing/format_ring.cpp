@@ -38,16 +38,17 @@ public:
                const ConversionSettings& settings, BlockCounter& counter, MappedOutput* mapped,
                NffWriter* shared = nullptr, FacetColours* colours = nullptr)
         : plan_(plan), taking_{colours, true}, slots_(slots_per_thread * threads), text_room_(text_room(style)),
-          arena_(slots_.size() * (text_room_ + record_room + 64) + threads * (nff_streaming_storage() + 64)),
+          arena_(slots_.size() * (1 + text_room_ + record_room + 2 * 64) + threads * (nff_streaming_storage() + 64)),
           source_(source), settings_(settings), counter_(counter), mapped_(mapped), shared_(shared), threads_(threads)
     {
         for (size_t i = 0; i < slots_.size(); ++i) {
-            slots_[i].block.text.use(arena_.take(text_room_), text_room_);
+            slots_[i].block.text.use(arena_.take(1 + text_room_) + 1, text_room_);
             slots_[i].block.record_room = arena_.take(record_room);
             slots_[i].turn.store(free_turn(i), std::memory_order_relaxed);
         }
         for (unsigned i = 0; i < threads; ++i)
             writers_.push_back(nff_streaming_writer(style, arena_.take(nff_streaming_storage())));
+        error_.reserve(error_room);   // so that telling a failure allocates nothing
     }
     FormatRing(const FormatRing&) = delete;
     FormatRing& operator=(const FormatRing&) = delete;
@@ -71,6 +72,20 @@ public:
         HelperThreads workers(threads_, [this](unsigned i) { work(writer_of(i)); });
         if (workers.started() == 0)   // the calling thread only writes: one must format
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        // No exception leaves while the workers run: a sink that runs out of
+        // memory collecting bytes fails the file.
+        try {
+            write_in_order(sink);
+        } catch (const std::bad_alloc&) {
+            fail("memory exhausted");
+        }
+        workers.join();
+        return result(error);
+    }
+
+private:
+    void write_in_order(ByteSink& sink)
+    {
         for (size_t n = 0; n < plan_.size() && !failed_.load(std::memory_order_acquire); ++n) {
             Slot& slot = slot_of(n);
             if (!wait_for(slot.turn, done_turn(n)))
@@ -84,11 +99,8 @@ public:
         }
         if (!failed_.load(std::memory_order_acquire) && next_.load() < plan_.size())
             fail("the conversion stopped early");
-        workers.join();
-        return result(error);
     }
 
-private:
     // The writer thread i formats with; a shared one is only read (its kept
     // lines and polygons), so every thread may use it at once.
     NffWriter& writer_of(unsigned i) { return shared_ != nullptr ? *shared_ : *writers_[i]; }
@@ -256,6 +268,7 @@ private:
                          nff_style_kept_room(style, BlockPlan::kept_block)});
     }
     static constexpr size_t record_room = vertex_block * stl_record_size;
+    static constexpr size_t error_room = 256;
 
     const BlockPlan& plan_;
     ColourTaking taking_;
@@ -287,7 +300,7 @@ bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const
               FacetColours* colours)
 {
     std::unique_ptr<MappedOutput> mapped;
-    if (settings.output_descriptor >= 0) {
+    if (settings.output_descriptor >= 0 && settings.store == OutputStore::mapped) {
         MappedOutput::Opened opened = MappedOutput::open(settings.output_descriptor, &mapped, error);
         if (opened == MappedOutput::Opened::failed) {
             output_failed(settings);

@@ -3,10 +3,12 @@
 #include "batch/writing/nff_format.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "batch/writing/nff_surface.h"
 #include "batch/writing/normals.h"
+#include "strings/num_chars.h"
 
 namespace {
 
@@ -53,17 +55,63 @@ std::string nff_polygon_count(int32_t count)
     return out;
 }
 
+namespace {
+
+// The decimal digits of a number that goes up by one at a time, kept as text:
+// a step changes the last digit, and a carry the few before it, instead of
+// making every digit again. The digits end at the end of the buffer, with
+// room after them for a fixed-size copy.
+class DecimalCounter {
+public:
+    explicit DecimalCounter(uint64_t value)
+    {
+        char text[20];
+        char* end = std::to_chars(text, text + sizeof text, value).ptr;
+        start_ = digits_end - static_cast<size_t>(end - text);
+        std::memcpy(digits_ + start_, text, static_cast<size_t>(end - text));
+    }
+    void step()
+    {
+        size_t i = digits_end - 1;
+        while (i >= start_ && digits_[i] == '9')
+            digits_[i--] = '0';
+        if (i < start_) {
+            digits_[i] = '1';   // one digit more
+            start_ = i;
+        } else {
+            ++digits_[i];
+        }
+    }
+    // Writes the digits at out, which has room for copy_room bytes; returns their end.
+    char* write(char* out) const
+    {
+        std::memcpy(out, digits_ + start_, copy_room);
+        return out + (digits_end - start_);
+    }
+    static constexpr size_t copy_room = 20;   // the digits of any 64-bit number
+
+private:
+    static constexpr size_t digits_end = 24;
+    char digits_[digits_end + copy_room] = {};
+    size_t start_ = digits_end;
+};
+
+}   // namespace
+
 char* nff_write_polygons(int64_t first, size_t count, bool zero_based, char* p)
 {
-    double index = static_cast<double>(nff_first_vertex(first, !zero_based));
-    for (size_t i = 0; i < count; ++i, index += nff_polygon_corners) {
+    // The vertex numbers are whole, and far below the sixteen digits where
+    // the window's double texts turn to an exponent: their texts are the
+    // plain decimal digits, made here from integers.
+    DecimalCounter number(static_cast<uint64_t>(nff_first_vertex(first, !zero_based)));
+    static_assert(DecimalCounter::copy_room <= nff_vertex_number_room);
+    for (size_t i = 0; i < count; ++i) {
         *p++ = '3';
-        *p++ = ' ';
-        p = nff_vertex_number_text(index, p);
-        *p++ = ' ';
-        p = nff_vertex_number_text(index + 1, p);
-        *p++ = ' ';
-        p = nff_vertex_number_text(index + 2, p);
+        for (int k = 0; k < nff_polygon_corners; ++k) {
+            *p++ = ' ';
+            p = number.write(p);
+            number.step();
+        }
         *p++ = '\r';
         *p++ = '\n';
     }
@@ -99,8 +147,32 @@ char* single_text(const char* value, bool lossless, char* out)
     return nff_coordinate_text(x, lossless, out);
 }
 
-// The corner's line, written at out; returns the end.
+// The corner's line, written at out; returns the end. Seven-digit texts
+// are written where they stay: each starts with a sign position, a blank
+// before a value of 0 or more, which is the blank between two texts, and
+// which for the first text of the line falls on the byte before out (given
+// back after). Other texts are trimmed as they are copied.
 char* NffVertexTexts::made_line(const char* corner, char* out) const
+{
+    float v[3];
+    std::memcpy(v, corner, sizeof v);
+    if (lossless_ || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+        return trimmed_line(corner, out);
+    char before = out[-1];
+    char* p = out - 1 + (v[0] < 0 ? 1 : 0);   // a minus sign stays, a blank goes before out
+    p += num_chars_single(v[0], p);
+    out[-1] = before;
+    for (int k = 1; k < 3; ++k) {
+        *p = ' ';
+        p += v[k] < 0 ? 1 : 0;   // a minus sign follows the blank, a blank is the blank
+        p += num_chars_single(v[k], p);
+    }
+    *p++ = '\r';
+    *p++ = '\n';
+    return p;
+}
+
+char* NffVertexTexts::trimmed_line(const char* corner, char* out) const
 {
     char* p = single_text(corner, lossless_, out);
     *p++ = ' ';

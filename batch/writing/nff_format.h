@@ -52,7 +52,9 @@ public:
     // facet's normal.
     explicit NffVertexTexts(void* zeroed_storage = nullptr, bool lossless = false, bool normals = false);
     static constexpr size_t storage_size() { return cache_size * sizeof(Entry); }
-    // Writes the three vertex lines of each of count records at out; returns the end.
+    // Writes the three vertex lines of each of count records at out; returns
+    // the end. The byte before out is borrowed while a line is made, and
+    // given back: out - 1 must be memory of the caller's.
     char* write(const char* records, size_t count, char* out);
     // The same, counting the triangles of which two corners have the same line.
     char* write_counting(const char* records, size_t count, char* out, uint64_t* degenerate);
@@ -62,6 +64,7 @@ private:
     struct Entry {
         uint32_t corner[3];
         uint32_t length;   // 0: empty
+        char before;       // the byte before the line, which making it borrows
         char line[line_room];
     };
     static constexpr unsigned cache_bits = 12;
@@ -70,6 +73,7 @@ private:
     static constexpr uint32_t bypass_corners = 65536;   // corners made without the cache after few hits
     char* vertex_line(const char* corner, char* out);
     char* made_line(const char* corner, char* out) const;
+    char* trimmed_line(const char* corner, char* out) const;
     char* write_record(const char* record, char* out, char* line[4]);
 
     std::unique_ptr<Entry[]> owned_;

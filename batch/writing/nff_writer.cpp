@@ -9,6 +9,23 @@
 #include "batch/writing/merging.h"
 #include "batch/writing/nff_format.h"
 
+namespace {
+
+// The smaller and the larger of a box's bound and a value that is no NaN,
+// as fmin and fmax give them (an equal value, such as -0 against 0, wins),
+// in two comparisons the compiler keeps inline.
+float lower(float bound, float value)
+{
+    return bound < value ? bound : value;
+}
+
+float higher(float bound, float value)
+{
+    return bound > value ? bound : value;
+}
+
+}   // namespace
+
 void NffTally::add_corners(const char* records, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
@@ -21,7 +38,7 @@ void NffTally::add_corners(const char* records, size_t count)
         for (int k = 0; k < 9; ++k) {
             float v = values[k];
             int axis = k % 3;
-            if (std::isnan(v))
+            if (v != v)   // a NaN has no place in the box
                 continue;
             if (!any) {
                 for (int a = 0; a < 3; ++a) {
@@ -30,8 +47,8 @@ void NffTally::add_corners(const char* records, size_t count)
                 }
                 any = true;
             }
-            low[axis] = std::fmin(low[axis], v);
-            high[axis] = std::fmax(high[axis], v);
+            low[axis] = lower(low[axis], v);
+            high[axis] = higher(high[axis], v);
         }
     }
 }
@@ -43,8 +60,8 @@ void NffTally::add(const NffTally& other)
     if (!other.any)
         return;
     for (int a = 0; a < 3; ++a) {
-        low[a] = any ? std::fmin(low[a], other.low[a]) : other.low[a];
-        high[a] = any ? std::fmax(high[a], other.high[a]) : other.high[a];
+        low[a] = any ? lower(low[a], other.low[a]) : other.low[a];
+        high[a] = any ? higher(high[a], other.high[a]) : other.high[a];
     }
     any = true;
 }
@@ -138,9 +155,10 @@ size_t nff_streaming_storage()
 std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
                                               NffTableMemory* memory)
 {
-    // Below a few blocks of records the threads cost more than they save.
+    // Below a few blocks of records the shards cost more than they save;
+    // above, the sharded writer takes less memory on any number of threads.
     constexpr int64_t parallel_from = 1024;
-    if (threads > 1 && triangles > parallel_from && 3 * static_cast<uint64_t>(triangles) < parallel_merge_most_corners)
+    if (triangles > parallel_from && 3 * static_cast<uint64_t>(triangles) < parallel_merge_most_corners)
         return parallel_merging_writer(style, triangles, threads, memory);
     return one_thread_merging_writer(style, triangles);
 }

@@ -63,10 +63,10 @@ public:
     virtual const NffStyle& style() const = 0;
     // Takes the next count records of the file, triangles first to first +
     // count - 1. A streaming writer writes their vertex lines at out (room:
-    // nff_style_vertex_room) and returns the end; a collecting one takes
-    // them in order, keeps what it needs and returns out. Streaming writers
-    // of one file may take blocks on several threads at once, each writer
-    // on its own thread.
+    // nff_style_vertex_room, and the byte before out, borrowed and given
+    // back) and returns the end; a collecting one takes them in order, keeps
+    // what it needs and returns out. Streaming writers of one file may take
+    // blocks on several threads at once, each writer on its own thread.
     virtual char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) = 0;
     // False with the reason when the records could not be taken.
     virtual bool ok(std::string* error) const = 0;
@@ -115,10 +115,10 @@ size_t nff_streaming_storage();
 
 // The merging shape: vertices whose written texts are equal are written once,
 // in order of first appearance. triangles, the file's count, sizes its
-// tables. On one thread (threads 1, or a small file) it takes the records in
-// order and keeps every distinct vertex line and three numbers a triangle;
-// on more it takes them by place, keeps every corner's twelve bytes too, and
-// merges them on threads threads. The bytes written are the same either way.
-// memory: where its large tables go on more threads.
+// tables. A small file's records are taken in order on one thread, keeping
+// every distinct vertex line and three numbers a triangle; a larger file's
+// by place from any thread, keeping each distinct bit pattern of a corner
+// once and four bytes a corner, then merged on threads threads. The bytes
+// written are the same either way. memory: where its corners' table goes.
 std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles = 0, unsigned threads = 1,
                                               NffTableMemory* memory = nullptr);

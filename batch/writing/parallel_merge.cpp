@@ -1,14 +1,18 @@
-// The merging writer on several threads: the corners kept by place, then
-// merged in steps that every thread ends together, by shards of their bytes
-// and of their texts.
+// The merging writer of files above 1,024 triangles, on any number of
+// threads: every corner placed by the hash of its bytes into one of many
+// small locked tables as its records are read, keeping twelve bytes a
+// distinct bit pattern and four a corner; then the patterns that print the
+// same merged by their texts, and the vertices numbered by their first
+// corner in file order.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/writing/helper_threads.h"
@@ -109,29 +113,35 @@ private:
 };
 
 // Distinct vertex lines in order of first appearance, found on several
-// threads. The records' corners (twelve bytes each) are kept by place as
-// they come, from any thread. Then every thread takes part in steps, each
-// ended by all of them: each corner gets a shard by the hash of its bytes,
-// and each shard finds, on one thread, the first corner of every distinct
-// bit pattern in it (its pattern's first); those firsts are written as text
-// and given a shard by the hash of the text, and each text shard finds the
-// first of every distinct text (values that differ but print the same are
-// one vertex). The firsts of the texts are numbered by a count over the
-// corners in file order, which is the order of first appearance, and every
-// corner takes the number of its text. The bytes do not depend on the
-// number of threads.
+// threads with little memory. As records come (from any thread, in any
+// order), each corner's bit pattern is looked up in the table of its shard
+// (by the hash of its bytes; each shard under a lock of its own) and added
+// when new, keeping its first corner; the corner keeps the pattern's place.
+// Then, in steps that every thread ends together: each pattern's text is
+// made and looked up in tables of texts, so that patterns that print the
+// same (-0 and 0, digits past the seventh) become one vertex, which keeps
+// the earliest of their first corners; the vertices are numbered by the
+// rank of that corner among all of theirs, which is the order of first
+// appearance; and every corner takes its vertex's number. The texts are
+// made again as the vertex lines are written. The bytes do not depend on
+// the number of threads.
 class ParallelMergingWriter : public NffWriter {
 public:
-    // Takes at most max_corners corners (positions below the moved bit).
-    static constexpr size_t max_corners = parallel_merge_most_corners;
-
     ParallelMergingWriter(const NffStyle& style, int64_t triangles, unsigned threads, NffTableMemory* memory)
         : style_(style), triangles_(static_cast<size_t>(triangles)), corner_count_(3 * triangles_),
-          threads_(std::max(threads, 1u)), shards_(std::min(2 * threads_, 128u)), chunks_(4 * threads_),
-          memory_(memory), bits_(3 * corner_count_, memory), marks_(corner_count_, memory),
-          corners_(corner_count_, memory), cell_(size_t{shards_} * chunks_ + 1), reps_(shards_), rep_base_(shards_ + 1),
-          chunk_base_(chunks_ + 1), normals_(style_, triangles)
+          threads_(std::max(threads, 1u)), corners_(corner_count_, memory), shards_(shard_count),
+          text_shards_(shard_count), normals_(style_, triangles)
     {
+        // Room for a closed mesh's patterns (about a sixth of the corners)
+        // from the start; a shard that needs more grows its own.
+        size_t expected = corner_count_ / 5 / shard_count + 8;
+        size_t slots = 16;
+        while (slots < 2 * expected)
+            slots *= 2;
+        for (Shard& shard : shards_) {
+            shard.patterns.reserve(expected);
+            shard.slots.assign(slots, 0);
+        }
     }
 
     const NffStyle& style() const override { return style_; }
@@ -148,13 +158,55 @@ public:
     {
         tally.add_corners(records, count);
         normals_.take(first, records, count);
-        uint32_t* to = bits_.get() + 9 * static_cast<size_t>(first);
-        for (size_t i = 0; i < count; ++i, to += 9)
-            std::memcpy(to, records + i * stl_record_size + 12, 36);
+        // The block's corners go to their shards in groups: each shard's lock
+        // is taken once a block, and its table is read while it is at hand.
+        size_t corners = 3 * count;
+        std::vector<uint64_t> hashes(corners);
+        std::vector<uint32_t> order(corners);
+        std::vector<uint32_t> starts(shard_count + 1, 0);
+        for (size_t c = 0; c < corners; ++c) {
+            uint32_t bits[3];
+            std::memcpy(bits, corner_bytes(records, c), 12);
+            hashes[c] = corner_hash(bits);
+            ++starts[shard_of(hashes[c]) + 1];
+        }
+        for (unsigned s = 0; s < shard_count; ++s)
+            starts[s + 1] += starts[s];
+        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+        for (size_t c = 0; c < corners; ++c)
+            order[next[shard_of(hashes[c])]++] = static_cast<uint32_t>(c);
+        size_t base = 3 * static_cast<size_t>(first);
+        for (unsigned s = 0; s < shard_count; ++s) {
+            if (starts[s] == starts[s + 1])
+                continue;
+            Shard& shard = shards_[s];
+            std::lock_guard<std::mutex> lock(shard.mutex);
+            size_t mask = shard.slots.size() - 1;
+            for (uint32_t j = starts[s]; j < starts[s + 1]; ++j) {
+                // The slots of corners further on, then their patterns, are
+                // asked for ahead: each is a miss the thread would wait for.
+                if (j + 2 * ahead < starts[s + 1])
+                    __builtin_prefetch(&shard.slots[hashes[order[j + 2 * ahead]] & mask]);
+                if (j + ahead < starts[s + 1]) {
+                    uint32_t held = shard.slots[hashes[order[j + ahead]] & mask];
+                    if (held != 0)
+                        __builtin_prefetch(&shard.patterns[held - 1]);
+                }
+                uint32_t c = order[j];
+                corners_[base + c] =
+                    place(shard, s, corner_bytes(records, c), hashes[c], static_cast<uint32_t>(base + c));
+            }
+        }
     }
 
     void finish(NffTally& tally) override
     {
+        try {
+            number_patterns();
+        } catch (const std::bad_alloc&) {
+            failed_.store(true, std::memory_order_relaxed);
+            return;
+        }
         StepBarrier<StepEnd> sync(static_cast<std::ptrdiff_t>(threads_), StepEnd{this});
         HelperThreads helpers(threads_, [this, &sync](unsigned) { run_steps(sync); });
         // Threads the system did not give take no part.
@@ -178,7 +230,8 @@ public:
         if (too_many_)
             *error = "more distinct vertices than --merge numbers (4,294,967,294)";
         else if (failed_.load(std::memory_order_relaxed))
-            *error = "memory exhausted";
+            *error = full_.load(std::memory_order_relaxed) ? "more distinct vertices than --merge numbers"
+                                                           : "memory exhausted";
         return !too_many_ && !failed_.load(std::memory_order_relaxed);
     }
 
@@ -186,12 +239,9 @@ public:
 
     char* kept_vertices(uint64_t first, size_t count, char* out) const override
     {
-        // Each line is copied whole with its slot's spare bytes, then
-        // overwritten by the next from where it ends: room is count full slots.
         for (size_t i = 0; i < count; ++i) {
-            uint32_t rep = vertex_rep_[normals_.source(first + i)];
-            std::memcpy(out, rep_text_.get() + size_t{rep} * kept_line_room, kept_line_room);
-            out = normals_.end_line(first + i, out + rep_length_[rep]);
+            const Pattern& line = pattern(vertex_pattern_[normals_.source(first + i)]);
+            out = normals_.end_line(first + i, out + corner_vertex_line(line.bits, style_.lossless, out));
         }
         return out;
     }
@@ -202,49 +252,111 @@ public:
     }
 
 private:
-    static constexpr uint32_t empty = UINT32_MAX;
-    static constexpr size_t ahead = 16;                    // corners whose memory is asked for before it is read
-    static constexpr uint32_t moved = uint32_t{1} << 31;   // a corner that refers to its pattern's first
-    struct PatternSlot {
-        uint32_t bits[3] = {0, 0, 0};
-        uint32_t first = empty;
+    static constexpr unsigned shard_bits = 10;
+    static constexpr unsigned shard_count = 1u << shard_bits;
+    static constexpr unsigned local_bits = 32 - shard_bits;   // a pattern's place in its shard
+    static constexpr uint32_t most_local = uint32_t{1} << local_bits;
+    static constexpr uint32_t ahead = 8;   // corners whose memory is asked for before it is read
+
+    struct Pattern {
+        uint32_t bits[3];
+        uint32_t first;   // its first corner; for a vertex's pattern, later the vertex's first corner
+    };
+    // The patterns of one hash shard and their table (place + 1, 0 free).
+    struct alignas(64) Shard {
+        std::mutex mutex;
+        std::vector<Pattern> patterns;
+        std::vector<uint32_t> slots;
+    };
+    // Patterns by the hash of their text: the first of each text holds it.
+    struct alignas(64) TextShard {
+        std::mutex mutex;
+        std::vector<uint32_t> slots;   // a pattern's number + 1, 0 free
+        size_t used = 0;
     };
 
-    // What one thread does once every thread has finished a step of the
-    // merge: the last to arrive turns counts into starts and sizes the tables
-    // the next step fills (end_step).
+    static const char* corner_bytes(const char* records, size_t c)
+    {
+        return records + c / 3 * stl_record_size + 12 + 12 * (c % 3);   // past the normal
+    }
+    static uint32_t shard_of(uint64_t hash) { return static_cast<uint32_t>(hash >> (64 - shard_bits)); }
+
+    // The pattern of a corner's bytes as shard and place, added when new;
+    // under the shard's lock.
+    uint32_t place(Shard& shard, uint32_t s, const char* bytes, uint64_t hash, uint32_t corner)
+    {
+        uint32_t bits[3];
+        std::memcpy(bits, bytes, 12);
+        size_t mask = shard.slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            uint32_t held = shard.slots[at];
+            if (held == 0) {
+                auto local = static_cast<uint32_t>(shard.patterns.size());
+                if (local + 1 >= most_local) {
+                    full_.store(true, std::memory_order_relaxed);
+                    failed_.store(true, std::memory_order_relaxed);
+                    return 0;
+                }
+                shard.patterns.push_back(Pattern{{bits[0], bits[1], bits[2]}, corner});
+                shard.slots[at] = local + 1;
+                if (2 * shard.patterns.size() > shard.slots.size())
+                    grow(shard);
+                return s << local_bits | local;
+            }
+            Pattern& found = shard.patterns[held - 1];
+            if (std::memcmp(found.bits, bits, 12) == 0) {
+                found.first = std::min(found.first, corner);
+                return s << local_bits | (held - 1);
+            }
+        }
+    }
+
+    static void grow(Shard& shard)
+    {
+        std::vector<uint32_t> slots(2 * shard.slots.size(), 0);
+        size_t mask = slots.size() - 1;
+        for (uint32_t held : shard.slots) {
+            if (held == 0)
+                continue;
+            size_t at = corner_hash(shard.patterns[held - 1].bits) & mask;
+            while (slots[at] != 0)
+                at = (at + 1) & mask;
+            slots[at] = held;
+        }
+        shard.slots.swap(slots);
+    }
+
+    // A pattern by its number among all (shard by shard, in place order).
+    const Pattern& pattern(uint32_t number) const
+    {
+        size_t s = static_cast<size_t>(std::upper_bound(base_.begin(), base_.end(), number) - base_.begin()) - 1;
+        return shards_[s].patterns[number - base_[s]];
+    }
+    Pattern& pattern(uint32_t number) { return const_cast<Pattern&>(std::as_const(*this).pattern(number)); }
+    // A corner's pattern number from its shard and place.
+    uint32_t number_of(uint32_t placed) const
+    {
+        return static_cast<uint32_t>(base_[placed >> local_bits]) + (placed & (most_local - 1));
+    }
+
+    // What one thread does once every thread has finished a step: the last
+    // to arrive sizes the tables the next step fills (end_step).
     struct StepEnd {
         ParallelMergingWriter* writer;
         void operator()() noexcept { writer->end_step(); }
     };
 
     enum Step : unsigned {
-        shard_corners,     // each corner's pattern shard, and the corners of each chunk in each shard
-        sort_corners,      // the corners in shard order: by shard, then by chunk, then in file order
-        find_patterns,     // each shard's pattern firsts; the other corners refer to them
-        write_texts,       // the firsts' texts and text shards; the corners told what they refer to
-                           // in file order; the marks cleared
-        find_texts,        // each text shard's first of every text, marked at its corner
-        count_firsts,      // the marked corners of each chunk
-        number_firsts,     // the marked corners numbered in file order
-        number_patterns,   // every pattern first given its text's number
-        number_corners,    // every corner given its pattern's number
+        merge_texts,      // each pattern's text looked up; patterns of one text give it their first corner
+        mark_firsts,      // each vertex's first corner marked among all corners
+        number_firsts,    // each vertex numbered by the rank of its first corner
+        number_corners,   // every corner given its vertex's number
         steps
     };
 
-    size_t tasks_of(unsigned step) const
-    {
-        switch (step) {
-        case find_patterns:
-        case find_texts:
-        case number_patterns:
-            return shards_;
-        case write_texts:
-            return shards_ + chunks_;
-        default:
-            return chunks_;
-        }
-    }
+    size_t tasks_of(unsigned step) const { return step == number_corners ? chunks() : shard_count; }
+    size_t chunks() const { return 4 * size_t{threads_}; }
+    size_t chunk_start(size_t k) const { return 3 * (triangles_ * k / chunks()); }
 
     void run_steps(StepBarrier<StepEnd>& sync)
     {
@@ -263,79 +375,40 @@ private:
         }
     }
 
-    // The corners of chunk k: those of its share of the triangles.
-    size_t chunk_start(size_t k) const { return 3 * (triangles_ * k / chunks_); }
-
-    uint32_t shard_of(uint64_t hash) const { return static_cast<uint32_t>(((hash >> 32) * shards_) >> 32); }
-
     void run_task(unsigned step, size_t task)
     {
-        size_t from = chunk_start(task % chunks_);
-        size_t to = chunk_start(task % chunks_ + 1);
+        const Shard& shard = shards_[task % shard_count];
+        auto number = static_cast<uint32_t>(task < shard_count ? base_[task] : 0);
         switch (step) {
-        case shard_corners: {
-            std::vector<size_t> counts(shards_);
-            for (size_t p = from; p < to; ++p) {
-                uint32_t shard = shard_of(corner_hash(bits_.get() + 3 * p));
-                marks_[p] = static_cast<uint8_t>(shard);
-                ++counts[shard];
+        case merge_texts:
+            return merge_texts_of(static_cast<unsigned>(task));
+        case mark_firsts:
+            for (size_t i = 0; i < shard.patterns.size(); ++i) {
+                uint32_t n = number + static_cast<uint32_t>(i);
+                if (vertex_of_[n] == n) {
+                    uint32_t first = shard.patterns[i].first;
+                    std::atomic_ref<uint64_t>(marks_[first / 64])
+                        .fetch_or(uint64_t{1} << (first % 64), std::memory_order_relaxed);
+                }
             }
-            for (unsigned shard = 0; shard < shards_; ++shard)
-                cell_[cell_of(shard, task)] = counts[shard];
             return;
-        }
-        case sort_corners: {
-            std::vector<size_t> next(shards_);
-            for (unsigned shard = 0; shard < shards_; ++shard)
-                next[shard] = cell_[cell_of(shard, task)];
-            for (size_t p = from; p < to; ++p)
-                order_[next[marks_[p]]++] = static_cast<uint32_t>(p);
-            return;
-        }
-        case find_patterns:
-            return find_shard_patterns(static_cast<uint32_t>(task));
-        case write_texts:
-            if (task < shards_)
-                return write_shard_texts(static_cast<uint32_t>(task));
-            task -= shards_;
-            for (unsigned shard = 0; shard < shards_; ++shard)
-                for (size_t j = cell_[cell_of(shard, task)]; j < cell_[cell_of(shard, task) + 1]; ++j)
-                    corners_[order_[j]] = found_[j];
-            from = chunk_start(task);
-            to = chunk_start(task + 1);
-            std::memset(marks_.get() + from, 0, to - from);
-            return;
-        case find_texts:
-            return find_shard_texts(static_cast<uint32_t>(task));
-        case count_firsts: {
-            size_t marked = 0;
-            for (size_t p = from; p < to; ++p)
-                marked += marks_[p];
-            chunk_base_[task + 1] = marked;
-            return;
-        }
-        case number_firsts: {
-            auto vertex = static_cast<uint32_t>(chunk_base_[task]);
-            for (size_t p = from; p < to; ++p)
-                if (marks_[p] != 0)
-                    corners_[p] = vertex++;
-            return;
-        }
-        case number_patterns:
-            for (size_t rep = rep_base_[task]; rep < rep_base_[task + 1]; ++rep) {
-                uint32_t winner = first_rep_[rep];
-                if (winner == rep)
-                    vertex_rep_[corners_[rep_pos_[rep]]] = static_cast<uint32_t>(rep);
-                else
-                    corners_[rep_pos_[rep]] = corners_[rep_pos_[winner]];
+        case number_firsts:
+            for (size_t i = 0; i < shard.patterns.size(); ++i) {
+                uint32_t n = number + static_cast<uint32_t>(i);
+                if (vertex_of_[n] != n)
+                    continue;
+                uint32_t first = shard.patterns[i].first;
+                uint64_t below = marks_[first / 64] & ((uint64_t{1} << (first % 64)) - 1);
+                auto vertex = static_cast<uint32_t>(rank_[first / 64] + static_cast<uint32_t>(std::popcount(below)));
+                vertex_pattern_[vertex] = n;
+                text_hash_[n] = vertex;   // the hashes are done with: the vertex's number
             }
             return;
         case number_corners: {
             uint64_t degenerate = 0;
-            for (size_t p = from; p < to; p += 3) {
+            for (size_t p = chunk_start(task); p < chunk_start(task + 1); p += 3) {
                 for (size_t k = p; k < p + 3; ++k)
-                    if ((corners_[k] & moved) != 0)
-                        corners_[k] = corners_[corners_[k] & ~moved];
+                    corners_[k] = text_hash_[vertex_of_[number_of(corners_[k])]];
                 if (corners_[p] == corners_[p + 1] || corners_[p + 1] == corners_[p + 2] ||
                     corners_[p] == corners_[p + 2])
                     ++degenerate;
@@ -348,126 +421,96 @@ private:
         }
     }
 
-    // Where the corners of chunk k in shard s start in shard order; the
-    // next cell's start is their end.
-    size_t cell_of(unsigned s, size_t k) const { return s * chunks_ + k; }
-
-    // The corners of shard s in file order: the first of each bit pattern
-    // is kept as a pattern first (its own entry); the others refer to it.
-    // What each refers to goes to found_ in shard order, so that no two
-    // threads write beside each other.
-    void find_shard_patterns(uint32_t s)
+    // Looks up the texts of the patterns of shard s: the first pattern of a
+    // text stands for it (vertex_of_), and gets the earliest first corner of
+    // the patterns of its text. The texts go to their shards in groups, each
+    // shard's lock taken once.
+    void merge_texts_of(unsigned s)
     {
-        size_t slots = pattern_slots_;
-        PatternSlot* table = pattern_tables_.get() + s * slots;
-        std::fill(table, table + slots, PatternSlot{});
-        std::vector<PatternSlot> grown;   // the table once it outgrows its part
-        size_t used = 0;
-        std::vector<uint32_t>& firsts = reps_[s];
-        size_t end = cell_[cell_of(s + 1, 0)];
-        for (size_t j = cell_[cell_of(s, 0)]; j < end; ++j) {
-            // The bytes of corners further on, then their slots, are asked
-            // for ahead: each is a miss the thread would otherwise wait for.
-            if (j + 2 * ahead < end)
-                __builtin_prefetch(bits_.get() + 3 * size_t{order_[j + 2 * ahead]});
-            if (j + ahead < end)
-                __builtin_prefetch(table + (corner_hash(bits_.get() + 3 * size_t{order_[j + ahead]}) & (slots - 1)));
-            size_t p = order_[j];
-            const uint32_t* bits = bits_.get() + 3 * p;
-            size_t mask = slots - 1;
-            for (size_t at = corner_hash(bits) & mask;; at = (at + 1) & mask) {
-                PatternSlot& slot = table[at];
-                if (slot.first == empty) {
-                    slot = PatternSlot{{bits[0], bits[1], bits[2]}, static_cast<uint32_t>(p)};
-                    found_[j] = static_cast<uint32_t>(p);
-                    firsts.push_back(static_cast<uint32_t>(p));
-                    if (++used * 2 > slots) {
-                        grown = grow(table, slots);
-                        table = grown.data();
-                        slots = grown.size();
-                    }
-                    break;
-                }
-                if (std::memcmp(slot.bits, bits, 12) == 0) {
-                    found_[j] = slot.first | moved;
-                    break;
-                }
+        const std::vector<Pattern>& patterns = shards_[s].patterns;
+        auto number = static_cast<uint32_t>(base_[s]);
+        size_t count = patterns.size();
+        std::vector<char> lines(count * kept_line_room);
+        std::vector<uint8_t> lengths(count);
+        std::vector<uint64_t> hashes(count);
+        std::vector<uint32_t> starts(shard_count + 1, 0);
+        for (size_t i = 0; i < count; ++i) {
+            char* line = lines.data() + i * kept_line_room;
+            lengths[i] = static_cast<uint8_t>(corner_vertex_line(patterns[i].bits, style_.lossless, line));
+            hashes[i] = text_hash(line, lengths[i]);
+            text_hash_[number + i] = static_cast<uint32_t>(hashes[i]);
+            ++starts[shard_of(hashes[i]) + 1];
+        }
+        for (unsigned t = 0; t < shard_count; ++t)
+            starts[t + 1] += starts[t];
+        std::vector<uint32_t> order(count);
+        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+        for (size_t i = 0; i < count; ++i)
+            order[next[shard_of(hashes[i])]++] = static_cast<uint32_t>(i);
+        for (unsigned t = 0; t < shard_count; ++t) {
+            if (starts[t] == starts[t + 1])
+                continue;
+            TextShard& shard = text_shards_[t];
+            std::lock_guard<std::mutex> lock(shard.mutex);
+            for (uint32_t j = starts[t]; j < starts[t + 1]; ++j) {
+                uint32_t i = order[j];
+                vertex_of_[number + i] =
+                    stand_for(shard, number + i, lines.data() + i * kept_line_room, lengths[i], hashes[i]);
+            }
+        }
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t standing = vertex_of_[number + i];
+            if (standing == number + i)
+                continue;
+            // Only the pattern that stands for a text gains corners: this one's first is final.
+            std::atomic_ref<uint32_t> first(pattern(standing).first);
+            uint32_t now = first.load(std::memory_order_relaxed);
+            while (patterns[i].first < now &&
+                   !first.compare_exchange_weak(now, patterns[i].first, std::memory_order_relaxed)) {
             }
         }
     }
 
-    static std::vector<PatternSlot> grow(const PatternSlot* old, size_t slots)
+    // The pattern that stands for pattern n's text, n itself when it is the
+    // first; under the text shard's lock.
+    uint32_t stand_for(TextShard& shard, uint32_t n, const char* line, size_t length, uint64_t hash)
     {
-        std::vector<PatternSlot> table(2 * slots);
-        size_t mask = table.size() - 1;
-        for (const PatternSlot& slot : std::span(old, slots)) {
-            if (slot.first == empty)
+        size_t mask = shard.slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            uint32_t held = shard.slots[at];
+            if (held == 0) {
+                shard.slots[at] = n + 1;
+                if (2 * ++shard.used > shard.slots.size())
+                    grow(shard);
+                return n;
+            }
+            if (text_hash_[held - 1] == static_cast<uint32_t>(hash) && same_line(held - 1, line, length))
+                return held - 1;
+        }
+    }
+
+    bool same_line(uint32_t n, const char* line, size_t length) const
+    {
+        char other[kept_line_room];
+        return corner_vertex_line(pattern(n).bits, style_.lossless, other) == length &&
+               std::memcmp(other, line, length) == 0;
+    }
+
+    void grow(TextShard& shard)
+    {
+        std::vector<uint32_t> slots(2 * shard.slots.size(), 0);
+        size_t mask = slots.size() - 1;
+        for (uint32_t held : shard.slots) {
+            if (held == 0)
                 continue;
-            size_t at = corner_hash(slot.bits) & mask;
-            while (table[at].first != empty)
+            char line[kept_line_room];
+            size_t length = corner_vertex_line(pattern(held - 1).bits, style_.lossless, line);
+            size_t at = text_hash(line, length) & mask;
+            while (slots[at] != 0)
                 at = (at + 1) & mask;
-            table[at] = slot;
+            slots[at] = held;
         }
-        return table;
-    }
-
-    void write_shard_texts(uint32_t s)
-    {
-        std::vector<uint32_t>& firsts = reps_[s];
-        for (size_t i = 0; i < firsts.size(); ++i) {
-            if (i + ahead < firsts.size())
-                __builtin_prefetch(bits_.get() + 3 * size_t{firsts[i + ahead]});
-            size_t rep = rep_base_[s] + i;
-            rep_pos_[rep] = firsts[i];
-            char* line = rep_text_.get() + rep * kept_line_room;
-            size_t length = corner_vertex_line(bits_.get() + 3 * size_t{firsts[i]}, style_.lossless, line);
-            rep_length_[rep] = static_cast<uint8_t>(length);
-            rep_hash_[rep] = text_hash(line, length);
-            rep_shard_[rep] = static_cast<uint8_t>(shard_of(rep_hash_[rep]));
-        }
-        std::vector<uint32_t>().swap(firsts);
-    }
-
-    bool same_text(size_t a, size_t b) const
-    {
-        return rep_hash_[a] == rep_hash_[b] && rep_length_[a] == rep_length_[b] &&
-               std::memcmp(rep_text_.get() + a * kept_line_room, rep_text_.get() + b * kept_line_room,
-                           rep_length_[a]) == 0;
-    }
-
-    // The pattern firsts of text shard s: of those with one text, the one
-    // whose corner comes first is the text's first, and its corner is marked.
-    void find_shard_texts(uint32_t s)
-    {
-        size_t own = 0;
-        for (size_t rep = 0; rep < reps_total_; ++rep)
-            own += rep_shard_[rep] == s;
-        size_t slots = 16;
-        while (slots < 2 * own)
-            slots *= 2;
-        std::vector<uint32_t> table(slots, empty);
-        size_t mask = slots - 1;
-        for (size_t rep = 0; rep < reps_total_; ++rep) {
-            if (rep_shard_[rep] != s)
-                continue;
-            for (size_t at = rep_hash_[rep] & mask;; at = (at + 1) & mask) {
-                uint32_t held = table[at];
-                if (held == empty || same_text(held, rep)) {
-                    if (held == empty || rep_pos_[rep] < rep_pos_[held])
-                        table[at] = static_cast<uint32_t>(rep);
-                    first_rep_[rep] = static_cast<uint32_t>(at);   // the slot, until every first is known
-                    break;
-                }
-            }
-        }
-        for (size_t rep = 0; rep < reps_total_; ++rep) {
-            if (rep_shard_[rep] != s)
-                continue;
-            uint32_t winner = table[first_rep_[rep]];
-            first_rep_[rep] = winner;
-            if (winner == rep)
-                marks_[rep_pos_[rep]] = 1;
-        }
+        shard.slots.swap(slots);
     }
 
     void end_step() noexcept
@@ -476,99 +519,69 @@ private:
         if (failed_.load(std::memory_order_relaxed))
             return;
         try {
-            switch (step) {
-            case shard_corners: {
-                // Counts to starts, shard by shard and chunk by chunk.
-                size_t start = 0;
-                for (size_t& cell : cell_) {
-                    size_t count = cell;
-                    cell = start;
-                    start += count;
+            if (step == merge_texts) {
+                text_shards_ = std::vector<TextShard>();
+                marks_.assign((corner_count_ + 63) / 64, 0);
+            } else if (step == mark_firsts) {
+                rank_.resize(marks_.size());
+                uint32_t below = 0;
+                for (size_t w = 0; w < marks_.size(); ++w) {
+                    rank_[w] = below;
+                    below += static_cast<uint32_t>(std::popcount(marks_[w]));
                 }
-                order_ = TableArray<uint32_t>(corner_count_, memory_);
-                found_ = TableArray<uint32_t>(corner_count_, memory_);
-                // Room for a closed mesh's patterns (a sixth of the corners)
-                // at most half full; a shard that needs more grows its own.
-                size_t largest = 0;
-                for (unsigned s = 0; s < shards_; ++s)
-                    largest = std::max(largest, cell_[cell_of(s + 1, 0)] - cell_[cell_of(s, 0)]);
-                pattern_slots_ = 64;
-                while (pattern_slots_ < largest / 3)
-                    pattern_slots_ *= 2;
-                pattern_tables_ = TableArray<PatternSlot>(shards_ * pattern_slots_, memory_);
-                return;
-            }
-            case find_patterns:
-                pattern_tables_.reset();
-                rep_base_[0] = 0;
-                for (unsigned s = 0; s < shards_; ++s)
-                    rep_base_[s + 1] = rep_base_[s] + reps_[s].size();
-                reps_total_ = rep_base_[shards_];
-                rep_pos_ = TableArray<uint32_t>(reps_total_, memory_);
-                rep_text_ = TableArray<char>(reps_total_ * kept_line_room, memory_);
-                rep_length_ = TableArray<uint8_t>(reps_total_, memory_);
-                rep_hash_ = TableArray<uint64_t>(reps_total_, memory_);
-                rep_shard_ = TableArray<uint8_t>(reps_total_, memory_);
-                first_rep_ = TableArray<uint32_t>(reps_total_, memory_);
-                return;
-            case write_texts:
-                bits_.reset();
-                order_.reset();
-                found_.reset();
-                return;
-            case count_firsts:
-                chunk_base_[0] = 0;
-                for (unsigned k = 0; k < chunks_; ++k)
-                    chunk_base_[k + 1] += chunk_base_[k];
-                vertices_ = chunk_base_[chunks_];
-                vertex_rep_ = TableArray<uint32_t>(vertices_, memory_);
-                return;
-            case number_corners:
-                marks_.reset();
-                rep_pos_.reset();
-                rep_hash_.reset();
-                rep_shard_.reset();
-                first_rep_.reset();
-                return;
-            default:
-                return;
+                vertices_ = below;
+                vertex_pattern_.resize(vertices_);
+            } else if (step == number_corners) {
+                std::vector<uint32_t>().swap(vertex_of_);
+                std::vector<uint32_t>().swap(text_hash_);
+                std::vector<uint64_t>().swap(marks_);
+                std::vector<uint32_t>().swap(rank_);
             }
         } catch (const std::bad_alloc&) {
             failed_.store(true, std::memory_order_relaxed);
         }
     }
 
+    // Before the steps, on the calling thread: the patterns numbered shard
+    // by shard, their tables dropped, the tables of texts made.
+    void number_patterns()
+    {
+        base_.resize(shard_count + 1);
+        size_t total = 0;
+        for (unsigned s = 0; s < shard_count; ++s) {
+            base_[s] = total;
+            total += shards_[s].patterns.size();
+            std::vector<uint32_t>().swap(shards_[s].slots);
+        }
+        base_[shard_count] = total;
+        text_hash_.resize(total);
+        vertex_of_.resize(total);
+        size_t slots = 16;
+        while (slots < 2 * (total / shard_count + 8))
+            slots *= 2;
+        for (TextShard& shard : text_shards_)
+            shard.slots.assign(slots, 0);
+    }
+
     NffStyle style_;
     size_t triangles_;
     size_t corner_count_;
     unsigned threads_;
-    unsigned shards_;
-    unsigned chunks_;
-    NffTableMemory* memory_;
-    TableArray<uint32_t> bits_;      // every corner's three values' bits
-    TableArray<uint8_t> marks_;      // a corner's pattern shard; later whether it is a text's first
-    TableArray<uint32_t> corners_;   // then each corner's vertex number
-    std::vector<size_t> cell_;       // the shard order's cells, and its end
-    TableArray<uint32_t> order_;     // the corners in shard order
-    TableArray<uint32_t> found_;     // what each refers to, in shard order
-    size_t pattern_slots_ = 0;       // of each shard's part of the pattern tables
-    TableArray<PatternSlot> pattern_tables_;
-    std::vector<std::vector<uint32_t>> reps_;   // each pattern shard's firsts, in file order
-    std::vector<size_t> rep_base_;              // where each shard's firsts start among all
-    size_t reps_total_ = 0;
-    TableArray<uint32_t> rep_pos_;   // a pattern first's corner
-    TableArray<char> rep_text_;      // its vertex line, in a slot of kept_line_room bytes
-    TableArray<uint8_t> rep_length_;
-    TableArray<uint64_t> rep_hash_;
-    TableArray<uint8_t> rep_shard_;
-    TableArray<uint32_t> first_rep_;   // the first of its text
-    std::vector<size_t> chunk_base_;   // the first vertex number of each chunk, and the count
+    TableArray<uint32_t> corners_;   // each corner's pattern (shard and place), then its vertex number
+    std::vector<Shard> shards_;
+    std::vector<TextShard> text_shards_;
+    std::vector<size_t> base_;               // the number of each shard's first pattern, and the count
+    std::vector<uint32_t> text_hash_;        // each pattern's text hash (low bits), then a vertex's number
+    std::vector<uint32_t> vertex_of_;        // the pattern that stands for each pattern's text
+    std::vector<uint64_t> marks_;            // the vertices' first corners, a bit a corner
+    std::vector<uint32_t> rank_;             // the marks before each word of them
+    std::vector<uint32_t> vertex_pattern_;   // each vertex's pattern, for its line
     uint64_t vertices_ = 0;
-    TableArray<uint32_t> vertex_rep_;   // each vertex's pattern first, for its line
     std::atomic<size_t> next_task_[steps] = {};
     unsigned ended_ = 0;
     std::atomic<uint64_t> degenerate_{0};
     std::atomic<bool> failed_{false};
+    std::atomic<bool> full_{false};
     MergedNormals normals_;
     bool too_many_ = false;   // more split vertices than 32 bits number
 };

@@ -1,8 +1,9 @@
 // --merge and --lossless: a closed mesh written with its distinct corners,
 // values that print the same merging only without --lossless, every
 // triangle reading back with the same corner texts, the same bytes on any
-// number of threads and jobs; lossless texts reading back to the STL's bits
-// with no shorter text that would.
+// number of threads and jobs, the sharded writer agreeing with the one-thread
+// writer; lossless texts reading back to the STL's bits with no shorter text
+// that would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <set>
 
+#include "batch/writing/merging.h"
 #include "batch/writing/nff_format.h"
 #include "batch_support.h"
 #include "strings/num_chars.h"
@@ -210,6 +212,71 @@ TEST(batch_merge, same_bytes_on_one_two_and_eight_threads)
     // The twins merge only in seven digits.
     EXPECT_LT(parse_nff(convert_bytes(bytes, "a.stl", merging(false), 8)).vertices.size(),
               parse_nff(convert_bytes(bytes, "a.stl", merging(true), 8)).vertices.size());
+}
+
+// The merged file's vertex and polygon lines as a merging writer of style
+// makes them: records taken in order (threads 0) or by place, in blocks of
+// block records from the last block back, then merged on threads threads.
+std::string merged_lines(const std::string& stl, const NffStyle& style, unsigned threads, size_t block,
+                         uint64_t* degenerate)
+{
+    auto triangles = static_cast<int64_t>((stl.size() - 84) / 50);
+    std::unique_ptr<NffWriter> writer = threads == 0 ? one_thread_merging_writer(style, triangles)
+                                                     : parallel_merging_writer(style, triangles, threads, nullptr);
+    NffTally tally;
+    const char* records = stl.data() + 84;
+    for (int64_t left = triangles; left > 0; left -= static_cast<int64_t>(block)) {
+        int64_t first = threads == 0 ? triangles - left : std::max<int64_t>(0, left - static_cast<int64_t>(block));
+        size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block), left));
+        if (threads == 0)
+            writer->take(first, records + 50 * first, count, nullptr, tally);
+        else
+            writer->take_at(first, records + 50 * first, count, tally);
+    }
+    writer->finish(tally);
+    std::string error;
+    EXPECT_TRUE(writer->ok(&error)) << error;
+    uint64_t vertices = writer->vertex_count(triangles);
+    std::string lines(nff_style_kept_room(style, static_cast<size_t>(vertices)) +
+                          nff_style_polygon_room(style, static_cast<size_t>(triangles)),
+                      '\0');
+    char* end = writer->kept_vertices(0, static_cast<size_t>(vertices), lines.data());
+    end = writer->polygons(0, static_cast<size_t>(triangles), end);
+    lines.resize(static_cast<size_t>(end - lines.data()));
+    *degenerate = tally.degenerate;
+    return lines;
+}
+
+TEST(batch_merge, sharded_writer_agrees_with_the_one_thread_writer)
+{
+    // The one-thread writer finds each vertex in order; the sharded one
+    // takes blocks in any order on any threads: the same lines, also with
+    // smooth normals, vertices split by a crease and two-sided polygons.
+    std::string bytes = stl_bytes(awkward_mesh(30000, 6));
+    struct Case {
+        const char* name;
+        bool lossless;
+        NffSurfaceOptions surface;
+    };
+    const Case cases[] = {
+        {"seven digits", false, {}},
+        {"lossless", true, {}},
+        {"normals", false, {.normals = true}},
+        {"normals, crease 30, both", false, {.normals = true, .two_sided = true, .crease = true, .crease_degrees = 30}},
+        {"lossless normals, crease 60", true, {.normals = true, .crease = true, .crease_degrees = 60}},
+    };
+    for (const Case& c : cases) {
+        NffStyle style;
+        style.lossless = c.lossless;
+        style.surface = c.surface;
+        uint64_t wanted_degenerate = 0;
+        std::string wanted = merged_lines(bytes, style, 0, 1024, &wanted_degenerate);
+        for (unsigned threads : {1u, 3u, 8u}) {
+            uint64_t degenerate = 0;
+            EXPECT_TRUE(merged_lines(bytes, style, threads, 777, &degenerate) == wanted) << c.name << " " << threads;
+            EXPECT_EQ(degenerate, wanted_degenerate) << c.name << " " << threads;
+        }
+    }
 }
 
 TEST(batch_merge, same_files_on_any_number_of_jobs)

@@ -86,9 +86,19 @@ std::string through_a_pipe(const std::string& folder, const std::vector<std::str
     return bytes;
 }
 
+// The store of new output files named for the programs this test starts,
+// for as long as it lives.
+class StoreNamed {
+public:
+    explicit StoreNamed(const char* name) { setenv("STL2NFF_BATCH_STORE", name, 1); }
+    ~StoreNamed() { unsetenv("STL2NFF_BATCH_STORE"); }
+    StoreNamed(const StoreNamed&) = delete;
+    StoreNamed& operator=(const StoreNamed&) = delete;
+};
+
 TEST(batch_parallel, same_bytes_in_place_in_order_and_on_one_thread)
 {
-    std::vector<Triangle> ordinary = ordinary_triangles(12000, 22);
+    std::vector<Triangle> ordinary = ordinary_triangles(24000, 22);   // enough blocks for three threads
     const std::pair<const char*, std::string> inputs[] = {
         {"binary, random bit patterns", stl_bytes(random_triangles(30011, 21))},
         {"binary, ordinary values", stl_bytes(ordinary)},
@@ -117,6 +127,12 @@ TEST(batch_parallel, same_bytes_in_place_in_order_and_on_one_thread)
             BatchRun run = run_batch(folder.path(), to_file);
             EXPECT_EQ(run.status, 0) << shown << "\n" << run.err;
             EXPECT_TRUE(folder.read("OUT.NFF") == wanted) << shown << " into a file";
+            {
+                StoreNamed mapped("mapped");
+                run = run_batch(folder.path(), to_file);
+            }
+            EXPECT_EQ(run.status, 0) << shown << "\n" << run.err;
+            EXPECT_TRUE(folder.read("OUT.NFF") == wanted) << shown << " into a file through mapped windows";
             // A pipe on standard output, and a named pipe as the output.
             std::vector<std::string> to_pipe = options;
             to_pipe.insert(to_pipe.end(), {"IN.STL", "-"});
@@ -135,15 +151,27 @@ TEST(batch_parallel, same_bytes_in_place_in_order_and_on_one_thread)
     }
 }
 
+TEST(batch_parallel, a_store_that_is_not_known_is_a_usage_error)
+{
+    ScratchFolder folder;
+    folder.write("IN.STL", stl_bytes(random_triangles(10, 26)));
+    StoreNamed named("spread");
+    BatchRun run = run_batch(folder.path(), {"IN.STL", "OUT.NFF"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "stl2nff-batch: STL2NFF_BATCH_STORE is spread; it names a store: in-order or mapped\n");
+    EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"IN.STL"});
+}
+
 TEST(batch_parallel, in_place_or_in_order_in_process)
 {
-    // The in-place path where the output takes it, the ordered one where it
-    // refuses (a pipe, a file that is not empty), on several thread counts.
+    // The in-place store where it is chosen and the output takes it, the
+    // ordered one where it refuses (a pipe, a file that is not empty) or
+    // the ordered store is chosen, on several thread counts.
     std::string bytes = stl_bytes(random_triangles(20000, 23));
     std::string expected = convert_bytes(bytes, "IN.STL", 1);
     ScratchFolder folder;
     for (unsigned threads : {2u, 3u, 8u}) {
-        for (const char* output : {"new file", "file not empty", "pipe"}) {
+        for (const char* output : {"new file", "file not empty", "pipe", "new file, in order"}) {
             int descriptor = -1;
             int pipe_ends[2] = {-1, -1};
             std::string path = folder.file("OUT.NFF");
@@ -162,6 +190,7 @@ TEST(batch_parallel, in_place_or_in_order_in_process)
             ConversionSettings settings;
             settings.threads = threads;
             settings.output_descriptor = descriptor;
+            settings.store = std::string(output) == "new file, in order" ? OutputStore::in_order : OutputStore::mapped;
             std::string error;
             EXPECT_TRUE(batch_convert(source, "IN.STL", sink, settings, &error)) << error;
             if (std::string(output) == "new file") {
@@ -198,26 +227,30 @@ TEST(batch_parallel, full_disk_during_an_in_place_write)
         {"binary, room for the file alone", &binary, std::to_string(nff_size + (256 << 10)), true},
     };
     for (const Case& c : cases) {
-        ScratchFolder folder;
-        std::string disk = folder.file("disk");
-        ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
-        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, ("size=" + c.disk_size).c_str()) != 0)
-            GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
-        folder.write("IN.STL", *c.bytes);
-        folder.write("disk/OUT.NFF", "old contents");
-        BatchRun run = run_batch(folder.path(), {"-j", "4", "IN.STL", "disk/OUT.NFF"});
-        std::vector<std::string> left = folder_names(disk);
-        std::string kept = folder.read("disk/OUT.NFF");
-        umount(disk.c_str());
-        EXPECT_EQ(left, std::vector<std::string>{"OUT.NFF"}) << c.what << ": no temporary file";
-        if (c.fits) {
-            EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
-            EXPECT_TRUE(kept == convert_bytes(*c.bytes, "IN.STL")) << c.what;
-            continue;
+        for (const char* store : {"in-order", "mapped"}) {
+            SCOPED_TRACE(store);
+            ScratchFolder folder;
+            std::string disk = folder.file("disk");
+            ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+            if (mount("tmpfs", disk.c_str(), "tmpfs", 0, ("size=" + c.disk_size).c_str()) != 0)
+                GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+            folder.write("IN.STL", *c.bytes);
+            folder.write("disk/OUT.NFF", "old contents");
+            StoreNamed named(store);
+            BatchRun run = run_batch(folder.path(), {"-j", "4", "IN.STL", "disk/OUT.NFF"});
+            std::vector<std::string> left = folder_names(disk);
+            std::string kept = folder.read("disk/OUT.NFF");
+            umount(disk.c_str());
+            EXPECT_EQ(left, std::vector<std::string>{"OUT.NFF"}) << c.what << ": no temporary file";
+            if (c.fits) {
+                EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+                EXPECT_TRUE(kept == convert_bytes(*c.bytes, "IN.STL")) << c.what;
+                continue;
+            }
+            EXPECT_EQ(run.status, 1) << c.what << " (a signal gives 128 + its number)";
+            EXPECT_EQ(run.err, "stl2nff-batch: disk/OUT.NFF: No space left on device\n") << c.what;
+            EXPECT_EQ(kept, "old contents") << c.what;
         }
-        EXPECT_EQ(run.status, 1) << c.what << " (a signal gives 128 + its number)";
-        EXPECT_EQ(run.err, "stl2nff-batch: disk/OUT.NFF: No space left on device\n") << c.what;
-        EXPECT_EQ(kept, "old contents") << c.what;
     }
 }
 

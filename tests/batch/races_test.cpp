@@ -19,6 +19,8 @@
 #include <functional>
 #include <thread>
 
+#include "batch/cli/progress.h"
+#include "batch/cli/reports.h"
 #include "batch/input/stl_input.h"
 #include "batch_support.h"
 
@@ -641,6 +643,49 @@ TEST(batch_races, reports_come_in_input_order)
                     verbose_order.push_back(line.substr(15, line.find(':', 15) - 15));
             EXPECT_EQ(verbose_order, names) << run.err;
         }
+    }
+}
+
+// However the threads of three files meet, their lines and messages are
+// printed once each, in file order. An event is a file's message (m), its
+// line (o) or its end (f), with the file's number.
+TEST(batch_races, held_reports_are_printed_once_in_file_order)
+{
+    const char* cases[] = {
+        "o0 f0 o1 f1 o2 f2",            // in order
+        "o2 f2 o1 f1 o0 f0",            // the last file first
+        "o1 o0 f0 f1 o2 f2",            // a line held while the file before ends, its own end after
+        "m1 o1 m0 o0 f0 m1 f1 o2 f2",   // messages held, then printed as they come
+        "o2 o1 f2 o0 f0 f1",          "m2 o2 m1 o1 f1 m0 o0 f0 f2",
+    };
+    for (const char* events : cases) {
+        std::string wanted_messages;
+        for (char file : {'0', '1', '2'}) {
+            for (const char* e = events; *e != 0; e += e[2] == 0 ? 2 : 3)
+                if (e[0] == 'm' && e[1] == file)
+                    wanted_messages.append("stl2nff-batch: f").append(1, file).append(": note\n");
+        }
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        {
+            ProgressLine progress(false, 3);
+            OrderedReports reports(progress, 3);
+            for (const char* e = events; *e != 0; e += e[2] == 0 ? 2 : 3) {
+                auto file = static_cast<size_t>(e[1] - '0');
+                std::string name = {'f', e[1]};
+                std::string line = {'l', 'i', 'n', 'e', ' ', e[1], '\n'};
+                if (e[0] == 'm')
+                    reports.message(file, name, "note");
+                else if (e[0] == 'o')
+                    reports.output_line(file, line);
+                else
+                    reports.finished(file);
+            }
+        }
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, "line 0\nline 1\nline 2\n") << events;
+        EXPECT_EQ(err, wanted_messages) << events;
     }
 }
 
