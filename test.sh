@@ -15,14 +15,20 @@
 #             Wine beside the Release build's Linux programs
 # Each stage prints a line when it starts and when it ends, with its time; its
 # output goes to build-logs/STAGE.log and is shown in full when it fails. A
-# table of the stages and CTest's summary of the Release tests end the run; the
-# exit status is 1 when any stage failed. The stages that need an X server get
+# sanitizer stage also prints a line for each test program as it finishes. A
+# table of the stages with what each checked, CTest's summary of the Release
+# tests and the count of every stage's tests end the run; the exit status is 1
+# when any stage failed. The stages that need an X server get
 # one of their own, except the Release tests, which use DISPLAY when it is set.
 #   STL2NFF_SANITIZERS=0 ./test.sh    skips asan and tsan, and fuzzes a tenth as long
 set -uo pipefail
 cd "$(dirname "$0")"
 . tools/common.sh
 ensure_packages "${build_packages[@]}" "${test_build_packages[@]}" "${test_packages[@]}"
+
+# The terminal, for the lines that sanitizer stages print while they run (their
+# own output goes to their logs).
+exec 3>&1
 
 logs=$PWD/build-logs
 rm -rf "$logs"
@@ -60,15 +66,18 @@ seconds_since() {
 }
 
 # Runs one stage: its command with the output in build-logs/NAME.log, the
-# start and end lines, and the outcome in build-logs/NAME.result.
+# start and end lines, and the outcome in build-logs/NAME.result. Only the
+# sanitizer stages keep the terminal on descriptor 3 (a process that another
+# stage leaves behind must not hold a pipe that test.sh's output goes into).
 stage() {
     local name=$1
     shift
-    local start
+    local start terminal=-
     start=$(date +%s.%N)
+    [[ $name == [at]san ]] && terminal=3
     printf '%8s s  %-8s started\n' "$(seconds_since "$run_start")" "$name"
     local outcome=ok
-    "$@" >"$logs/$name.log" 2>&1 || outcome=FAILED
+    "$@" >"$logs/$name.log" 2>&1 3>&"$terminal" || outcome=FAILED
     local took
     took=$(seconds_since "$start")
     echo "$outcome $took" >"$logs/$name.result"
@@ -101,8 +110,10 @@ check_package() {
 
 # Builds the runner and the named test programs with a sanitizer option and
 # runs them all at once, without a display (none of them needs one), each
-# with its output in build-logs/STAGE-NAME.log, appended to the stage's log.
-# Extra CMake arguments come before the names, up to "--".
+# with its output in build-logs/STAGE-NAME.log, appended to the stage's log,
+# and a line on the terminal as each finishes. A name written NAME:N runs
+# that program in N shards at once (GoogleTest's GTEST_TOTAL_SHARDS). Extra
+# CMake arguments come before the names, up to "--".
 sanitized_suites() {
     local stage_name=$1 dir=$2 option=$3
     shift 3
@@ -112,26 +123,54 @@ sanitized_suites() {
         shift
     done
     shift
+    local names=("${@%%:*}")
     configure_into "$dir" "-D$option=ON" -DSTL2NFF_TESTS=ON "${cmake_args[@]}" || return 1
-    cmake --build "$dir" -j "$jobs" --target stl2nff_runner "${@/%/_tests}" || return 1
-    local name pids=() failed=0
-    for name in "$@"; do
-        env -u DISPLAY "$dir/tests/${name}_tests" >"$logs/$stage_name-$name.log" 2>&1 &
-        pids+=($!)
+    cmake --build "$dir" -j "$jobs" --target stl2nff_runner "${names[@]/%/_tests}" || return 1
+    local entry name shards shard runs=()
+    for entry in "$@"; do
+        name=${entry%%:*}
+        shards=1
+        [ "$entry" = "$name" ] || shards=${entry#*:}
+        for ((shard = 0; shard < shards; shard++)); do
+            runs+=("$name $shard $shards")
+            run_suite "$stage_name" "$dir" "$name" "$shard" "$shards" &
+        done
     done
-    local i
-    for i in "${!pids[@]}"; do
-        name=${*:i+1:1}
-        if wait "${pids[$i]}"; then
-            echo "== $name under $option: passed"
-        else
-            echo "== $name under $option: FAILED"
-            failed=1
-        fi
-        cat "$logs/$stage_name-$name.log"
-        rm -f "$logs/$stage_name-$name.log"
+    wait
+    local run failed=0 outcome log
+    for run in "${runs[@]}"; do
+        read -r name shard shards <<<"$run"
+        log=$logs/$stage_name-$name-$shard
+        read -r outcome <"$log.outcome"
+        echo "== $name$( ((shards == 1)) || echo " (shard $((shard + 1)) of $shards)") under $option: $outcome"
+        [ "$outcome" = passed ] || failed=1
+        cat "$log.log"
+        rm -f "$log.log" "$log.outcome"
     done
     return $failed
+}
+
+# Runs one test program (or one shard of it) for sanitized_suites, with its
+# outcome in build-logs/STAGE-NAME-SHARD.outcome and a line on descriptor 3.
+run_suite() {
+    local stage_name=$1 dir=$2 name=$3 shard=$4 shards=$5
+    local log=$logs/$stage_name-$name-$shard start outcome=passed shown=$name
+    ((shards == 1)) || shown="$name $((shard + 1))/$shards"
+    start=$(date +%s.%N)
+    env -u DISPLAY GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$shard" \
+        "$dir/tests/${name}_tests" >"$log.log" 2>&1 3>&- || outcome=FAILED
+    echo "$outcome" >"$log.outcome"
+    printf '%8s s  %-8s %s %s after %s s (%s)\n' "$(seconds_since "$run_start")" "$stage_name" "$shown" "$outcome" \
+        "$(seconds_since "$start")" "$(gtest_counts "$log.log" | awk '{ print $1 " passed, " $2 " failed, " $3 " skipped" }')" >&3
+}
+
+# The passed, failed and skipped tests in GoogleTest's summaries in a log
+# ("[  SKIPPED ] 1 test." with GTEST_BRIEF, "1 test, listed below:" without).
+gtest_counts() {
+    awk '/^\[  PASSED  \] [0-9]+ tests?\./ { p += $4 }
+         /^\[  FAILED  \] [0-9]+ tests?[.,]/ { f += $4 }
+         /^\[  SKIPPED \] [0-9]+ tests?[.,]/ { s += $4 }
+         END { print p + 0, f + 0, s + 0 }' "$1"
 }
 
 # The address sanitizer build optimises with -O1, as the sanitizer's authors
@@ -141,15 +180,21 @@ sanitized_suites() {
 asan_suites() {
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 sanitized_suites asan build-asan STL2NFF_SANITIZE \
         "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" -DSTL2NFF_WERROR=OFF -- \
-        core platform strings files console display conversion startup chain_restore nff batch
+        core platform strings files console display conversion startup chain_restore nff batch:2
 }
 
 # The real reader's test leaves threads to the converter it starts and only
 # reads files back: it runs in the Release and ASan stages, not under TSan.
+# ThreadSanitizer holds every instrumented process for atexit_sleep_ms before
+# it ends (1000 by default, to catch races with threads still running then);
+# the batch suite starts some 250 programs one after another, so that sleep
+# alone took four minutes at a few percent of the processor. A tenth of a
+# second still lets running threads meet the exit; the batch suite runs in
+# four shards at once besides.
 tsan_suites() {
-    GTEST_FILTER='-batch_reader.*' TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+    GTEST_FILTER='-batch_reader.*' TSAN_OPTIONS="halt_on_error=1 exitcode=66 atexit_sleep_ms=100" \
         sanitized_suites tsan build-tsan STL2NFF_TSAN -- \
-        console display conversion chain_restore batch
+        console display conversion chain_restore batch:4
 }
 
 fuzz_targets() {
@@ -206,7 +251,7 @@ check_format() {
             differ=1
         fi
     done < <(git ls-files -z -- '*.cpp' '*.h')
-    [ $differ -eq 0 ] && echo "every tracked C++ file is formatted"
+    [ $differ -eq 0 ] && echo "$(git ls-files -- '*.cpp' '*.h' | wc -l) tracked C++ files, every one formatted"
     return $differ
 }
 
@@ -257,17 +302,55 @@ for name in "${stages[@]}"; do
     fi
 done
 
+# What a stage checked, from its log: its tests (passed, failed, skipped,
+# added to the totals of every stage) or what else it counts.
+total_passed=0 total_failed=0 total_skipped=0
+stage_checked() {
+    local log=$logs/$1.log counts=
+    checked=
+    [ -s "$log" ] || return 0
+    case $1 in
+    asan | tsan | windows) counts=$(gtest_counts "$log") ;;
+    tests | exhaustive)
+        # CTest: "N% tests passed, F tests failed out of T", and the skipped
+        # ones listed under "The following tests did not run".
+        counts=$(awk '/tests passed, .* tests failed out of/ { t = $NF; f = $4 }
+                      / \(Skipped\)$/ { s++ }
+                      END { print t - f - s, f + 0, s + 0 }' "$log")
+        ;;
+    format) checked=$(grep -o '^[0-9]* tracked C++ files' "$log" | sed 's/ tracked C++//') ;;
+    fuzz) checked="$(grep -c '^fuzz_.*: clean' "$log") fuzz targets clean" ;;
+    package) checked="$(grep -c '^== ' "$log") groups of checks" ;;
+    esac
+    if [ -n "$counts" ]; then
+        local passed failed skipped
+        read -r passed failed skipped <<<"$counts"
+        total_passed=$((total_passed + passed))
+        total_failed=$((total_failed + failed))
+        total_skipped=$((total_skipped + skipped))
+        checked="$passed tests passed, $failed failed, $skipped skipped"
+    fi
+}
+
 echo
-printf '%-10s %-10s %s\n' stage outcome seconds
+printf '%-10s %-10s %-8s %s\n' stage outcome seconds checked
 for name in "${stages[@]}"; do
     read -r outcome took rest <"$logs/$name.result"
-    printf '%-10s %-10s %s\n' "$name" "$outcome" "$took${rest:+ $rest}"
+    stage_checked "$name"
+    if [ "$outcome" = skipped ]; then
+        printf '%-10s %-10s %s\n' "$name" "$outcome" "$took${rest:+ $rest}"
+    else
+        printf '%-10s %-10s %-8s %s\n' "$name" "$outcome" "$took" "$checked"
+    fi
 done
 printf '%-10s %-10s %s\n' total "$([ ${#failed[@]} -eq 0 ] && echo ok || echo FAILED)" "$(seconds_since "$run_start")"
 echo
 
-# CTest's own summary of the Release tests closes the run.
+# CTest's own summary of the Release tests, then the count of every stage's
+# tests, close the run.
 if [ -s "$logs/tests.log" ]; then
     sed -n '/tests passed, /,$p' "$logs/tests.log"
 fi
+echo "Every stage: $total_passed tests passed, $total_failed failed, $total_skipped skipped" \
+    "(the Release and exhaustive tests, the sanitizer stages and the Windows tests)"
 [ ${#failed[@]} -eq 0 ]

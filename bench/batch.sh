@@ -4,8 +4,8 @@
 # process, best and median of 5 runs taken in turns, every output to a new
 # name, on the build folder's disk and on /dev/shm. Meshes: a jittered closed
 # torus of 1,000,000 triangles in shuffled order (fixed seed), its ASCII twin
-# (%e), tori of 1,000, 10,000 and 100,000 triangles and 1,000 files of 1,000
-# triangles; then the peak memory on 10,000,000 triangles. Rows of
+# (%e), its twin with a colour in every record's attribute bytes, tori of
+# 1,000, 10,000 and 100,000 triangles and 1,000 files of 1,000 triangles; then the peak memory on 10,000,000 triangles. Rows of
 # stl2nff-batch: the default (new files written in order from the formatting
 # threads), the mapped store (STL2NFF_BATCH_STORE=mapped), --no-sync, "-" as
 # the output redirected to a file, -j 1, --merge and the ASCII twin. Prints
@@ -37,6 +37,8 @@ runner = os.path.abspath("build/stl2nff_runner")
 tools = os.path.abspath("build/bench-batch/batch_tools")
 places = [("disk", os.path.abspath("build/bench-batch/run")), ("/dev/shm", f"/dev/shm/stl2nff-bench-{os.getpid()}")]
 load_before = os.getloadavg()
+help_text = subprocess.run([batch, "--help"], capture_output=True, text=True).stdout
+has_surface = "--normals" in help_text
 sizes_small = [1000, 10000, 100000]
 # Debian's python3-meshio brings the module without its command.
 meshio = ["/usr/bin/python3", "-c", "import sys; from meshio._cli import main; sys.exit(main())"]
@@ -47,6 +49,7 @@ def make_meshes(folder):
     os.makedirs(os.path.join(folder, "small"))
     subprocess.run([tools, "torus", "1000000", "1", "TORUS.STL"], cwd=folder, check=True)
     subprocess.run([tools, "ascii", "TORUS.STL", "TORUS_ASCII.STL"], cwd=folder, check=True)
+    subprocess.run([tools, "colour", "TORUS.STL", "COLOURED.STL"], cwd=folder, check=True)
     for count in sizes_small:
         subprocess.run([tools, "torus", str(count), "1", f"T{count}.STL"], cwd=folder, check=True)
     for i in range(1000):
@@ -97,6 +100,19 @@ def rows_of(folder, nff_bytes):
         ("stl2nff-batch -j 1", lambda r: ([batch, "-j", "1", "TORUS.STL", f"j{r}.nff"], [f"j{r}.nff"]), None),
         ("stl2nff-batch --merge", lambda r: ([batch, "--merge", "TORUS.STL", f"m{r}.nff"], [f"m{r}.nff"]), None),
         ("stl2nff-batch, ASCII twin", lambda r: ([batch, "TORUS_ASCII.STL", f"a{r}.nff"], [f"a{r}.nff"]), None),
+    ]
+    if has_surface:
+        rows += [
+            ("stl2nff-batch, coloured twin", lambda r: ([batch, "COLOURED.STL", f"ck{r}.nff"], [f"ck{r}.nff"]), None),
+            ("stl2nff-batch --colours --normals, coloured twin",
+             lambda r: ([batch, "--colours", "--normals", "COLOURED.STL", f"cn{r}.nff"], [f"cn{r}.nff"]), None),
+            ("stl2nff-batch --merge --normals",
+             lambda r: ([batch, "--merge", "--normals", "TORUS.STL", f"ms{r}.nff"], [f"ms{r}.nff"]), None),
+            ("stl2nff-batch --merge --normals --crease 30",
+             lambda r: ([batch, "--merge", "--normals", "--crease", "30", "TORUS.STL", f"mc{r}.nff"], [f"mc{r}.nff"]),
+             None),
+        ]
+    rows += [
         ("floor: read STL, write as many bytes",
          lambda r: ([tools, "floor", "TORUS.STL", str(nff_bytes), f"f{r}"], [f"f{r}"]), None),
         ("floor + fsync", lambda r: ([tools, "floor-sync", "TORUS.STL", str(nff_bytes), f"g{r}"], [f"g{r}"]), None),
@@ -151,7 +167,8 @@ for place, folder in places:
             peaks[name] = max(peaks[name], peak)
             if r == 0 and os.path.isfile(os.path.join(folder, written[0])):
                 sizes[name] = os.path.getsize(os.path.join(folder, written[0]))
-            if r == 0 and name.startswith("stl2nff-batch") and "merge" not in name and "ASCII" not in name:
+            if (r == 0 and name.startswith("stl2nff-batch") and "merge" not in name and "ASCII" not in name and
+                    "colour" not in name):
                 kept[name] = written[0]
             else:
                 remove(folder, written)
@@ -235,6 +252,18 @@ for place, _ in places:
         f"{m['admesh --write-off, ASCII twin'] / ascii:.1f}x")
     ratio = sizes["stl2nff-batch --merge"] / sizes["stl2nff-batch"]
     aim(f"{place}: --merge's file at most 40% of the unmerged size", ratio <= 0.4, f"{100 * ratio:.0f}%")
+    if has_surface:
+        plain, surface = m["stl2nff-batch, coloured twin"], m["stl2nff-batch --colours --normals, coloured twin"]
+        aim(f"{place}: --colours --normals at most 1.5x the default's time (coloured twin)", surface <= 1.5 * plain,
+            f"{surface / plain:.2f}x")
+        smooth = m["stl2nff-batch --merge --normals"]
+        aim(f"{place}: --merge --normals at most 1.5x --merge's time", smooth <= 1.5 * merge, f"{smooth / merge:.2f}x")
+        aims.append(f"sizes {place}: --colours --normals "
+                    f"{sizes['stl2nff-batch --colours --normals, coloured twin'] / 1e6:.1f} MB against "
+                    f"{sizes['stl2nff-batch, coloured twin'] / 1e6:.1f} MB; --merge --normals "
+                    f"{sizes['stl2nff-batch --merge --normals'] / 1e6:.1f} MB, with --crease 30 "
+                    f"{m['stl2nff-batch --merge --normals --crease 30']:.3f} s, "
+                    f"{sizes['stl2nff-batch --merge --normals --crease 30'] / 1e6:.1f} MB")
 for name in ("binary", "binary -j 1"):
     aim(f"peak memory at most 64 MB on 10,000,000 triangles, {name}", big[name][1] <= 64, f"{big[name][1]:.1f} MB")
 for name in ("--merge", "--merge -j 8", "--merge -j 1"):

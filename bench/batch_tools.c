@@ -2,6 +2,8 @@
  *   batch_tools torus COUNT SEED OUT.STL   a closed torus of COUNT triangles, its
  *       radii jittered and its triangles shuffled, both by a fixed-seed generator
  *   batch_tools ascii IN.STL OUT.STL       the ASCII twin of a binary STL file (%e)
+ *   batch_tools colour IN.STL OUT.STL      a binary STL file with a 15-bit colour in
+ *       each record's attribute bytes (bit 15 set: valid), changing from record to record
  *   batch_tools floor IN.STL BYTES OUT     the I/O floor: reads IN in 1 MiB blocks on
  *       one thread, then writes BYTES bytes to the new file OUT in 1 MiB blocks
  *   batch_tools floor-sync IN.STL BYTES OUT   the same, then fsync of OUT before it is closed */
@@ -92,6 +94,29 @@ static int torus(long count, uint64_t seed, const char* path)
     return 0;
 }
 
+static int colour(const char* in_path, const char* out_path)
+{
+    FILE* in = fopen(in_path, "rb");
+    FILE* out = fopen(out_path, "wb");
+    if (in == NULL || out == NULL)
+        fail("colour");
+    unsigned char head[84];
+    if (fread(head, 1, 84, in) != 84)
+        fail(in_path);
+    fwrite(head, 1, 84, out);
+    unsigned char record[50];
+    for (uint32_t t = 0; fread(record, 1, 50, in) == 50; ++t) {
+        uint16_t word = (uint16_t)(0x8000u | ((t * 2654435761u) >> 17));
+        record[48] = (unsigned char)(word & 0xFF);
+        record[49] = (unsigned char)(word >> 8);
+        fwrite(record, 1, 50, out);
+    }
+    if (fclose(out) != 0)
+        fail(out_path);
+    fclose(in);
+    return 0;
+}
+
 static int ascii(const char* in_path, const char* out_path)
 {
     FILE* in = fopen(in_path, "rb");
@@ -148,8 +173,10 @@ int main(int argc, char** argv)
         return torus(atol(argv[2]), strtoull(argv[3], NULL, 10), argv[4]);
     if (argc == 4 && strcmp(argv[1], "ascii") == 0)
         return ascii(argv[2], argv[3]);
+    if (argc == 4 && strcmp(argv[1], "colour") == 0)
+        return colour(argv[2], argv[3]);
     if (argc == 5 && (strcmp(argv[1], "floor") == 0 || strcmp(argv[1], "floor-sync") == 0))
         return io_floor(argv[2], atoll(argv[3]), argv[4], strcmp(argv[1], "floor-sync") == 0);
-    fprintf(stderr, "usage: batch_tools torus COUNT SEED OUT | ascii IN OUT | floor[-sync] IN BYTES OUT\n");
+    fprintf(stderr, "usage: batch_tools torus COUNT SEED OUT | ascii IN OUT | colour IN OUT | floor[-sync] IN BYTES OUT\n");
     return 2;
 }

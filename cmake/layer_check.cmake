@@ -37,7 +37,8 @@ layer(nff strings/num_chars.h)
 layer(converter nff console files strings data core)
 layer(app converter nff display console files strings data core platform)
 layer(batch nff strings/num_chars.h platform/host_error.h platform/file_io.h platform/memory_map.h
-  platform/process_host.h platform/system.h)
+  platform/process_host.h platform/system.h platform/windows_1252.h)
+layer(samples)
 
 # Folders that may include anything and are not checked.
 set(unchecked_folders tests fuzz bench)
@@ -51,7 +52,7 @@ set(gl_headers "^gl/(gl|glext|glu|glew|glut|freeglut|freeglut_std|freeglut_ext)\
 
 # Host-free folders: no system header, no platform #if: every folder but
 # platform/ itself.
-set(host_free_folders core strings files data console display nff converter app batch)
+set(host_free_folders core strings files data console display nff converter app batch samples)
 
 # System headers, matched in lower case (MinGW's Windows headers are found in
 # any case): POSIX and Linux ones, Win32 ones, the window system's.

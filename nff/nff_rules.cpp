@@ -64,6 +64,16 @@ std::string nff_file_object_name(std::string_view path)
     return nff_clean_object_name(name);
 }
 
+std::string_view nff_reader_object_name(std::string_view name)
+{
+    if (name.size() <= nff_reader_name_limit)
+        return name;
+    size_t cut = nff_reader_name_limit;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)   // inside a character?
+        --cut;
+    return name.substr(0, cut);
+}
+
 std::string nff_object_name(NffObjectNameRule rule, std::string_view stl_name)
 {
     if (rule == NffObjectNameRule::window)

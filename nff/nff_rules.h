@@ -76,6 +76,13 @@ std::string nff_clean_object_name(std::string_view name);
 // The object name of stl_name by rule.
 std::string nff_object_name(NffObjectNameRule rule, std::string_view stl_name);
 
+// The longest object name standard readers take: assimp's NFF reader ends
+// the program ("buffer overflow detected") at a name of 128 bytes or more.
+constexpr size_t nff_reader_name_limit = 127;
+// The name cut to at most nff_reader_name_limit bytes, at the start of a
+// UTF-8 character rather than inside one.
+std::string_view nff_reader_object_name(std::string_view name);
+
 // ---- counts and numbering --------------------------------------------------
 
 // The largest count the single-precision counters of the windowed program

@@ -61,6 +61,24 @@ echo "usr/bin/stl2nff: no test hook"
 desktop-file-validate "$root/usr/share/applications/stl2nff.desktop" || fail "the desktop entry is not valid"
 grep -qx 'Terminal=false' "$root/usr/share/applications/stl2nff.desktop" || fail "the desktop entry lacks Terminal=false"
 
+echo "== one version"
+# The package, both programs' --version, the manual pages and the changelog's
+# latest entry name the same version.
+version=$(dpkg-deb -f "$deb" Version)
+[ "$(env -u DISPLAY "$root/usr/bin/stl2nff" --version)" = "stl2nff $version" ] ||
+    fail "stl2nff --version is not $version"
+gzip -dc "$root/usr/share/doc/stl2nff/changelog.gz" | head -n 1 | grep -qF "stl2nff ($version) " ||
+    fail "the changelog's latest entry is not $version"
+gzip -dc "$root/usr/share/man/man1/stl2nff.1.gz" | grep -q "^\.TH .*\"stl2nff $version\"" ||
+    fail "stl2nff.1 does not name $version"
+if [ -e "$root/usr/bin/stl2nff-batch" ]; then
+    [ "$("$root/usr/bin/stl2nff-batch" --version)" = "stl2nff-batch $version" ] ||
+        fail "stl2nff-batch --version is not $version"
+    gzip -dc "$root/usr/share/man/man1/stl2nff-batch.1.gz" | grep -q "^\.TH .*\"stl2nff\\\\-batch $version\"" ||
+        fail "stl2nff-batch.1 does not name $version"
+fi
+echo "version $version everywhere"
+
 echo "== manual pages"
 for page in "$root"/usr/share/man/man1/*.1.gz; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)

@@ -1,17 +1,20 @@
 // Host file calls on Linux: opens (never waiting, or as streams), reads and
-// writes, fstat, close, stat, lstat, opendir/readdir, unlink, temporary
-// files, fsync, rename, readlink and the folder's limits, each returning
+// writes, fstat, close, stat, lstat, opendir/readdir, unlink, unnamed files,
+// fsync, rename, and in held folders the *at calls (openat, fstatat,
+// readlinkat, renameat, unlinkat) and the folder's limits, each returning
 // the negated errno on failure; a file is known by its device and inode.
 #include "platform/file_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,6 +33,7 @@ void fill_info(const struct stat& status, HostFileInfo* info)
     info->mode = static_cast<uint32_t>(status.st_mode & 07777);
     info->owner = static_cast<uint32_t>(status.st_uid);
     info->group = static_cast<uint32_t>(status.st_gid);
+    info->links = static_cast<uint64_t>(status.st_nlink);
     info->size = static_cast<int64_t>(status.st_size);
     info->device = static_cast<uint64_t>(status.st_dev);
     info->inode = static_cast<uint64_t>(status.st_ino);
@@ -174,12 +178,6 @@ int host_file_open_for_writing(const char* path, bool truncate)
     return descriptor < 0 ? -errno : descriptor;
 }
 
-int host_file_make_temporary(std::string* pattern)
-{
-    int descriptor = mkostemp(pattern->data(), O_CLOEXEC);
-    return descriptor < 0 ? -errno : descriptor;
-}
-
 // O_TMPFILE in $TMPDIR (or /tmp), or a file made there and at once unlinked
 // where O_TMPFILE is not supported.
 int host_file_make_unnamed()
@@ -225,18 +223,6 @@ int host_file_sync(int descriptor)
     return fsync(descriptor) != 0 ? -errno : 0;
 }
 
-int host_folder_sync(const char* folder)
-{
-    int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        return 0;
-    int failure = 0;
-    if (fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS && errno != EBADF)
-        failure = -errno;
-    close(descriptor);
-    return failure;
-}
-
 int host_file_rename(const char* from, const char* to)
 {
     return rename(from, to) != 0 ? -errno : 0;
@@ -245,30 +231,6 @@ int host_file_rename(const char* from, const char* to)
 int host_file_truncate(int descriptor, int64_t size)
 {
     return ftruncate(descriptor, static_cast<off_t>(size)) != 0 ? -errno : 0;
-}
-
-int host_link_target(const char* path, std::string* target)
-{
-    std::vector<char> text(PATH_MAX + 1);
-    ssize_t length = readlink(path, text.data(), text.size());
-    if (length < 0)
-        return -errno;
-    if (static_cast<size_t>(length) == text.size())
-        return -ENAMETOOLONG;
-    target->assign(text.data(), static_cast<size_t>(length));
-    return 0;
-}
-
-bool host_links_name_open_files(const char* folder)
-{
-    struct statfs file_system {};
-    return statfs(folder, &file_system) == 0 && file_system.f_type == proc_file_system;
-}
-
-size_t host_longest_name(const char* folder)
-{
-    long limit = pathconf(folder, _PC_NAME_MAX);
-    return limit > 0 ? static_cast<size_t>(limit) : 0;
 }
 
 uint32_t host_new_file_mode()
@@ -296,4 +258,113 @@ void host_file_take_mode_and_owner(int descriptor, const HostFileInfo& old)
             group = true;
     }
     fchmod(descriptor, old.mode & (owner && group ? 07777 : 0777));
+}
+
+// ---- Held folders: a descriptor opened O_DIRECTORY and the *at calls ----
+
+int host_folder_hold(const char* path)
+{
+    return host_folder_hold_at(AT_FDCWD, path);
+}
+
+int host_folder_hold_at(int folder, const char* path)
+{
+    return static_cast<int>(result_of(openat(folder, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+}
+
+void host_folder_release(int folder)
+{
+    if (folder >= 0)
+        close(folder);
+}
+
+std::string host_name_key(const std::string& name)
+{
+    return name;
+}
+
+int host_name_info_at(int folder, const char* name, HostFileInfo* info)
+{
+    struct stat status {};
+    if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return -errno;
+    fill_info(status, info);
+    return 0;
+}
+
+int host_folder_info(int folder, HostFileInfo* info)
+{
+    return host_file_info(folder, info);
+}
+
+int host_link_target_at(int folder, const char* name, std::string* target)
+{
+    std::vector<char> text(PATH_MAX + 1);
+    ssize_t length = readlinkat(folder, name, text.data(), text.size());
+    if (length < 0)
+        return -errno;
+    if (static_cast<size_t>(length) == text.size())
+        return -ENAMETOOLONG;
+    target->assign(text.data(), static_cast<size_t>(length));
+    return 0;
+}
+
+bool host_folder_links_name_open_files(int folder)
+{
+    struct statfs file_system {};
+    return fstatfs(folder, &file_system) == 0 && file_system.f_type == proc_file_system;
+}
+
+size_t host_folder_longest_name(int folder)
+{
+    long limit = fpathconf(folder, _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : 0;
+}
+
+int host_file_make_temporary_at(int folder, std::string* pattern)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    uint64_t state = static_cast<uint64_t>(now) ^ (uint64_t{static_cast<uint32_t>(getpid())} << 32) ^
+                     reinterpret_cast<uintptr_t>(pattern);
+    size_t at = pattern->size() - 6;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        for (size_t i = 0; i < 6; ++i) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            (*pattern)[at + i] = letters[(state >> 33) % 62];
+        }
+        int descriptor = openat(folder, pattern->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (descriptor >= 0 || errno != EEXIST)
+            return static_cast<int>(result_of(descriptor));
+    }
+    return -EEXIST;
+}
+
+int host_file_rename_at(int folder, const char* from, const char* to)
+{
+    return static_cast<int>(result_of(renameat(folder, from, folder, to)));
+}
+
+int host_file_unlink_at(int folder, const char* name)
+{
+    return static_cast<int>(result_of(unlinkat(folder, name, 0)));
+}
+
+int host_folder_sync_held(int folder)
+{
+    if (fsync(folder) == 0 || errno == EINVAL || errno == EROFS)
+        return 0;
+    return -errno;
+}
+
+int host_wait_readable(int descriptor, int milliseconds)
+{
+    pollfd wanted = {descriptor, POLLIN, 0};
+    for (;;) {
+        int ready = poll(&wanted, 1, milliseconds);
+        if (ready >= 0)
+            return ready > 0 ? 1 : 0;
+        if (errno != EINTR)
+            return -errno;
+    }
 }

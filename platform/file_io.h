@@ -1,7 +1,8 @@
 // Host file calls: open, sequential and positioned reads and writes, file
 // status and identity, close, name look-ups, folder listing, deletion,
-// temporary files, flushes to the disk and renames, links and a folder's
-// limits, mode bits and owners. Names are UTF-8 on every system. Each is one
+// unnamed files, flushes to the disk and renames, mode bits and owners; and
+// folders held open, in which temporary files are made, links read, names
+// renamed and removed and the folder flushed. Names are UTF-8 on every system. Each is one
 // system call (or a short run of them); a failure comes back as a negative
 // result (platform/host_error.h), never through a global.
 #pragma once
@@ -23,6 +24,7 @@ struct HostFileInfo {
     uint32_t mode = 0;   // permission bits, where the system has them
     uint32_t owner = 0;
     uint32_t group = 0;
+    uint64_t links = 1;   // the names the file has (hard links), where the system tells
 };
 
 // The standard descriptors.
@@ -45,11 +47,6 @@ int host_file_set_blocking(int descriptor);
 // and writes wait as usual. Returns the descriptor or a failure.
 int host_file_open_for_reading(const char* path);
 int host_file_open_for_writing(const char* path, bool truncate);
-
-// A new file named by pattern, whose last six characters ("XXXXXX") become
-// a name no file has yet; pattern holds the name made. The descriptor (for
-// reading and writing) or a failure.
-int host_file_make_temporary(std::string* pattern);
 
 // A file without a name in the temporary folder ($TMPDIR, else /tmp), for
 // reading and writing, gone when closed: the descriptor or a failure.
@@ -79,22 +76,12 @@ bool host_file_is_terminal(int descriptor);
 
 // The file's data on the disk: 0 or a failure.
 int host_file_sync(int descriptor);
-// A folder's entries on the disk: 0 or a failure (a folder that cannot be
-// opened, or a file system that cannot flush one, is no failure).
-int host_folder_sync(const char* folder);
 
 // Renames from over to in one step: 0 or a failure.
 int host_file_rename(const char* from, const char* to);
 
 // Sets the file's size: 0 or a failure.
 int host_file_truncate(int descriptor, int64_t size);
-
-// The target of a symbolic link: 0 or a failure.
-int host_link_target(const char* path, std::string* target);
-// Whether the links in a folder name open files rather than paths (/proc).
-bool host_links_name_open_files(const char* folder);
-// The longest name the folder takes, or 0 when unknown.
-size_t host_longest_name(const char* folder);
 
 // The permission bits a new file gets in this process.
 uint32_t host_new_file_mode();
@@ -124,3 +111,48 @@ int host_folder_entries(const char* folder, std::vector<std::string>* names);
 
 // Removes a file name: 0 or a failure.
 int host_file_unlink(const char* path);
+
+// ---- Held folders ----
+// A folder held open by a descriptor (on Windows a handle that does not share
+// the right to delete, so that the folder stays where it is): the names in
+// it looked up, made, renamed and removed through it, so that they stay in
+// that folder wherever it is moved meanwhile and whatever takes its old name.
+// Names hold no folder separator unless said.
+
+// The folder that path names, its links followed: the descriptor or a
+// failure (ENOTDIR for a file).
+int host_folder_hold(const char* path);
+// The folder that path names relative to the held folder (from the root when
+// it starts with a separator), its links followed.
+int host_folder_hold_at(int folder, const char* path);
+void host_folder_release(int folder);
+// A name as the folder's file system compares it: as it is on Linux, in
+// capitals on Windows, whose names differ not by letter case.
+std::string host_name_key(const std::string& name);
+// lstat of a name in the held folder (a symbolic link not followed), or
+// fstat of the held folder itself: 0 or a failure (ENOENT for a name the
+// folder does not hold).
+int host_name_info_at(int folder, const char* name, HostFileInfo* info);
+int host_folder_info(int folder, HostFileInfo* info);
+// The text of the symbolic link name in the held folder: 0 or a failure.
+int host_link_target_at(int folder, const char* name, std::string* target);
+// Whether the links of the held folder name open files (/proc/self/fd).
+bool host_folder_links_name_open_files(int folder);
+// The longest name the held folder takes, or 0 when unknown.
+size_t host_folder_longest_name(int folder);
+// A new file in the held folder named by pattern, whose last six characters
+// ("XXXXXX") become a name no file there has yet; pattern holds the name
+// made. The descriptor (for reading and writing, mode 0600 until set) or a
+// failure.
+int host_file_make_temporary_at(int folder, std::string* pattern);
+// Renames from over to, both in the held folder, in one step: 0 or a failure.
+int host_file_rename_at(int folder, const char* from, const char* to);
+// Removes the name from the held folder: 0 or a failure.
+int host_file_unlink_at(int folder, const char* name);
+// The held folder's entries on the disk: 0 or a failure (a file system that
+// cannot flush a folder is no failure).
+int host_folder_sync_held(int folder);
+
+// Waits up to milliseconds for bytes (or the end) to read from descriptor:
+// 1 when a read would not wait, 0 when the time ran out, or a failure.
+int host_wait_readable(int descriptor, int milliseconds);

@@ -3,27 +3,13 @@
 // case of the Latin letters folded.
 #include "platform/host_name.h"
 
+#include "platform/windows_1252.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
 
 namespace {
-
-// The characters of Windows-1252 bytes 0x80 to 0x9F; the five bytes the
-// character set leaves free keep their own number, as Windows maps them.
-// clang-format off
-constexpr std::array<char32_t, 32> windows_1252_high = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,   // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,   // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,   // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,   // 98-9F
-};
-// clang-format on
-
-char32_t windows_1252_character(uint8_t byte)
-{
-    return (byte >= 0x80 && byte <= 0x9F) ? windows_1252_high[byte - 0x80] : char32_t{byte};
-}
 
 void append_utf8(char32_t c, std::string& out)
 {

@@ -12,6 +12,8 @@
 
 namespace {
 
+bool standard_closed[3] = {false, false, false};   // which of 0, 1, 2 were closed at the start
+
 // The signals whose default action ends the process, but for the faults of
 // the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS,
 // SIGABRT), which keep their default action and core dump. SIGXFSZ is
@@ -38,11 +40,17 @@ std::string host_name_shown(const std::string& name)
 }
 const int host_broken_pipe_signal = SIGPIPE;
 
+bool host_standard_closed(int descriptor)
+{
+    return descriptor >= 0 && descriptor <= 2 && standard_closed[descriptor];
+}
+
 bool host_process_start()
 {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
             continue;
+        standard_closed[descriptor] = true;
         // The lowest free descriptor: this one, as the lower ones are open.
         int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
         if (opened != descriptor)

@@ -22,6 +22,9 @@ std::string host_name_shown(const std::string& name);
 // fails with "File too large" instead of ending the program. False when the
 // null device cannot be opened.
 bool host_process_start();
+// Whether standard descriptor (0, 1 or 2) was closed when host_process_start
+// ran: "-" then names no stream, and using it is an error.
+bool host_standard_closed(int descriptor);
 
 // The signal that a write to a closed pipe stands for (-1 on Windows, where
 // a closed pipe ends the program with status 1).

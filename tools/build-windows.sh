@@ -88,6 +88,9 @@ fi
 cmake -S . -B "$out/programs" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DSTL2NFF_WINDOWS_PREFIX="$prefix" >/dev/null
 cmake --build "$out/programs" -j "$jobs" --target stl2nff_programs wine_helper host_error_table
+# Only this build's zip: one of an earlier version would be checked and named too.
+rm -f "$out"/programs/package/stl2nff-*-win64.zip
 (cd "$out/programs" && cpack -G ZIP >/dev/null)
-packaging/windows/check_zip.sh "$out"/programs/package/stl2nff-*-win64.zip
-echo "Built $out/programs/stl2nff.exe, $out/programs/stl2nff-batch.exe and $(ls "$out"/programs/package/*.zip)"
+zip=$(ls "$out"/programs/package/stl2nff-*-win64.zip)
+packaging/windows/check_zip.sh "$zip"
+echo "Built $out/programs/stl2nff.exe, $out/programs/stl2nff-batch.exe and $zip"

@@ -10,9 +10,10 @@ test_build_packages=(libgtest-dev libbenchmark-dev libxdamage-dev)
 # package tools (dpkg-shlibdeps, manual pages, the desktop entry check, lintian),
 # the formatter, pinned to one version so that its output never moves, and a
 # real mesh reader with its STL models for the batch converter's files
-# (python3 reads its JSON reports).
+# (python3 reads its JSON reports), and GNU parallel and jq for the
+# many-machines recipes of cluster/.
 test_packages=(xvfb xdotool x11-apps clang libclang-rt-14-dev dpkg-dev file man-db groff-base desktop-file-utils
-    lintian clang-format-14 assimp-utils assimp-testmodels python3)
+    lintian clang-format-14 assimp-utils assimp-testmodels python3 parallel jq)
 # What the Windows build needs: the cross compiler, Wine to run its programs,
 # and dpkg-source to unpack the FreeGLUT and GLEW source packages.
 windows_packages=(g++-mingw-w64-x86-64-posix wine cmake dpkg-dev xz-utils)

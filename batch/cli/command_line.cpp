@@ -37,6 +37,18 @@ bool parse_jobs(std::string_view text, unsigned* jobs, std::string* error)
     return true;
 }
 
+bool parse_crease(std::string_view text, double* degrees, std::string* error)
+{
+    double value = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (result.ec != std::errc{} || result.ptr != text.data() + text.size() || !(value >= 0 && value <= 180)) {
+        *error = "--crease needs an angle in degrees from 0 to 180, not " + quote_text(text);
+        return false;
+    }
+    *degrees = value;
+    return true;
+}
+
 // An option: its letter (0 for none), its long word, and whether it takes a value.
 struct Option {
     char letter;
@@ -49,7 +61,8 @@ constexpr Option options_known[] = {
     {0, "lossless", false},     {0, "one-based", false},   {0, "zero-based", false}, {0, "as-window", false},
     {0, "name", true},          {'r', "recursive", false}, {0, "files-from", true},  {'0', "null", false},
     {'n', "no-clobber", false}, {'v', "verbose", false},   {0, "json", false},       {'h', "help", false},
-    {0, "version", false},      {0, "no-sync", false},
+    {0, "version", false},      {0, "no-sync", false},     {0, "colours", false},    {0, "colors", false},
+    {0, "normals", false},      {0, "crease", true},       {0, "two-sided", false},
 };
 
 const Option* option_of_letter(char letter)
@@ -142,6 +155,15 @@ bool apply(const Option& option, const std::string& value, BatchOptions* options
         options->version = true;
     } else if (word == "no-sync") {
         options->no_sync = true;
+    } else if (word == "colours" || word == "colors") {
+        options->colours = true;
+    } else if (word == "normals") {
+        options->normals = true;
+    } else if (word == "crease") {
+        options->crease_given = true;
+        return parse_crease(value, &options->crease, error);
+    } else if (word == "two-sided") {
+        options->two_sided = true;
     }
     return true;
 }
@@ -217,19 +239,25 @@ bool check_names(const std::vector<std::string>& names, bool folder_given, Batch
         *error = std::string(listed ? "--files-from" : "-r") + " needs -o FOLDER";
         return false;
     }
-    if (!folder_given && names.size() != 2) {
-        *error = "expected IN.STL OUT.NFF, or several inputs with -o FOLDER";
+    bool beside = !folder_given && names.size() == 1 && names[0] != "-";   // IN.STL alone: IN.NFF beside it
+    if (!folder_given && names.size() != 2 && !beside) {
+        *error = "expected IN.STL [OUT.NFF], or several inputs with -o FOLDER";
         return false;
     }
     size_t inputs = folder_given ? names.size() : 1;
     options->inputs.assign(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(inputs));
     if (options->files_from == "-" &&
         std::find(options->inputs.begin(), options->inputs.end(), "-") != options->inputs.end()) {
-        *error = "standard input given both as an input and as the --files-from list";
+        *error = batch_standard_input_twice;
         return false;
     }
     if (!folder_given) {
-        options->output = names[1];
+        // The output beside a single input is named as -o names it, in the
+        // input's own folder: the extension replaced, its letter case kept.
+        size_t slash = names[0].find_last_of(host_name_separators);
+        options->output =
+            beside ? names[0].substr(0, slash == std::string::npos ? 0 : slash + 1) + batch_output_name(names[0], "")
+                   : names[1];
         if (ends_in_stl(options->output)) {
             *error = "the output " + quote_text(options->output) + " ends in .stl; give an NFF name";
             return false;
@@ -252,9 +280,14 @@ bool check_combinations(const BatchOptions& options, bool zero_based, std::strin
         *error = "--one-based and --zero-based exclude each other";
         return false;
     }
-    if (options.as_window && (options.merge || options.lossless || zero_based || options.name_given)) {
+    bool surface = options.colours || options.normals || options.crease_given || options.two_sided;
+    if (options.as_window && (options.merge || options.lossless || zero_based || options.name_given || surface)) {
         *error = "--as-window writes the window's bytes; it cannot be combined with --merge, --lossless, "
-                 "--zero-based or --name";
+                 "--zero-based, --name, --colours, --normals, --crease or --two-sided";
+        return false;
+    }
+    if (options.crease_given && !(options.merge && options.normals)) {
+        *error = "--crease splits the normals of merged vertices; it needs --merge and --normals";
         return false;
     }
     if (options.null_separated && options.files_from.empty()) {
@@ -278,25 +311,51 @@ std::string mirrored_output(const std::filesystem::path& relative, std::string_v
     return batch_output_name(host_name_of_path(relative.filename()), path);
 }
 
+// Gathers the files named *.stl under folder, its sub-folders walked in turn
+// (links to folders are not followed); what cannot be read or converted
+// (a folder that cannot be listed, a link that leads nowhere, a FIFO or a
+// device) is an error naming it.
+void walk(const std::filesystem::path& folder, std::vector<std::filesystem::path>* found,
+          std::vector<std::string>* errors)
+{
+    namespace fs = std::filesystem;
+    auto say = [errors](const fs::path& path, const std::string& reason) {
+        errors->push_back(quote_name(host_name_shown(host_name_of_path(path))) + ": " + reason);
+    };
+    std::error_code failure;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(folder, failure); !failure && it != fs::directory_iterator(); it.increment(failure))
+        entries.push_back(*it);
+    if (failure)
+        return say(folder, host_error_code_text(failure));
+    std::sort(entries.begin(), entries.end());
+    for (const fs::directory_entry& entry : entries) {
+        std::error_code ignored;
+        if (fs::is_directory(entry.symlink_status(ignored))) {
+            walk(entry.path(), found, errors);
+            continue;
+        }
+        if (!ends_in_stl(host_name_of_path(entry.path().filename())))
+            continue;
+        std::error_code status_failure;
+        fs::file_status status = entry.status(status_failure);
+        if (status_failure)
+            say(entry.path(), host_error_code_text(status_failure));
+        else if (fs::is_regular_file(status))
+            found->push_back(entry.path());
+        else if (!fs::is_directory(status))
+            say(entry.path(), "not a regular file");
+    }
+}
+
 void add_folder(const std::string& folder, const BatchOptions& options, std::vector<BatchJob>* jobs,
                 std::vector<std::string>* errors)
 {
-    namespace fs = std::filesystem;
-    std::error_code failure;
-    std::vector<fs::path> found;
-    fs::recursive_directory_iterator it(host_path_of(folder), fs::directory_options::skip_permission_denied, failure);
-    for (; !failure && it != fs::recursive_directory_iterator(); it.increment(failure)) {
-        std::error_code ignored;
-        if (it->is_regular_file(ignored) && ends_in_stl(host_name_of_path(it->path().filename())))
-            found.push_back(it->path());
-    }
-    if (failure) {
-        errors->push_back(quote_name(folder) + ": " + host_error_code_text(failure));
-        return;
-    }
+    std::vector<std::filesystem::path> found;
+    walk(host_path_of(folder), &found, errors);
     std::sort(found.begin(), found.end());
-    for (const fs::path& path : found) {
-        fs::path relative = path.lexically_relative(host_path_of(folder));
+    for (const std::filesystem::path& path : found) {
+        std::filesystem::path relative = path.lexically_relative(host_path_of(folder));
         jobs->push_back({host_name_of_path(path), mirrored_output(relative, options.folder), true});
     }
 }
@@ -336,20 +395,29 @@ bool batch_parse(const std::vector<std::string>& arguments, BatchOptions* option
     return check_combinations(*options, zero_based, error) && check_names(names, folder_given, options, error);
 }
 
-std::vector<std::string> batch_list_names(std::string_view text, bool null_separated)
+const char batch_standard_input_twice[] = "standard input given both as an input and as the --files-from list";
+
+bool ListNames::take(std::string_view bytes, std::vector<std::string>* names)
 {
-    std::vector<std::string> names;
-    char separator = null_separated ? '\0' : '\n';
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(separator, start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            names.emplace_back(text.substr(start, end - start));
-        start = end + 1;
+    for (char c : bytes) {
+        if (c == separator_) {
+            finish(names);
+        } else if (name_.size() > batch_longest_listed_name) {   // one more byte: the CR before the line feed
+            return false;
+        } else {
+            name_ += c;
+        }
     }
-    return names;
+    return true;
+}
+
+void ListNames::finish(std::vector<std::string>* names)
+{
+    if (separator_ == '\n' && !name_.empty() && name_.back() == '\r')
+        name_.pop_back();
+    if (!name_.empty())
+        names->push_back(std::move(name_));
+    name_.clear();
 }
 
 std::vector<BatchJob> batch_jobs(const BatchOptions& options, std::vector<std::string>* errors)

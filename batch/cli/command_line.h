@@ -17,7 +17,12 @@ struct BatchOptions {
     bool merge = false;
     bool lossless = false;
     bool as_window = false;
-    std::string name;   // --name: the object name of the single input
+    bool colours = false;     // --colours (or --colors): facet colours as polygon colours
+    bool normals = false;     // vertex normals
+    bool two_sided = false;   // "both" on every polygon
+    bool crease_given = false;
+    double crease = 0;   // --crease: degrees at which merged vertices are kept apart
+    std::string name;    // --name: the object name of the single input
     bool name_given = false;
     bool recursive = false;
     std::string files_from;   // --files-from: a list of names, "-" for standard input
@@ -40,8 +45,28 @@ struct BatchJob {
 // usage error.
 bool batch_parse(const std::vector<std::string>& arguments, BatchOptions* options, std::string* error);
 
-// The names of a --files-from list: one a line, or separated by NUL bytes.
-std::vector<std::string> batch_list_names(std::string_view text, bool null_separated);
+// The usage error for "-" among the inputs while the list is read from standard input.
+extern const char batch_standard_input_twice[];
+
+// The longest name a --files-from list may hold: the system's path limit.
+constexpr size_t batch_longest_listed_name = 4096;
+
+// The names of a --files-from list taken as its bytes come: one a line (a
+// CR before the line feed is no part of the name), or separated by NUL
+// bytes; empty names are passed over.
+class ListNames {
+public:
+    explicit ListNames(bool null_separated) : separator_(null_separated ? '\0' : '\n') {}
+    // Adds the names that bytes complete to names; false when a name grows
+    // past batch_longest_listed_name.
+    bool take(std::string_view bytes, std::vector<std::string>* names);
+    // Adds the last name, when the list does not end with a separator.
+    void finish(std::vector<std::string>* names);
+
+private:
+    char separator_;
+    std::string name_;
+};
 
 // Each input with its output name; with -r a folder's STL files (any case of
 // ".stl", in name order) with their sub-folders mirrored in the -o folder.

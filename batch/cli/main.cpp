@@ -1,6 +1,7 @@
 // stl2nff-batch: converts STL files to NFF files from the command line, up
 // to -j files at once, with exit status 0 (all converted or skipped), 1 (any
 // failed) or 2 (usage error).
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,7 +21,9 @@
 #include "batch/cli/command_line.h"
 #include "batch/cli/progress.h"
 #include "batch/cli/quote.h"
+#include "batch/cli/reports.h"
 #include "batch/cli/usage.h"
+#include "batch/cli/window_name.h"
 #include "batch/input/byte_io.h"
 #include "batch/input/input_conversion.h"
 #include "batch/input/stl_input.h"
@@ -63,7 +66,7 @@ std::vector<Conflict> output_conflicts(const std::vector<BatchJob>& jobs)
     std::vector<Conflict> conflicts(jobs.size());
     std::map<std::string, size_t> first_of;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        auto [at, added] = first_of.emplace(jobs[i].output, i);
+        auto [at, added] = first_of.emplace(output_identity(jobs[i].output), i);
         if (!added)
             conflicts[i] = {true, jobs[at->second].input};
     }
@@ -76,26 +79,6 @@ bool binary_count(ByteSource& source, int32_t* count)
     std::string ignored;
     bool read = false;
     return stl_kind(source, &ignored, &read) == StlKind::binary && read && stl_count_field(source, count, &ignored);
-}
-
-// A text as a JSON string.
-std::string json_string(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 // A coordinate of the box as its shortest exact text; JSON has no infinities.
@@ -129,6 +112,7 @@ std::string box_corner(const float* corner, bool json)
 
 // The outcome of one input, for the reports.
 struct Outcome {
+    size_t file = 0;   // its number among the inputs
     enum class Status : int32_t { converted, failed, skipped } status = Status::failed;
     std::string error;
     ConversionReport report;
@@ -167,7 +151,8 @@ class Batch {
 public:
     Batch(const BatchOptions& options, std::vector<BatchJob> jobs, OutputStore store)
         : options_(options), jobs_(std::move(jobs)), store_(store), conflicts_(output_conflicts(jobs_)),
-          progress_(host_file_is_terminal(host_standard_error) && !options.quiet, jobs_.size())
+          progress_(host_file_is_terminal(host_standard_error) && !options.quiet, jobs_.size()),
+          reports_(progress_, jobs_.size())
     {
         if (host_file_is_terminal(host_standard_error) && !options.quiet)
             counted_ = count_binary_inputs(jobs_, progress_);
@@ -196,11 +181,12 @@ public:
         return failed_.load() ? status_failed : status_converted;
     }
 
-    // "N converted, N failed, N skipped".
-    std::string summary() const
+    // "N converted, N failed, N skipped", with other failures, such as
+    // what -r found and could not convert.
+    std::string summary(size_t other_failures) const
     {
-        return std::to_string(converted_.load()) + " converted, " + std::to_string(failures_.load()) + " failed, " +
-               std::to_string(skipped_.load()) + " skipped";
+        return std::to_string(converted_.load()) + " converted, " + std::to_string(failures_.load() + other_failures) +
+               " failed, " + std::to_string(skipped_.load()) + " skipped";
     }
 
 private:
@@ -208,8 +194,10 @@ private:
     {
         for (size_t i = next_.fetch_add(1); i < jobs_.size(); i = next_.fetch_add(1)) {
             Outcome outcome;
+            outcome.file = i;
             auto started = std::chrono::steady_clock::now();
             convert_guarded(i, &outcome);
+            ++progress_.files_done;
             outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             if (outcome.status == Outcome::Status::failed)
                 failed_ = true;
@@ -217,7 +205,7 @@ private:
                : outcome.status == Outcome::Status::failed  ? failures_
                                                             : skipped_);
             report(jobs_[i], outcome);
-            ++progress_.files_done;
+            reports_.finished(i);
         }
     }
 
@@ -247,15 +235,20 @@ private:
             auto counted = [](uint64_t n, const char* one, const char* more) {
                 return std::to_string(n) + " " + (n == 1 ? one : more);
             };
-            std::string line = "converted to " + shown_output(job) + ": " +
+            std::string line = "converted to " + quote_name(shown_output(job)) + ": " +
                                counted(static_cast<uint64_t>(r.triangles), "triangle", "triangles") + ", " +
                                counted(r.vertices, "vertex", "vertices") + ", ";
             line += r.tally.any ? "box " + box_corner(r.tally.low, false) + " to " + box_corner(r.tally.high, false)
                                 : std::string("no box");
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.3f s", outcome.seconds);
-            line += ", " + std::to_string(r.tally.degenerate) + " degenerate, " + seconds;
-            progress_.message(shown_input(job), line);
+            line += ", " + std::to_string(r.tally.degenerate) + " degenerate, ";
+            if (options_.colours)
+                line += counted(r.coloured, "facet", "facets") + " coloured, ";
+            line += seconds;
+            for (const std::string& note : r.notes)
+                reports_.message(outcome.file, shown_input(job), note);
+            reports_.message(outcome.file, shown_input(job), line);
         }
         if (!options_.json)
             return;
@@ -263,9 +256,15 @@ private:
                              : outcome.status == Outcome::Status::failed  ? "failed"
                                                                           : "skipped";
         bool converted = outcome.status == Outcome::Status::converted;
-        std::string line = "{\"input\": " + json_string(job.input) + ", \"output\": " + json_string(job.output) +
-                           ", \"status\": \"" + status +
-                           "\", \"error\": " + (outcome.error.empty() ? "null" : json_string(outcome.error));
+        std::string line = "{\"input\": " + json_string(job.input);
+        // A name that is not all UTF-8 also as its bytes, so that it can be recovered.
+        if (std::string bytes = json_bytes_if_lost(job.input); !bytes.empty())
+            line += ", \"input_bytes\": \"" + bytes + "\"";
+        line += ", \"output\": " + json_string(job.output);
+        if (std::string bytes = json_bytes_if_lost(job.output); !bytes.empty())
+            line += ", \"output_bytes\": \"" + bytes + "\"";
+        line += std::string(", \"status\": \"") + status +
+                "\", \"error\": " + (outcome.error.empty() ? "null" : json_string(outcome.error));
         line += ", \"warnings\": [";
         for (size_t i = 0; i < r.warnings.size(); ++i)
             line += (i == 0 ? "" : ", ") + json_string(r.warnings[i]);
@@ -279,10 +278,10 @@ private:
                                          : std::string("null");
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.6f", outcome.seconds);
-        line += ", \"degenerate\": " + number(r.tally.degenerate) + ", \"seconds\": " + seconds + "}\n";
-        std::lock_guard<std::mutex> lock(json_mutex_);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+        line += ", \"degenerate\": " + number(r.tally.degenerate);
+        line += ", \"coloured\": " + (options_.colours ? number(r.coloured) : std::string("null"));
+        line += ", \"seconds\": " + std::string(seconds) + "}\n";
+        reports_.output_line(outcome.file, std::move(line));
     }
 
     // The names as messages show them: those -r made as the system spells
@@ -298,7 +297,7 @@ private:
 
     void fail(Outcome* outcome, const std::string& name, const std::string& reason)
     {
-        progress_.message(name, reason);
+        reports_.message(outcome->file, name, reason);
         outcome->status = Outcome::Status::failed;
         outcome->error = name + ": " + reason;
     }
@@ -312,10 +311,12 @@ private:
                             quote_name(conflicts_[index].with));
         HostFileInfo existing;
         if (options_.no_clobber && job.output != "-" && host_path_info(job.output.c_str(), false, &existing) == 0) {
-            progress_.message(job.output, "exists; not overwritten (--no-clobber)");
+            reports_.message(index, job.output, "exists; not overwritten (--no-clobber)");
             outcome->status = Outcome::Status::skipped;
             return;
         }
+        if (job.input == "-" && host_standard_closed(host_standard_input))
+            return fail(outcome, shown_input(job), error_text(EBADF));
         int descriptor = job.input == "-" ? host_standard_input : host_file_open_for_reading(job.input.c_str());
         if (descriptor < 0)
             return fail(outcome, job.input, host_error_text(descriptor));
@@ -340,6 +341,11 @@ private:
             return fail(outcome, shown_input(job), error_text(EISDIR));
         std::string output_name = shown_output(job);
         std::string error;
+        // The window's object name comes from its typed bytes: the name's
+        // characters in Windows-1252.
+        std::string stl_name = job.input;
+        if (options_.as_window && !batch_window_name(job.input, &stl_name, &error))
+            return fail(outcome, shown_input(job), error);
         if (job.make_folder) {
             std::error_code failure;
             std::filesystem::create_directories(host_path_of(job.output).parent_path(), failure);
@@ -355,6 +361,8 @@ private:
         settings.one_based = settings.one_based || options_.one_based;
         settings.merge = options_.merge;
         settings.lossless = options_.lossless;
+        settings.surface = {options_.colours, options_.normals, options_.two_sided, options_.crease_given,
+                            options_.crease};
         settings.object_name = options_.name_given ? options_.name : job.input == "-" ? "stdin" : "";
         // A name whose last folder ends in a separator other than "/" (a
         // backslash on Windows) is named after its last part as well.
@@ -370,13 +378,15 @@ private:
         settings.triangles_total = counted_[index] ? nullptr : &progress_.triangles_total;
         settings.bytes_done = &progress_.bytes_done;
         settings.report = &outcome->report;
-        settings.warn = [this, &job](const std::string& warning) { progress_.message(shown_input(job), warning); };
+        settings.warn = [this, &job, index](const std::string& warning) {
+            reports_.message(index, shown_input(job), warning);
+        };
         bool converted = false;
         if (input.kind == HostFileKind::regular) {
-            FileSource source(descriptor, static_cast<uint64_t>(input.size));
-            converted = batch_convert(source, job.input, reporting, settings, &error);
+            FileSource source(descriptor, static_cast<uint64_t>(input.size), !options_.as_window);
+            converted = batch_convert(source, stl_name, reporting, settings, &error);
         } else {
-            converted = batch_convert_stream(descriptor, job.input, reporting, settings, &error);
+            converted = batch_convert_stream(descriptor, stl_name, reporting, settings, &error);
         }
         if (!converted)
             return fail(outcome, reporting.failed || output_failed ? output_name : shown_input(job), error);
@@ -409,6 +419,7 @@ private:
     OutputStore store_;
     std::vector<Conflict> conflicts_;
     ProgressLine progress_;
+    OrderedReports reports_;
     std::vector<bool> counted_;
     unsigned threads_per_file_ = 1;
     std::atomic<size_t> next_{0};
@@ -416,7 +427,6 @@ private:
     std::atomic<size_t> converted_{0};
     std::atomic<size_t> failures_{0};
     std::atomic<size_t> skipped_{0};
-    std::mutex json_mutex_;
 };
 
 bool folder_usable(const std::string& folder)
@@ -431,43 +441,61 @@ bool folder_usable(const std::string& folder)
     return false;
 }
 
-// Adds the names of the --files-from list to the inputs.
+// Adds the names of the --files-from list to the inputs, read as a stream.
 bool read_list(BatchOptions* options)
 {
     bool standard_input = options->files_from == "-";
     int descriptor = standard_input ? host_standard_input : host_file_open_for_reading(options->files_from.c_str());
-    std::string text;
     int error = descriptor < 0 ? host_error_number(descriptor) : 0;
-    char buffer[1 << 16];
-    while (error == 0) {
-        int64_t done = host_file_read(descriptor, buffer, static_cast<int64_t>(sizeof buffer));
+    if (standard_input && host_standard_closed(host_standard_input))
+        error = EBADF;
+    ListNames names(options->null_separated);
+    bool too_long = false;
+    std::vector<char> buffer(1 << 16);
+    while (error == 0 && !too_long) {
+        int64_t done = host_file_read(descriptor, buffer.data(), static_cast<int64_t>(buffer.size()));
         if (done < 0)
             error = host_error_number(done);
         if (done <= 0)
             break;
-        text.append(buffer, static_cast<size_t>(done));
+        too_long = !names.take(std::string_view(buffer.data(), static_cast<size_t>(done)), &options->inputs);
     }
+    names.finish(&options->inputs);
     if (descriptor >= 0 && !standard_input)
         host_file_close(descriptor);
-    if (error != 0) {
-        std::fprintf(stderr, "stl2nff-batch: %s: %s\n",
-                     standard_input ? "standard input" : quote_name(options->files_from).c_str(),
-                     error_text(error).c_str());
+    if (error != 0 || too_long) {
+        std::fprintf(
+            stderr, "stl2nff-batch: %s: %s\n",
+            standard_input ? "standard input" : quote_name(options->files_from).c_str(),
+            too_long
+                ? ("a name in the list is longer than " + stl_grouped(batch_longest_listed_name) + " bytes").c_str()
+                : error_text(error).c_str());
         return false;
     }
-    for (std::string& name : batch_list_names(text, options->null_separated))
-        options->inputs.push_back(std::move(name));
     return true;
+}
+
+// Whether a name leads through its links to this process's descriptor 0,
+// as /dev/stdin, /dev/fd/0 and /proc/self/fd/0 do.
+bool names_standard_input(const std::string& name)
+{
+    OutputDestination destination;
+    return output_destination(name, &destination) == 0 && destination.kind == OutputDestination::Kind::descriptor &&
+           destination.name == "0";
+}
+
+int usage_error(const std::string& error)
+{
+    std::fprintf(stderr, "stl2nff-batch: %s\nTry 'stl2nff-batch --help' for more information.\n", error.c_str());
+    return status_usage;
 }
 
 int run(int argc, char** argv)
 {
     BatchOptions options;
     std::string error;
-    if (!batch_parse(host_program_arguments(argc, argv), &options, &error)) {
-        std::fprintf(stderr, "stl2nff-batch: %s\nTry 'stl2nff-batch --help' for more information.\n", error.c_str());
-        return status_usage;
-    }
+    if (!batch_parse(host_program_arguments(argc, argv), &options, &error))
+        return usage_error(error);
     if (options.help) {
         std::fputs(batch_usage_text(), stdout);
         return std::fflush(stdout) == 0 ? status_converted : status_failed;
@@ -486,6 +514,10 @@ int run(int argc, char** argv)
     }
     if (!options.folder.empty() && !folder_usable(options.folder))
         return status_failed;
+    bool dash_given = std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end();
+    if (!options.files_from.empty() && dash_given && names_standard_input(options.files_from)) {
+        return usage_error(batch_standard_input_twice);
+    }
     if (!options.files_from.empty() && !read_list(&options))
         return status_failed;
     std::vector<std::string> errors;
@@ -496,12 +528,14 @@ int run(int argc, char** argv)
     output_sync_set(!options.no_sync);
     size_t files = jobs.size() + errors.size();
     int status = status_converted;
+    std::string summary;
     {
         Batch batch(options, std::move(jobs), store);
         status = batch.run();
-        if (files > 1)
-            std::fprintf(stderr, "stl2nff-batch: %s\n", batch.summary().c_str());
-    }
+        summary = batch.summary(errors.size());
+    }   // the progress line cleared
+    if (files > 1)
+        std::fprintf(stderr, "stl2nff-batch: %s\n", summary.c_str());
     return errors.empty() ? status : status_failed;
 }
 

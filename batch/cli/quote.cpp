@@ -8,12 +8,14 @@
 
 namespace {
 
-// The length of the printable character at text[at], or 0 when it is not one.
-size_t printable_length(std::string_view text, size_t at)
+// The code of the well-formed UTF-8 character at text[at] and its length,
+// or a length of 0 when the bytes there start none.
+size_t character_at(std::string_view text, size_t at, uint32_t* code)
 {
     auto byte = [&text](size_t i) { return static_cast<uint8_t>(text[i]); };
     uint8_t first = byte(at);
-    if (first >= 0x20 && first < 0x7F)
+    *code = first;
+    if (first < 0x80)
         return 1;
     size_t length = first >= 0xC2 && first <= 0xDF   ? 2
                     : (first & 0xF0) == 0xE0         ? 3
@@ -21,17 +23,25 @@ size_t printable_length(std::string_view text, size_t at)
                                                      : 0;
     if (length == 0 || at + length > text.size())
         return 0;
-    uint32_t code = first & (0x7F >> length);
+    *code = first & (0x7F >> length);
     for (size_t i = 1; i < length; ++i) {
         if ((byte(at + i) & 0xC0) != 0x80)
             return 0;
-        code = code << 6 | (byte(at + i) & 0x3F);
+        *code = *code << 6 | (byte(at + i) & 0x3F);
     }
     static constexpr uint32_t lowest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    bool well_formed = code >= lowest[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-    bool hidden = code < 0xA0 || (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
-                  (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
-    return well_formed && !hidden ? length : 0;
+    bool well_formed = *code >= lowest[length] && *code <= 0x10FFFF && !(*code >= 0xD800 && *code <= 0xDFFF);
+    return well_formed ? length : 0;
+}
+
+// The length of the printable character at text[at], or 0 when it is not one.
+size_t printable_length(std::string_view text, size_t at)
+{
+    uint32_t code = 0;
+    size_t length = character_at(text, at, &code);
+    bool hidden = code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0) || (code >= 0x200B && code <= 0x200F) ||
+                  (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
+    return hidden ? 0 : length;
 }
 
 bool all_printable(std::string_view text)
@@ -46,6 +56,12 @@ bool all_printable(std::string_view text)
 }
 
 }   // namespace
+
+size_t utf8_length(std::string_view text, size_t at)
+{
+    uint32_t code = 0;
+    return character_at(text, at, &code);
+}
 
 std::string escaped_text(std::string_view text)
 {

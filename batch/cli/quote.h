@@ -15,3 +15,7 @@ std::string quote_name(std::string_view name);
 std::string quote_text(std::string_view text);
 // The same inside without the quotes, for a message that adds its own.
 std::string escaped_text(std::string_view text);
+
+// The length of the well-formed UTF-8 character (any, a control too) at
+// text[at], or 0 when the byte there starts none.
+size_t utf8_length(std::string_view text, size_t at);

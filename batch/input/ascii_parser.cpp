@@ -36,23 +36,51 @@ struct Words {
     size_t count = 0;
 };
 
-Words split(std::string_view line)
+void add_word(Words& words, std::string_view word)
 {
-    Words words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && ascii_blank(line[i]))
-            ++i;
-        if (i == line.size())
-            break;
-        size_t start = i;
-        while (i < line.size() && !ascii_blank(line[i]))
-            ++i;
-        if (words.count < 6)
-            words.word[words.count] = line.substr(start, i - start);
-        ++words.count;
-    }
-    return words;
+    if (words.count < 6)
+        words.word[words.count] = word;
+    ++words.count;
+}
+
+// Whether word starts a new statement after the words of statement: any
+// keyword but for the name after "solid" (ended by "facet" or "endsolid")
+// or after "endsolid" (ended by "solid").
+bool starts_statement(std::string_view word, const Words& statement)
+{
+    static constexpr std::string_view keywords[] = {"solid",   "facet",    "outer",   "vertex",
+                                                    "endloop", "endfacet", "endsolid"};
+    char first = static_cast<char>(word[0] | 0x20);   // a letter in lower case
+    bool may_be_keyword = word.size() >= 5 && word.size() <= 8 &&
+                          (first == 's' || first == 'f' || first == 'o' || first == 'v' || first == 'e');
+    if (!may_be_keyword)   // a number, mostly: no keyword
+        return false;
+    if (ascii_keyword(statement.word[0], "solid"))
+        return ascii_keyword(word, "facet") || ascii_keyword(word, "endsolid");
+    if (ascii_keyword(statement.word[0], "endsolid"))
+        return ascii_keyword(word, "solid");
+    for (std::string_view keyword : keywords)
+        if (ascii_keyword(word, keyword))
+            return true;
+    return false;
+}
+
+// Whether a word is NUL bytes only, as a file padded after its last solid ends.
+bool padding(std::string_view word)
+{
+    return word.find_first_not_of('\0') == std::string_view::npos;
+}
+
+// Where the line at p ends: at a line feed (a CR before it is a blank of the
+// line), or at a CR that no line feed follows; end when neither comes.
+const char* line_end(const char* p, const char* end)
+{
+    const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* stop = feed != nullptr ? feed : end;
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
+    if (cr != nullptr && cr + 1 == stop && feed != nullptr)   // CR LF: the line feed ends it
+        return stop;
+    return cr != nullptr ? cr : stop;
 }
 
 // An echoed word in quotes, its control characters escaped, cut at 40 bytes.
@@ -115,12 +143,15 @@ public:
         const char* p = chunk_.text.data();
         const char* end = p + chunk_.text.size();
         while (p < end) {
-            const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-            const char* stop = feed != nullptr ? feed : end;
+            const char* stop = line_end(p, end);
             ++chunk_.lines;
+            if (static_cast<size_t>(stop - p) > longest_line) {
+                fail("line too long");
+                break;
+            }
             if (!line(std::string_view(p, static_cast<size_t>(stop - p))))
                 break;
-            p = feed != nullptr ? feed + 1 : end;
+            p = stop < end ? stop + 1 : end;
         }
         chunk_.end = state_;
         chunk_.parsed = true;
@@ -155,11 +186,35 @@ private:
         ++chunk_.facets;
     }
 
+    // The statements of a line, each from a keyword to the next: a file
+    // written all on one line reads as the file written a statement a line.
     bool line(std::string_view text)
     {
-        Words w = split(text);
-        if (w.count == 0)
-            return true;
+        Words statement;
+        size_t i = 0;
+        for (;;) {
+            while (i < text.size() && ascii_blank(text[i]))
+                ++i;
+            if (i == text.size())
+                break;
+            size_t start = i;
+            while (i < text.size() && !ascii_blank(text[i]))
+                ++i;
+            std::string_view word = text.substr(start, i - start);
+            if (statement.count == 0 && state_.where == Where::outside && state_.solids_seen && padding(word))
+                continue;
+            if (statement.count != 0 && starts_statement(word, statement)) {
+                if (!run_statement(statement))
+                    return false;
+                statement = Words();
+            }
+            add_word(statement, word);
+        }
+        return statement.count == 0 || run_statement(statement);
+    }
+
+    bool run_statement(const Words& w)
+    {
         std::string_view key = w.word[0];
         switch (state_.where) {
         case Where::outside:
@@ -300,15 +355,24 @@ private:
     }
 
     // Cuts the text before a "facet" line among its last lines, or after its
-    // last line feed; the rest is carried to the next chunk. False when the
-    // text holds no line feed.
+    // last line end; the rest is carried to the next chunk. False when the
+    // text holds no line end.
     bool cut(Chunk& chunk)
     {
         const char* begin = chunk.text.data();
         const char* end = begin + chunk.text.size();
         const char* last_feed = host_last_byte(begin, '\n', chunk.text.size());
-        if (last_feed == nullptr)
-            return false;
+        if (last_feed == nullptr) {
+            // Lines that end in a CR alone: cut after the last one that is
+            // not the last byte read (a line feed may follow it).
+            const char* last_cr = chunk.text.size() < 2 ? nullptr : host_last_byte(begin, '\r', chunk.text.size() - 1);
+            if (last_cr == nullptr)
+                return false;
+            carry_.assign(last_cr + 1, end);
+            chunk.text.resize(static_cast<size_t>(last_cr + 1 - begin));
+            next_starts_at_facet_ = false;
+            return true;
+        }
         size_t at = static_cast<size_t>(last_feed + 1 - begin);
         next_starts_at_facet_ = false;
         const char* feed = last_feed;

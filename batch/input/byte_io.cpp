@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "batch/input/stl_input.h"
 #include "platform/file_io.h"
 #include "platform/host_error.h"
 
@@ -11,6 +12,16 @@ namespace {
 
 constexpr size_t direct_limit = 1 << 16;    // larger pieces are written as they are
 constexpr size_t collect_limit = 1 << 20;   // smaller ones are collected up to this size
+
+// The message for a file found shorter than the size taken at the start.
+bool shrunk(int descriptor, uint64_t size, std::string* error)
+{
+    HostFileInfo now;
+    uint64_t size_now = host_file_info(descriptor, &now) == 0 ? static_cast<uint64_t>(now.size) : 0;
+    *error =
+        "the file shrank from " + stl_grouped(size) + " to " + stl_grouped(size_now) + " bytes while it was converted";
+    return false;
+}
 
 }   // namespace
 
@@ -28,6 +39,8 @@ bool FileSource::read(uint64_t offset, void* out, size_t count, std::string* err
             *error = host_error_text(done);
             return false;
         }
+        if (done == 0 && shrink_is_error_ && offset < size_)
+            return shrunk(descriptor_, size_, error);
         if (done == 0)   // the end of the file: zeros for the rest
             break;
         bytes += done;

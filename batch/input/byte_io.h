@@ -18,15 +18,22 @@ public:
     virtual bool read(uint64_t offset, void* out, size_t count, std::string* error) = 0;
 };
 
+// With shrink_is_error, a read that ends before the size taken at the start
+// (the file cut while it is read) fails, naming both sizes; otherwise the
+// missing part is zeros too.
 class FileSource : public ByteSource {
 public:
-    FileSource(int descriptor, uint64_t size) : descriptor_(descriptor), size_(size) {}
+    FileSource(int descriptor, uint64_t size, bool shrink_is_error = false)
+        : descriptor_(descriptor), size_(size), shrink_is_error_(shrink_is_error)
+    {
+    }
     uint64_t size() const override { return size_; }
     bool read(uint64_t offset, void* out, size_t count, std::string* error) override;
 
 private:
     int descriptor_;
     uint64_t size_;
+    bool shrink_is_error_;
 };
 
 class MemorySource : public ByteSource {

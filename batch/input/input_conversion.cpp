@@ -21,12 +21,8 @@ namespace {
 
 void add_warnings(const std::vector<std::string>& warnings, const ConversionSettings& settings)
 {
-    if (settings.report != nullptr)
-        settings.report->warnings.insert(settings.report->warnings.end(), warnings.begin(), warnings.end());
-    if (settings.warn) {
-        for (const std::string& warning : warnings)
-            settings.warn(warning);
-    }
+    for (const std::string& warning : warnings)
+        batch_warn(settings, warning);
 }
 
 // Reads up to count bytes of a stream; false with the reason on a failed read.
@@ -111,8 +107,22 @@ bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink
         return read_ascii(text, spool, settings, facets, ascii_error);
     };
     StlFacts facts;
-    if (!stl_examine(source, settings.as_window, &facts, error, ascii))
+    if (!stl_examine(source, settings.as_window, &facts, error, ascii)) {
+        if (!spool.failure().empty()) {   // no room for the records, not a fault of the text
+            *error = spool.failure();
+            return false;
+        }
+        // A compressed file, an archive or UTF-16 text is said to be one.
+        char start[stl_head_size];
+        std::string ignored;
+        size_t present = static_cast<size_t>(std::min<uint64_t>(source.size(), sizeof start));
+        std::string format = source.read(0, start, sizeof start, &ignored)
+                                 ? stl_format_message(std::string_view(start, present), stl_name)
+                                 : std::string();
+        if (!format.empty())
+            *error = format;
         return false;
+    }
     add_warnings(facts.warnings, settings);
     if (facts.kind == StlKind::ascii)
         return batch_convert_records(facts.count, nullptr, spool.source(), stl_name, sink, records_settings(settings),
@@ -141,6 +151,12 @@ bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& s
         int32_t facets = 0;
         std::string ascii_error;
         bool ascii = read_ascii(input, records, settings, &facets, &ascii_error);
+        for (const RecordSpool* spool : {&kept, &records}) {
+            if (!spool->failure().empty()) {
+                *error = spool->failure();
+                return false;
+            }
+        }
         uint32_t count_field = 0;
         std::memcpy(&count_field, bytes.data() + 80, std::min<size_t>(4, got > 80 ? got - 80 : 0));
         bool fits_binary =
@@ -165,8 +181,13 @@ bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& s
     }
     StreamRecords records(descriptor, nff_triangles(count), settings.as_window);
     MemorySource unused(std::string_view{});
-    if (!batch_convert_records(count, &records, unused, stl_name, sink, settings, error))
+    if (!batch_convert_records(count, &records, unused, stl_name, sink, settings, error, stl_head_size,
+                               std::string_view(bytes).substr(0, 80))) {
+        std::string format = records.failed() ? stl_format_message(bytes, stl_name) : std::string();
+        if (!format.empty())
+            *error = format;
         return false;
+    }
     std::vector<std::string> warnings;
     if (!records.finish(&warnings, error))
         return false;

@@ -1,13 +1,29 @@
 // Spooling into memory, then into a file without a name in the temporary folder.
 #include "batch/input/record_spool.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "batch/cli/quote.h"
 #include "batch/writing/nff_format.h"
 #include "platform/file_io.h"
 #include "platform/host_error.h"
+#include "platform/process_host.h"
 
 namespace {
 
 constexpr size_t memory_limit = size_t{8} << 20;   // records kept in memory up to this size
+
+// "the spool in FOLDER: REASON", kept as the spool's failure.
+bool spool_failed(const std::string& reason, std::string* failure, std::string* error)
+{
+    std::error_code unknown;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(unknown);
+    *failure = "the spool in " +
+               (unknown ? std::string("the temporary folder") : quote_name(host_name_of_path(folder))) + ": " + reason;
+    *error = *failure;
+    return false;
+}
 
 }   // namespace
 
@@ -19,10 +35,8 @@ RecordSpool::~RecordSpool()
 
 bool RecordSpool::write_all(const char* bytes, size_t count, std::string* error)
 {
-    if (write_whole(descriptor_, bytes, count, error))
-        return true;
-    *error = "a temporary file: " + *error;
-    return false;
+    std::string reason;
+    return write_whole(descriptor_, bytes, count, &reason) || spool_failed(reason, &failure_, error);
 }
 
 bool RecordSpool::take(const char* records, size_t facets, std::string* error)
@@ -40,9 +54,9 @@ bool RecordSpool::append(const char* bytes, size_t count, std::string* error)
     if (descriptor_ < 0) {
         descriptor_ = host_file_make_unnamed();
         if (descriptor_ < 0) {
-            *error = "a temporary file: " + host_error_text(descriptor_);
+            int failure = descriptor_;
             descriptor_ = -1;
-            return false;
+            return spool_failed(host_error_text(failure), &failure_, error);
         }
         bool moved = write_all(memory_.data(), memory_.size(), error);
         std::string().swap(memory_);

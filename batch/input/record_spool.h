@@ -22,6 +22,9 @@ public:
     // The bytes kept (record i at offset 50 i).
     ByteSource& source();
     uint64_t size() const { return size_; }
+    // The error of a write that failed ("the spool in /tmp: No space left on
+    // device"), or "": a failure of the spool, not of what it was given.
+    const std::string& failure() const { return failure_; }
 
 private:
     bool write_all(const char* bytes, size_t count, std::string* error);
@@ -30,4 +33,5 @@ private:
     int descriptor_ = -1;
     uint64_t size_ = 0;
     std::unique_ptr<ByteSource> source_;
+    std::string failure_;
 };

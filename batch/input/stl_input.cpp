@@ -15,6 +15,9 @@
 namespace {
 
 constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
+constexpr uint64_t trailing_looked_at = 1 << 20;   // bytes read after a stream's records, at most
+constexpr int trailing_wait_ms = 100;              // the wait for each further piece of them
+constexpr uint64_t plausible_cut = 16;             // a cut file holds at least a 16th of what its count needs
 
 }   // namespace
 
@@ -81,10 +84,53 @@ std::string stl_grouped(uint64_t value)
 
 std::string stl_short_message(uint64_t count, uint64_t size, bool stream)
 {
-    return "the count field says " + stl_grouped(count) + " triangles (" +
-           stl_grouped(stl_head_size + stl_record_size * count) + " bytes) but the " +
-           (stream ? "input ended after " : "file has ") + stl_grouped(size) +
-           " bytes; --as-window converts it with zeros past its end, as the window does";
+    uint64_t needed = stl_head_size + stl_record_size * count;
+    std::string message = "the count field says " + stl_grouped(count) + " triangles (" + stl_grouped(needed) +
+                          " bytes) but the " + (stream ? "input ended after " : "file has ") + stl_grouped(size) +
+                          " bytes";
+    // A cut STL file is some part of its size; any other file is not, and
+    // converting it with zeros could fill the disk.
+    if (needed / plausible_cut <= size)
+        return message + "; --as-window converts it with zeros past its end, as the window does";
+    return "not an STL file: " + message;
+}
+
+namespace {
+
+// A name as a shell command takes it: in single quotes where it holds more
+// than a shell passes as it is, or as messages quote it when it holds a
+// character that is not printable.
+std::string shell_word(std::string_view name)
+{
+    std::string shown = quote_name(name);
+    if (shown != name || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                                "._/+,:@%-") == std::string_view::npos)
+        return shown;
+    std::string quoted(1, '\'');
+    for (char c : name) {
+        if (c == '\'')
+            quoted.append("'\\''");
+        else
+            quoted.push_back(c);
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+}   // namespace
+
+std::string stl_format_message(std::string_view start, std::string_view name)
+{
+    auto starts = [&start](std::string_view magic) { return start.substr(0, magic.size()) == magic; };
+    std::string shown = shell_word(name);
+    if (starts("\x1f\x8b"))
+        return "gzip-compressed: gunzip -c " + shown + " | stl2nff-batch - OUT";
+    if (starts("PK\x03\x04"))
+        return "a zip archive: unzip -p " + shown + " | stl2nff-batch - OUT";
+    if (starts("\xff\xfe") || starts("\xfe\xff") || starts(std::string_view("s\0o\0l\0i\0d\0", 10)) ||
+        starts(std::string_view("\0s\0o\0l\0i\0d", 10)))
+        return "UTF-16 text: iconv -f UTF-16 -t UTF-8 " + shown + " | stl2nff-batch - OUT";
+    return "";
 }
 
 std::string stl_count_message(uint64_t count)
@@ -95,10 +141,11 @@ std::string stl_count_message(uint64_t count)
 
 namespace {
 
-std::string trailing_warning(uint64_t bytes, uint64_t count)
+// at_least: a stream that went on past the bytes looked at.
+std::string trailing_warning(uint64_t bytes, uint64_t count, bool at_least = false)
 {
-    return "warning: " + stl_grouped(bytes) + " bytes after the count field's " + stl_grouped(count) +
-           " triangles were not converted";
+    return "warning: " + stl_grouped(bytes) + (at_least ? " or more" : "") + " bytes after the count field's " +
+           stl_grouped(count) + " triangles were not converted";
 }
 
 std::string missing_warning(int64_t present, int64_t count)
@@ -223,10 +270,20 @@ size_t StreamRecords::next(std::vector<char>& records, size_t max, std::string* 
 
 bool StreamRecords::finish(std::vector<std::string>* warnings, std::string* error)
 {
+    // What is there after the records, up to a bound: an endless stream
+    // (/dev/zero) ends, and a writer that keeps its pipe open holds nothing back.
     uint64_t rest = 0;
     char buffer[1 << 16];
-    while (!ended_) {
-        int64_t done = host_file_read(descriptor_, buffer, static_cast<int64_t>(sizeof buffer));
+    while (!ended_ && rest < trailing_looked_at) {
+        int ready = host_wait_readable(descriptor_, trailing_wait_ms);
+        if (ready < 0) {
+            *error = host_error_text(ready);
+            return false;
+        }
+        if (ready == 0)
+            break;
+        int64_t done = host_file_read(
+            descriptor_, buffer, static_cast<int64_t>(std::min<uint64_t>(sizeof buffer, trailing_looked_at - rest)));
         if (done < 0) {
             *error = host_error_text(done);
             return false;
@@ -236,7 +293,7 @@ bool StreamRecords::finish(std::vector<std::string>* warnings, std::string* erro
         rest += static_cast<uint64_t>(done);
     }
     if (rest > 0)
-        warnings->push_back(trailing_warning(rest, static_cast<uint64_t>(count_)));
+        warnings->push_back(trailing_warning(rest, static_cast<uint64_t>(count_), !ended_));
     if (static_cast<int64_t>(present_) < count_)
         warnings->push_back(missing_warning(static_cast<int64_t>(present_), count_));
     return true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/input/byte_io.h"
@@ -63,8 +64,15 @@ bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::strin
                  const AsciiReading& read_ascii);
 
 // The error for a binary file of size bytes shorter than count triangles
-// need ("the input ended after" for a stream).
+// need ("the input ended after" for a stream), with the hint of
+// --as-window when the file may be a cut STL file (at least a 16th of that
+// size), else saying it is none.
 std::string stl_short_message(uint64_t count, uint64_t size, bool stream);
+
+// The error for a file whose start (up to 84 bytes) shows it to be gzip
+// data, a zip archive or UTF-16 text, saying how to convert what it holds;
+// "" for any other start.
+std::string stl_format_message(std::string_view start, std::string_view name);
 
 // The error for a count field above the largest count converted.
 std::string stl_count_message(uint64_t count);

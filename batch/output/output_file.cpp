@@ -1,7 +1,10 @@
-// Atomic output: the target's name followed link by link, a new temporary
-// file in the folder of the file it leads to (its name shortened to fit the
-// folder's name limit), the old file's mode and owner or the mode a new file
-// gets, a flush to the disk, the rename, a flush of the folder. The ending
+// Atomic output in one held folder: the output's name followed link by link
+// from the folder that holds it, each step through the descriptor of the
+// folder reached; a new temporary file made in the last one (its name
+// shortened to fit the folder's name limit), the old file's mode and owner
+// as that folder shows it, or the mode a new file gets; a flush to the
+// disk, the rename and a flush of the folder, all through that descriptor,
+// so that a folder swapped or moved meanwhile changes nothing. The ending
 // signals are taken on a thread of their own, which removes the temporary
 // files under the same lock that creates and renames them.
 #include "batch/output/output_file.h"
@@ -9,6 +12,7 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "batch/input/byte_io.h"
 #include "platform/host_error.h"
@@ -21,7 +25,7 @@ constexpr size_t temporary_added = 8;   // "." before the name, ".XXXXXX" after 
 
 struct Cleanup {
     std::mutex mutex;
-    std::set<std::string> temporaries;   // the files to remove on an ending signal
+    std::set<std::pair<int, std::string>> temporaries;   // held folder, name: removed on an ending signal
     uint32_t new_file_mode = 0644;
     bool sync = true;
 };
@@ -42,64 +46,77 @@ std::string name_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Where a name leads, its symbolic links followed one by one.
-struct Destination {
-    enum class Kind : int32_t { missing, regular, other, descriptor } kind = Kind::missing;
-    std::string path;   // the regular or missing file at the end of the links
-    HostFileInfo status;
-};
+}   // namespace
 
-bool follow_links(const std::string& target, Destination* destination, int* error_number)
+OutputDestination::~OutputDestination()
 {
-    std::string path = target;
+    host_folder_release(folder);
+}
+
+int output_destination(const std::string& target, OutputDestination* destination)
+{
+    using Kind = OutputDestination::Kind;
+    int folder = host_folder_hold(folder_of(target).c_str());
+    if (folder < 0)
+        return host_error_number(folder);
+    std::string name = name_of(target);
     for (int links = 0;; ++links) {
-        HostFileInfo status;
-        int failure = host_path_info(path.c_str(), false, &status);
-        if (failure != 0) {
-            if (host_error_number(failure) != ENOENT) {
-                *error_number = host_error_number(failure);
-                return false;
-            }
-            destination->kind = Destination::Kind::missing;
-            destination->path = path;
-            return true;
+        host_folder_release(destination->folder);
+        destination->folder = folder;
+        destination->name = name;
+        if (name.empty() || name == "." || name == "..")   // a folder's own name, as "out/" is
+            return EISDIR;
+        int failure = host_name_info_at(folder, name.c_str(), &destination->info);
+        if (failure < 0 && host_error_number(failure) == ENOENT) {
+            destination->kind = Kind::missing;
+            return 0;
         }
-        if (status.kind != HostFileKind::symbolic_link) {
-            destination->kind =
-                status.kind == HostFileKind::regular ? Destination::Kind::regular : Destination::Kind::other;
-            destination->path = path;
-            destination->status = status;
-            return true;
+        if (failure < 0)
+            return host_error_number(failure);
+        if (destination->info.kind != HostFileKind::symbolic_link) {
+            destination->kind = destination->info.kind == HostFileKind::regular ? Kind::regular : Kind::other;
+            return 0;
         }
-        if (links == most_links) {
-            *error_number = ELOOP;
-            return false;
-        }
+        if (links == most_links)
+            return ELOOP;
         // A link of /proc names an open file (a descriptor), not a path to follow.
-        if (host_links_name_open_files(folder_of(path).c_str())) {
-            destination->kind = Destination::Kind::descriptor;
-            return true;
+        if (host_folder_links_name_open_files(folder)) {
+            destination->kind = Kind::descriptor;
+            return 0;
         }
         std::string link;
-        failure = host_link_target(path.c_str(), &link);
-        if (failure != 0) {
-            *error_number = host_error_number(failure);
-            return false;
-        }
-        path = link[0] == '/' ? link : folder_of(path) + "/" + link;
+        failure = host_link_target_at(folder, name.c_str(), &link);
+        if (failure < 0)
+            return host_error_number(failure);
+        folder = host_folder_hold_at(folder, folder_of(link).c_str());
+        if (folder < 0)
+            return host_error_number(folder);
+        name = name_of(link);
     }
 }
 
-// Flushes a folder's entries to the disk; file systems that cannot are no failure.
-bool sync_folder(const std::string& folder, std::string* error)
+std::string output_identity(const std::string& target)
 {
-    int failure = host_folder_sync(folder.c_str());
-    if (failure != 0)
-        *error = host_error_text(failure);
-    return failure == 0;
+    OutputDestination destination;
+    if (target == "-" || output_destination(target, &destination) != 0)
+        return "name " + target;
+    HostFileInfo folder;
+    auto pair = [](uint64_t device, uint64_t inode) { return std::to_string(device) + ":" + std::to_string(inode); };
+    switch (destination.kind) {
+    case OutputDestination::Kind::regular:
+        if (destination.info.links == 1)
+            return "file " + pair(destination.info.device, destination.info.inode);
+        [[fallthrough]];   // one of several names, each replaced by a file of its own
+    case OutputDestination::Kind::missing:
+        if (host_folder_info(destination.folder, &folder) != 0)
+            break;
+        return "in " + pair(folder.device, folder.inode) + " " + host_name_key(destination.name);
+    case OutputDestination::Kind::other:
+    case OutputDestination::Kind::descriptor:
+        break;
+    }
+    return "name " + target;
 }
-
-}   // namespace
 
 void output_sync_set(bool sync)
 {
@@ -116,8 +133,8 @@ void output_end_by_signal(int signal_number)
 {
     // The lock stays held, so that no new file appears meanwhile.
     cleanup.mutex.lock();
-    for (const std::string& path : cleanup.temporaries)
-        host_file_unlink(path.c_str());
+    for (const auto& [folder, name] : cleanup.temporaries)
+        host_file_unlink_at(folder, name.c_str());
     host_end_by_signal(signal_number);
 }
 
@@ -130,6 +147,10 @@ bool OutputFile::open(const std::string& target, const HostFileInfo& input, std:
 {
     HostFileInfo existing;
     if (target == "-") {
+        if (host_standard_closed(host_standard_output)) {
+            *error = error_text(EBADF);
+            return false;
+        }
         if (host_file_info(host_standard_output, &existing) == 0 && host_same_file(existing, input)) {
             *error = "is the input file";
             return false;
@@ -148,29 +169,32 @@ bool OutputFile::open(const std::string& target, const HostFileInfo& input, std:
             return false;
         }
     }
-    Destination destination;
-    int error_number = 0;
-    if (!follow_links(target, &destination, &error_number)) {
+    OutputDestination destination;
+    int error_number = output_destination(target, &destination);
+    if (error_number != 0) {
         *error = error_text(error_number);
         return false;
     }
     switch (destination.kind) {
-    case Destination::Kind::missing:
-        return open_temporary(destination.path, nullptr, error);
-    case Destination::Kind::regular:
-        return open_temporary(destination.path, &destination.status, error);
-    case Destination::Kind::descriptor:
+    case OutputDestination::Kind::missing:
+        return open_temporary(destination, false, error);
+    case OutputDestination::Kind::regular:
+        if (host_same_file(destination.info, input)) {   // as the held folder shows it
+            *error = "is the input file";
+            return false;
+        }
+        return open_temporary(destination, true, error);
+    case OutputDestination::Kind::descriptor:
         return open_direct(target, true, error);
-    case Destination::Kind::other:
+    case OutputDestination::Kind::other:
         break;
     }
-    if (destination.status.kind == HostFileKind::directory) {
+    if (destination.info.kind == HostFileKind::directory) {
         *error = error_text(EISDIR);
         return false;
     }
     return open_direct(target, false, error);   // a device, a pipe or a socket: no file to put in its place
 }
-
 bool OutputFile::open_direct(const std::string& target, bool truncate, std::string* error)
 {
     HostFileInfo status;
@@ -192,17 +216,16 @@ bool OutputFile::open_direct(const std::string& target, bool truncate, std::stri
     return true;
 }
 
-bool OutputFile::open_temporary(const std::string& path, const HostFileInfo* existing, std::string* error)
+bool OutputFile::open_temporary(OutputDestination& destination, bool replacing, std::string* error)
 {
-    std::string folder = folder_of(path);
-    std::string name = name_of(path);
-    size_t limit = host_longest_name(folder.c_str());
+    std::string name = destination.name;
+    size_t limit = host_folder_longest_name(destination.folder);
     size_t longest = limit > temporary_added ? limit - temporary_added : 247;
     if (name.size() > longest)
         name.resize(longest);
-    std::string pattern = folder + "/." + name + ".XXXXXX";
+    std::string pattern = "." + name + ".XXXXXX";
     std::lock_guard<std::mutex> lock(cleanup.mutex);
-    descriptor_ = host_file_make_temporary(&pattern);
+    descriptor_ = host_file_make_temporary_at(destination.folder, &pattern);
     if (descriptor_ < 0) {
         *error = host_error_text(descriptor_);
         descriptor_ = -1;
@@ -210,15 +233,16 @@ bool OutputFile::open_temporary(const std::string& path, const HostFileInfo* exi
     }
     own_descriptor_ = true;
     try {
-        cleanup.temporaries.insert(pattern);
+        cleanup.temporaries.emplace(destination.folder, pattern);
     } catch (...) {
-        host_file_unlink(pattern.c_str());
+        host_file_unlink_at(destination.folder, pattern.c_str());
         throw;   // the destructor closes the descriptor
     }
+    folder_ = std::exchange(destination.folder, -1);
     temporary_ = pattern;
-    final_ = path;
-    if (existing != nullptr)
-        host_file_take_mode_and_owner(descriptor_, *existing);
+    final_ = destination.name;
+    if (replacing)
+        host_file_take_mode_and_owner(descriptor_, destination.info);
     else
         host_file_set_mode(descriptor_, cleanup.new_file_mode);
     return true;
@@ -250,19 +274,22 @@ bool OutputFile::commit(std::string* error)
     }
     if (temporary_.empty())
         return true;
-    bool renamed = false;
+    int renamed = 0;
     {
         std::lock_guard<std::mutex> lock(cleanup.mutex);
-        int failure = host_file_rename(temporary_.c_str(), final_.c_str());
-        renamed = failure == 0;
-        if (!renamed) {
-            *error = host_error_text(failure);
-            host_file_unlink(temporary_.c_str());
+        renamed = host_file_rename_at(folder_, temporary_.c_str(), final_.c_str());
+        if (renamed < 0) {
+            *error = host_error_text(renamed);
+            host_file_unlink_at(folder_, temporary_.c_str());
         }
-        cleanup.temporaries.erase(temporary_);
+        cleanup.temporaries.erase({folder_, temporary_});
         temporary_.clear();
     }
-    return renamed && (!cleanup.sync || sync_folder(folder_of(final_), error));
+    int synced = renamed == 0 && cleanup.sync ? host_folder_sync_held(folder_) : 0;
+    if (synced < 0)
+        *error = host_error_text(synced);
+    host_folder_release(std::exchange(folder_, -1));
+    return renamed == 0 && synced == 0;
 }
 
 void OutputFile::discard()
@@ -272,10 +299,11 @@ void OutputFile::discard()
         own_descriptor_ = false;
     }
     descriptor_ = -1;
-    if (temporary_.empty())
-        return;
-    std::lock_guard<std::mutex> lock(cleanup.mutex);
-    host_file_unlink(temporary_.c_str());
-    cleanup.temporaries.erase(temporary_);
-    temporary_.clear();
+    if (!temporary_.empty()) {
+        std::lock_guard<std::mutex> lock(cleanup.mutex);
+        host_file_unlink_at(folder_, temporary_.c_str());
+        cleanup.temporaries.erase({folder_, temporary_});
+        temporary_.clear();
+    }
+    host_folder_release(std::exchange(folder_, -1));
 }

@@ -8,6 +8,30 @@
 
 #include "platform/file_io.h"
 
+// Where an output name leads, its symbolic links followed one by one, each
+// from the folder the one before it is in: a regular or a missing file
+// (named in a held folder), something else (a device, a pipe, a folder), or
+// an open descriptor (a link of /proc/self/fd).
+struct OutputDestination {
+    OutputDestination() = default;
+    ~OutputDestination();   // releases the folder
+    OutputDestination(const OutputDestination&) = delete;
+    OutputDestination& operator=(const OutputDestination&) = delete;
+
+    enum class Kind : int32_t { missing, regular, other, descriptor } kind = Kind::missing;
+    int folder = -1;     // the held folder of the last name
+    std::string name;    // the last name, in that folder
+    HostFileInfo info;   // what the last name is, unless missing
+};
+// 0 or the errno number.
+int output_destination(const std::string& target, OutputDestination* destination);
+// A text that two output names share exactly when writing one would replace
+// what the other leads to: the file's device and inode while it has one
+// name; else the folder's and the name in it (a missing file, or one of
+// several hard links, each replaced by a file of its own); the name itself
+// for what is written directly or cannot be followed.
+std::string output_identity(const std::string& target);
+
 class OutputFile {
 public:
     OutputFile() = default;
@@ -34,9 +58,10 @@ public:
 
 private:
     bool open_direct(const std::string& target, bool truncate, std::string* error);
-    bool open_temporary(const std::string& path, const HostFileInfo* existing, std::string* error);
+    bool open_temporary(OutputDestination& destination, bool replacing, std::string* error);
 
-    std::string final_;   // the file the temporary file is renamed over
+    int folder_ = -1;     // the held folder of the temporary file and of the file it replaces
+    std::string final_;   // the name the temporary file is renamed to, in folder_
     std::string temporary_;
     int descriptor_ = -1;
     bool own_descriptor_ = false;

@@ -3,39 +3,64 @@
 
 #include <algorithm>
 
-void format_block(Block& block, ByteSource& source, NffWriter& writer)
+namespace {
+
+// Reads a block's records at its offset into the ring's room for them, or
+// its own; null with the reason in the block when the read failed.
+const char* read_records_at(Block& block, ByteSource& source)
 {
+    char* records = block.record_room;
+    if (records == nullptr) {
+        block.records.resize(block.triangles * stl_record_size);
+        records = block.records.data();
+    }
+    if (!source.read(block.offset, records, block.triangles * stl_record_size, &block.error)) {
+        block.failed = true;
+        return nullptr;
+    }
+    return records;
+}
+
+}   // namespace
+
+void format_block(Block& block, ByteSource& source, NffWriter& writer, const ColourTaking& taking)
+{
+    bool by_records = taking.colours != nullptr && !taking.by_polygons;
     switch (block.kind) {
     case Block::Kind::text:
         return;
     case Block::Kind::records_at: {
-        char* records = block.record_room;
-        if (records == nullptr) {
-            block.records.resize(block.triangles * stl_record_size);
-            records = block.records.data();
-        }
-        if (!source.read(block.offset, records, block.triangles * stl_record_size, &block.error)) {
-            block.failed = true;
+        const char* records = read_records_at(block, source);
+        if (records == nullptr)
             return;
-        }
-        char* out = block.text.room(nff_vertex_room(block.triangles));
-        block.text.end_at(writer.take(records, block.triangles, out, block.tally));
+        if (by_records)
+            taking.colours->take(block.first, records, block.triangles);
+        char* out = block.text.room(nff_style_vertex_room(writer.style(), block.triangles));
+        block.text.end_at(writer.take(block.first, records, block.triangles, out, block.tally));
         block.failed = !writer.ok(&block.error);
         return;
     }
     case Block::Kind::records: {
-        char* out = block.text.room(nff_vertex_room(block.triangles));
-        block.text.end_at(writer.take(block.records.data(), block.triangles, out, block.tally));
+        if (by_records)
+            taking.colours->take(block.first, block.records.data(), block.triangles);
+        char* out = block.text.room(nff_style_vertex_room(writer.style(), block.triangles));
+        block.text.end_at(writer.take(block.first, block.records.data(), block.triangles, out, block.tally));
         block.failed = !writer.ok(&block.error);
         return;
     }
     case Block::Kind::kept:
         block.text.end_at(writer.kept_vertices(static_cast<uint64_t>(block.first), block.triangles,
-                                               block.text.room(block.triangles * NffWriter::kept_line_room)));
+                                               block.text.room(nff_style_kept_room(writer.style(), block.triangles))));
         return;
     case Block::Kind::polygons:
-        block.text.end_at(
-            writer.polygons(block.first, block.triangles, block.text.room(nff_polygon_room(block.triangles))));
+        if (taking.colours != nullptr && taking.by_polygons) {
+            const char* records = read_records_at(block, source);
+            if (records == nullptr)
+                return;
+            taking.colours->take(block.first, records, block.triangles);
+        }
+        block.text.end_at(writer.polygons(block.first, block.triangles,
+                                          block.text.room(nff_style_polygon_room(writer.style(), block.triangles))));
         return;
     }
 }
@@ -76,9 +101,10 @@ void BlockPlan::describe(size_t index, Block& block) const
     }
     int64_t first = static_cast<int64_t>(part * vertex_block);
     block.triangles = static_cast<size_t>(std::min<int64_t>(vertex_block, triangles_ - first));
+    block.first = first;
     if (!vertices) {
         block.kind = Block::Kind::polygons;
-        block.first = first;
+        block.offset = records_ + stl_record_size * static_cast<uint64_t>(first);
     } else if (reader_ == nullptr) {
         block.kind = Block::Kind::records_at;
         block.offset = records_ + stl_record_size * static_cast<uint64_t>(first);

@@ -64,9 +64,9 @@ struct Block {
     enum class Kind : int32_t { text, records_at, records, kept, polygons } kind = Kind::text;
     std::vector<char> records;     // parsed records, and read ones without a ring
     char* record_room = nullptr;   // where a ring's records_at block reads its records
-    uint64_t offset = 0;           // where the records of a records_at block are
-    int64_t first = 0;             // the first triangle of a polygon block, the first vertex of a kept one
-    size_t triangles = 0;          // or vertices of a kept block
+    uint64_t offset = 0;           // where the records of a records_at or polygons block are
+    int64_t first = 0;      // the first triangle of a block of records or polygons, the first vertex of a kept one
+    size_t triangles = 0;   // or vertices of a kept block
     uint64_t input_bytes = 0;
     TextBuffer text;
     NffTally tally;
@@ -74,9 +74,18 @@ struct Block {
     std::string error;
 };
 
+// Where the facet colours of a file come from for its polygon lines: the
+// records as their blocks are taken, where every vertex block is formatted
+// before the first polygon block; or, where polygon blocks may be formatted
+// beside vertex blocks, the records read again by each polygon block.
+struct ColourTaking {
+    FacetColours* colours = nullptr;   // null: none to take
+    bool by_polygons = false;
+};
+
 // Reads (records_at) and formats one block; the source reads at offsets from
 // any thread.
-void format_block(Block& block, ByteSource& source, NffWriter& writer);
+void format_block(Block& block, ByteSource& source, NffWriter& writer, const ColourTaking& taking = {});
 
 // Reads the next wanted records of reader into block (its records, the
 // triangles and the input bytes they took); false with the reason when the

@@ -19,7 +19,9 @@ struct ConversionReport {
     int64_t triangles = 0;
     uint64_t vertices = 0;   // vertex lines written
     NffTally tally;          // the box of the coordinates, degenerate triangles
+    uint64_t coloured = 0;   // facets that had a colour (with colours asked for)
     std::vector<std::string> warnings;
+    std::vector<std::string> notes;   // for -v: how it was done, where that differs from the asked
 };
 
 // How the threads of a conversion bring a new regular output file its
@@ -41,7 +43,9 @@ struct ConversionSettings {
     // caller sets one_based for its numbering.
     bool as_window = false;
     std::string object_name;   // the object name; empty: from the file name
-    unsigned threads = 1;      // threads in all; the bytes do not depend on it
+    // Colours, normals and two-sided polygons (none with as_window).
+    NffSurfaceOptions surface;
+    unsigned threads = 1;   // threads in all; the bytes do not depend on it
     // A new, empty regular output file the threads may fill in place (then
     // the sink gets no bytes); -1, or a file that refuses it, for the sink.
     int output_descriptor = -1;
@@ -68,11 +72,16 @@ inline ConversionSettings window_settings()
     return settings;
 }
 
+// Records a warning in the report and tells it to settings.warn.
+void batch_warn(const ConversionSettings& settings, const std::string& warning);
+
 class RecordReader;
 
 // The conversion of count triangles that reader yields in order, or that
 // source holds at their offsets from records on (after an STL head of 84
-// bytes, or from 0 in a spool of records) when reader is null.
+// bytes, or from 0 in a spool of records) when reader is null. header: the
+// file's 80 header bytes, for the colours; empty to have them read from the
+// source when the records follow an STL head there.
 bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
                            ByteSink& sink, const ConversionSettings& settings, std::string* error,
-                           uint64_t records = 84);
+                           uint64_t records = 84, std::string_view header = {});

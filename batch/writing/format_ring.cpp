@@ -32,16 +32,17 @@ public:
     // Every buffer is taken here from one arena: no worker allocates or
     // frees memory while the file is converted. shared: the collecting
     // writer whose kept lines and polygons every thread formats, or null for
-    // a streaming writer a thread.
-    FormatRing(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffOptions& style,
+    // a streaming writer a thread. colours: the facet colours polygon blocks
+    // take from their records, read again from the source, or null.
+    FormatRing(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style,
                const ConversionSettings& settings, BlockCounter& counter, MappedOutput* mapped,
-               NffWriter* shared = nullptr)
-        : plan_(plan), slots_(slots_per_thread * threads),
-          arena_(slots_.size() * (1 + text_room + record_room + 2 * 64) + threads * (nff_streaming_storage() + 64)),
+               NffWriter* shared = nullptr, FacetColours* colours = nullptr)
+        : plan_(plan), taking_{colours, true}, slots_(slots_per_thread * threads), text_room_(text_room(style)),
+          arena_(slots_.size() * (1 + text_room_ + record_room + 2 * 64) + threads * (nff_streaming_storage() + 64)),
           source_(source), settings_(settings), counter_(counter), mapped_(mapped), shared_(shared), threads_(threads)
     {
         for (size_t i = 0; i < slots_.size(); ++i) {
-            slots_[i].block.text.use(arena_.take(1 + text_room) + 1, text_room);
+            slots_[i].block.text.use(arena_.take(1 + text_room_) + 1, text_room_);
             slots_[i].block.record_room = arena_.take(record_room);
             slots_[i].turn.store(free_turn(i), std::memory_order_relaxed);
         }
@@ -206,7 +207,7 @@ private:
             if (plan_.reader() != nullptr && plan_.is_vertex_block(n))
                 read_in_turn(n, slot.block);
             if (!slot.block.failed)
-                format_block(slot.block, source_, writer);
+                format_block(slot.block, source_, writer, taking_);
             if (mapped_ == nullptr) {
                 slot.turn.store(done_turn(n), std::memory_order_release);
                 host_wake_all_waiting(slot.turn);   // only the writing thread waits for it
@@ -260,13 +261,19 @@ private:
         }
     }
 
-    static constexpr size_t text_room = std::max(nff_vertex_room(vertex_block), nff_polygon_room(polygon_block));
+    // Room for the text of any block: vertex lines, kept lines or polygon lines.
+    static size_t text_room(const NffStyle& style)
+    {
+        return std::max({nff_style_vertex_room(style, vertex_block), nff_style_polygon_room(style, polygon_block),
+                         nff_style_kept_room(style, BlockPlan::kept_block)});
+    }
     static constexpr size_t record_room = vertex_block * stl_record_size;
     static constexpr size_t error_room = 256;
-    static_assert(BlockPlan::kept_block * NffWriter::kept_line_room <= text_room, "a block of kept lines fits a slot");
 
     const BlockPlan& plan_;
+    ColourTaking taking_;
     std::vector<Slot> slots_;
+    size_t text_room_;
     PageArena arena_;
     std::vector<std::unique_ptr<NffWriter>> writers_;
     ByteSource& source_;
@@ -288,8 +295,9 @@ private:
 
 }   // namespace
 
-bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffOptions& style, ByteSink& sink,
-              const ConversionSettings& settings, BlockCounter& counter, std::string* error, NffWriter* shared)
+bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style, ByteSink& sink,
+              const ConversionSettings& settings, BlockCounter& counter, std::string* error, NffWriter* shared,
+              FacetColours* colours)
 {
     std::unique_ptr<MappedOutput> mapped;
     if (settings.output_descriptor >= 0 && settings.store == OutputStore::mapped) {
@@ -301,10 +309,10 @@ bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const
     }
     if (mapped == nullptr) {
         // The writing thread is one of the threads; one formats at least.
-        FormatRing ring(plan, std::max(threads, 2u), source, style, settings, counter, nullptr, shared);
+        FormatRing ring(plan, std::max(threads, 2u), source, style, settings, counter, nullptr, shared, colours);
         return ring.run_ordered(sink, error);
     }
-    FormatRing ring(plan, threads, source, style, settings, counter, mapped.get(), shared);
+    FormatRing ring(plan, threads, source, style, settings, counter, mapped.get(), shared, colours);
     uint64_t size = 0;
     if (!ring.run_mapped(&size, error))
         return false;

@@ -13,7 +13,9 @@
 // The blocks of plan on threads threads: in place into a mapped file where
 // the settings give one and it takes it, in order into sink otherwise.
 // shared: a merging writer whose kept lines and polygons every thread
-// formats, or null for a streaming writer a thread.
-bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffOptions& style, ByteSink& sink,
+// formats, or null for a streaming writer a thread. colours: where polygon
+// blocks take the facet colours of their records, read again from the
+// source, or null.
+bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style, ByteSink& sink,
               const ConversionSettings& settings, BlockCounter& counter, std::string* error,
-              NffWriter* shared = nullptr);
+              NffWriter* shared = nullptr, FacetColours* colours = nullptr);

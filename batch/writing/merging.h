@@ -1,13 +1,17 @@
 // What the two merging writers share: the hashes of a corner's twelve bytes
 // and of a vertex line, a corner's vertex line, the polygon lines of merged
-// corners; and the writers themselves, on one thread or on several.
+// corners, the smooth normals of merged vertices; and the writers
+// themselves, on one thread or on several.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "batch/writing/nff_surface.h"
 #include "batch/writing/nff_writer.h"
+#include "batch/writing/normals.h"
 
 // Spreads the bits of h over all 64.
 inline uint64_t mix_bits(uint64_t h)
@@ -38,13 +42,46 @@ size_t corner_vertex_line(const void* corner, bool lossless, char* line);
 
 // The polygon lines of triangles first to first + count - 1 of a merged
 // file, whose corners hold their vertices' numbers from 0.
-char* merged_polygons(const uint32_t* corners, int64_t first, size_t count, const NffOptions& style, char* out);
+char* merged_polygons(const uint32_t* corners, int64_t first, size_t count, const NffStyle& style, char* out);
+
+// The smooth normals of a merged file, for either merging writer: each
+// facet's shape kept by place as the records come, then, once every corner
+// has its vertex number, the normals, and with a crease angle the corners'
+// numbers of the split vertices written over theirs.
+class MergedNormals {
+public:
+    // The table of shapes is not cleared: the threads that take the records
+    // fill it, each its own part.
+    MergedNormals(const NffStyle& style, int64_t triangles);
+    bool on() const { return style_.surface.normals; }
+
+    // From any thread, for records at disjoint places.
+    void take(int64_t first, const char* records, size_t count);
+    // The normals of triangles triangles whose corners name vertices merged
+    // ones, on threads threads; false when the split vertices are more than
+    // 32 bits number.
+    bool finish(uint32_t* corners, size_t triangles, uint64_t vertices, unsigned threads);
+
+    uint64_t vertex_count(uint64_t merged) const { return smooth_ ? smooth_->vertex_count() : merged; }
+    // The merged vertex whose line vertex's line is.
+    uint64_t source(uint64_t vertex) const
+    {
+        return smooth_ ? smooth_->source_vertex(static_cast<uint32_t>(vertex)) : vertex;
+    }
+    // vertex's normal and a CR LF over the CR LF that ends its line at end.
+    char* end_line(uint64_t vertex, char* end) const;
+
+private:
+    const NffStyle& style_;
+    std::unique_ptr<FacetShape[]> shapes_;
+    std::optional<SmoothNormals> smooth_;
+};
 
 // The merging writer that takes its records in order on one thread.
-std::unique_ptr<NffWriter> one_thread_merging_writer(const NffOptions& style, int64_t triangles);
+std::unique_ptr<NffWriter> one_thread_merging_writer(const NffStyle& style, int64_t triangles);
 
 // The merging writer that takes its records by place and merges them on
 // threads threads; for files of fewer than parallel_merge_most_corners corners.
 constexpr size_t parallel_merge_most_corners = size_t{1} << 31;
-std::unique_ptr<NffWriter> parallel_merging_writer(const NffOptions& style, int64_t triangles, unsigned threads,
+std::unique_ptr<NffWriter> parallel_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
                                                    NffTableMemory* memory);

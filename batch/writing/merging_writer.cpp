@@ -24,13 +24,60 @@ size_t corner_vertex_line(const void* corner, bool lossless, char* line)
     return static_cast<size_t>(p - line);
 }
 
-char* merged_polygons(const uint32_t* corners, int64_t first, size_t count, const NffOptions& style, char* out)
+char* merged_polygons(const uint32_t* corners, int64_t first, size_t count, const NffStyle& style, char* out)
 {
     uint64_t base = static_cast<uint64_t>(nff_vertex_base(style.one_based));
     const uint32_t* index = corners + 3 * static_cast<size_t>(first);
-    for (size_t i = 0; i < count; ++i, index += 3)
+    bool ends = nff_polygon_ends(style);
+    for (size_t i = 0; i < count; ++i, index += 3) {
         out = nff_write_polygon(index[0] + base, index[1] + base, index[2] + base, out);
+        if (ends)
+            out = nff_end_polygon(style, first + static_cast<int64_t>(i), out);
+    }
     return out;
+}
+
+MergedNormals::MergedNormals(const NffStyle& style, int64_t triangles) : style_(style)
+{
+    if (style.surface.normals)
+        shapes_ = std::make_unique_for_overwrite<FacetShape[]>(static_cast<size_t>(std::max<int64_t>(triangles, 1)));
+}
+
+void MergedNormals::take(int64_t first, const char* records, size_t count)
+{
+    if (!on())
+        return;
+    size_t at = static_cast<size_t>(first);
+    for (size_t i = 0; i < count; ++i)
+        shapes_[at + i] = normals_record_shape(records + i * stl_record_size);
+}
+
+bool MergedNormals::finish(uint32_t* corners, size_t triangles, uint64_t vertices, unsigned threads)
+{
+    if (!on())
+        return true;
+    if (style_.surface.crease && 3 * uint64_t{triangles} >= UINT32_MAX)
+        return false;
+    smooth_.emplace(corners, triangles, static_cast<uint32_t>(vertices), shapes_.get());
+    if (style_.surface.crease)
+        smooth_->set_crease(style_.surface.crease_degrees);
+    smooth_->smooth(threads);
+    if (style_.surface.crease) {
+        for (size_t c = 0; c < 3 * triangles; ++c)
+            corners[c] = smooth_->corner_vertex(c);
+    }
+    shapes_.reset();
+    return true;
+}
+
+char* MergedNormals::end_line(uint64_t vertex, char* end) const
+{
+    if (!smooth_)
+        return end;
+    char* p = nff_write_normal(smooth_->normal(static_cast<uint32_t>(vertex)), style_.lossless, end - 2);
+    *p++ = '\r';
+    *p++ = '\n';
+    return p;
 }
 
 namespace {
@@ -44,7 +91,7 @@ class MergingWriter : public NffWriter {
 public:
     // Room for the vertices of a closed mesh of triangles triangles (about
     // one for two triangles) from the start: no table grows on the way there.
-    MergingWriter(const NffOptions& style, int64_t triangles) : style_(style)
+    MergingWriter(const NffStyle& style, int64_t triangles) : style_(style), normals_(style_, triangles)
     {
         size_t slots = 1024;
         while (slots < static_cast<uint64_t>(triangles) && slots < (size_t{1} << 24))
@@ -56,11 +103,13 @@ public:
         starts_.push_back(0);
     }
 
+    const NffStyle& style() const override { return style_; }
     bool streams() const override { return false; }
 
-    char* take(const char* records, size_t count, char* out, NffTally& tally) override
+    char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) override
     {
         tally.add_corners(records, count);
+        normals_.take(first, records, count);
         for (size_t i = 0; i < count && !full_; ++i) {
             const char* corner = records + i * stl_record_size + 12;
             uint32_t index[3];
@@ -73,6 +122,12 @@ public:
         return out;
     }
 
+    void finish(NffTally&) override
+    {
+        if (!full_)
+            full_ = !normals_.finish(corners_.data(), corners_.size() / 3, starts_.size() - 1, 1);
+    }
+
     bool ok(std::string* error) const override
     {
         if (full_)
@@ -80,14 +135,24 @@ public:
         return !full_;
     }
 
-    uint64_t vertex_count(int64_t) const override { return starts_.size() - 1; }
+    uint64_t vertex_count(int64_t) const override { return normals_.vertex_count(starts_.size() - 1); }
 
     char* kept_vertices(uint64_t first, size_t count, char* out) const override
     {
-        size_t from = starts_[first];
-        size_t to = starts_[first + count];
-        std::memcpy(out, lines_.data() + from, to - from);
-        return out + (to - from);
+        if (!normals_.on()) {
+            size_t from = starts_[first];
+            size_t to = starts_[first + count];
+            std::memcpy(out, lines_.data() + from, to - from);
+            return out + (to - from);
+        }
+        for (uint64_t vertex = first; vertex < first + count; ++vertex) {
+            uint64_t source = normals_.source(vertex);
+            size_t from = starts_[source];
+            size_t length = starts_[source + 1] - from;
+            std::memcpy(out, lines_.data() + from, length);
+            out = normals_.end_line(vertex, out + length);
+        }
+        return out;
     }
 
     char* polygons(int64_t first, size_t count, char* out) const override
@@ -194,7 +259,7 @@ private:
     }
 
     static constexpr unsigned recent_bits = 14;
-    NffOptions style_;
+    NffStyle style_;
     std::vector<CornerSlot> recent_ = std::vector<CornerSlot>(size_t{1} << recent_bits);
     std::vector<CornerSlot> corner_slots_;
     size_t corners_used_ = 0;
@@ -202,12 +267,13 @@ private:
     std::string lines_;               // the distinct vertex lines, one after the other
     std::vector<size_t> starts_;      // where each line starts in lines_, and the end
     std::vector<uint32_t> corners_;   // three vertex numbers a triangle
+    MergedNormals normals_;
     bool full_ = false;
 };
 
 }   // namespace
 
-std::unique_ptr<NffWriter> one_thread_merging_writer(const NffOptions& style, int64_t triangles)
+std::unique_ptr<NffWriter> one_thread_merging_writer(const NffStyle& style, int64_t triangles)
 {
     return std::make_unique<MergingWriter>(style, triangles);
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "batch/writing/nff_surface.h"
+#include "batch/writing/normals.h"
 #include "strings/num_chars.h"
 
 namespace {
@@ -130,9 +132,10 @@ char* nff_write_polygon(uint64_t a, uint64_t b, uint64_t c, char* p)
 
 // The entries are cleared here, on the thread that makes the object: pages
 // first written by several threads at once fault far more slowly.
-NffVertexTexts::NffVertexTexts(void* zeroed_storage, bool lossless)
+NffVertexTexts::NffVertexTexts(void* zeroed_storage, bool lossless, bool normals)
     : owned_(zeroed_storage == nullptr ? std::make_unique<Entry[]>(cache_size) : nullptr),
-      cache_(zeroed_storage == nullptr ? owned_.get() : static_cast<Entry*>(zeroed_storage)), lossless_(lossless)
+      cache_(zeroed_storage == nullptr ? owned_.get() : static_cast<Entry*>(zeroed_storage)), lossless_(lossless),
+      normals_(normals)
 {
 }
 
@@ -212,24 +215,45 @@ char* NffVertexTexts::vertex_line(const char* corner, char* out)
     return out + entry.length;
 }
 
+// The three vertex lines of a record at out, where each starts in line
+// (and the end in line[3]); returns the end. With normals, each line's CR LF
+// is written over by the facet normal's text and a CR LF.
+char* NffVertexTexts::write_record(const char* record, char* p, char* line[4])
+{
+    const char* corner = record + 12;   // past the normal
+    if (!normals_) {
+        line[0] = p;
+        for (int k = 0; k < 3; ++k, corner += 12)
+            line[k + 1] = p = vertex_line(corner, p);
+        return p;
+    }
+    char normal[nff_normal_room + 2];
+    char* normal_end = nff_write_normal(normals_record_normal(record), lossless_, normal);
+    *normal_end++ = '\r';
+    *normal_end++ = '\n';
+    size_t normal_length = static_cast<size_t>(normal_end - normal);
+    line[0] = p;
+    for (int k = 0; k < 3; ++k, corner += 12) {
+        p = vertex_line(corner, p) - 2;
+        std::memcpy(p, normal, normal_length);
+        line[k + 1] = p += normal_length;
+    }
+    return p;
+}
+
 char* NffVertexTexts::write(const char* records, size_t count, char* p)
 {
-    for (size_t i = 0; i < count; ++i) {
-        const char* corner = records + i * stl_record_size + 12;   // past the normal
-        for (int k = 0; k < 3; ++k, corner += 12)
-            p = vertex_line(corner, p);
-    }
+    char* line[4];
+    for (size_t i = 0; i < count; ++i)
+        p = write_record(records + i * stl_record_size, p, line);
     return p;
 }
 
 char* NffVertexTexts::write_counting(const char* records, size_t count, char* p, uint64_t* degenerate)
 {
     for (size_t i = 0; i < count; ++i) {
-        const char* corner = records + i * stl_record_size + 12;
         char* line[4];
-        line[0] = p;
-        for (int k = 0; k < 3; ++k, corner += 12)
-            line[k + 1] = p = vertex_line(corner, p);
+        p = write_record(records + i * stl_record_size, p, line);
         auto same = [&line](int a, int b) {
             return line[a + 1] - line[a] == line[b + 1] - line[b] &&
                    std::memcmp(line[a], line[b], static_cast<size_t>(line[a + 1] - line[a])) == 0;

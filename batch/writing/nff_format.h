@@ -48,8 +48,9 @@ char* nff_write_polygon(uint64_t a, uint64_t b, uint64_t c, char* out);
 class NffVertexTexts {
 public:
     // The cache in zeroed storage of storage_size() bytes that outlives the
-    // object, or in memory of its own.
-    explicit NffVertexTexts(void* zeroed_storage = nullptr, bool lossless = false);
+    // object, or in memory of its own. With normals each line ends with its
+    // facet's normal.
+    explicit NffVertexTexts(void* zeroed_storage = nullptr, bool lossless = false, bool normals = false);
     static constexpr size_t storage_size() { return cache_size * sizeof(Entry); }
     // Writes the three vertex lines of each of count records at out; returns
     // the end. The byte before out is borrowed while a line is made, and
@@ -73,10 +74,12 @@ private:
     char* vertex_line(const char* corner, char* out);
     char* made_line(const char* corner, char* out) const;
     char* trimmed_line(const char* corner, char* out) const;
+    char* write_record(const char* record, char* out, char* line[4]);
 
     std::unique_ptr<Entry[]> owned_;
     Entry* cache_;   // cache_size entries
     bool lossless_;
+    bool normals_;
     uint32_t looked_up_ = 0;   // lookups since the last count of hits
     uint32_t hits_ = 0;
     uint32_t bypass_left_ = 0;   // corners still to make without the cache

@@ -29,8 +29,12 @@ float higher(float bound, float value)
 void NffTally::add_corners(const char* records, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
+        const char* corners = records + i * stl_record_size + 12;
+        if (std::memcmp(corners, corners + 12, 12) == 0 || std::memcmp(corners + 12, corners + 24, 12) == 0 ||
+            std::memcmp(corners, corners + 24, 12) == 0)
+            ++identical;
         float values[9];
-        std::memcpy(values, records + i * stl_record_size + 12, sizeof values);
+        std::memcpy(values, corners, sizeof values);
         for (int k = 0; k < 9; ++k) {
             float v = values[k];
             int axis = k % 3;
@@ -52,30 +56,73 @@ void NffTally::add_corners(const char* records, size_t count)
 void NffTally::add(const NffTally& other)
 {
     degenerate += other.degenerate;
+    identical += other.identical;
     if (!other.any)
         return;
-    if (!any) {
-        *this = NffTally{degenerate,
-                         true,
-                         {other.low[0], other.low[1], other.low[2]},
-                         {other.high[0], other.high[1], other.high[2]}};
-        return;
-    }
     for (int a = 0; a < 3; ++a) {
-        low[a] = lower(low[a], other.low[a]);
-        high[a] = higher(high[a], other.high[a]);
+        low[a] = any ? lower(low[a], other.low[a]) : other.low[a];
+        high[a] = any ? higher(high[a], other.high[a]) : other.high[a];
     }
+    any = true;
+}
+
+size_t nff_style_vertex_room(const NffStyle& style, size_t count)
+{
+    return nff_vertex_room(count) + (style.surface.normals ? 3 * count * nff_normal_room : 0);
+}
+
+size_t nff_style_kept_room(const NffStyle& style, size_t count)
+{
+    return count * (NffWriter::kept_line_room + (style.surface.normals ? nff_normal_room : 0));
+}
+
+size_t nff_style_polygon_room(const NffStyle& style, size_t count)
+{
+    bool ends = style.surface.colours || style.surface.two_sided;
+    return nff_polygon_room(count) + (ends ? count * nff_polygon_end_room : 0);
+}
+
+bool nff_polygon_ends(const NffStyle& style)
+{
+    return (style.surface.colours && style.colours != nullptr) || style.surface.two_sided;
+}
+
+char* nff_end_polygon(const NffStyle& style, int64_t triangle, char* end)
+{
+    StlFacetColour colour;
+    if (style.surface.colours && style.colours != nullptr)
+        colour = style.colours->colour(triangle);
+    char* p = nff_write_polygon_end(colour, style.surface.two_sided, end - 2);
+    *p++ = '\r';
+    *p++ = '\n';
+    return p;
 }
 
 namespace {
 
+// The polygon lines of a streaming file's triangles, each with its own vertices.
+char* own_polygons(int64_t first, size_t count, const NffStyle& style, char* out)
+{
+    if (!nff_polygon_ends(style))
+        return nff_write_polygons(first, count, !style.one_based, out);
+    for (size_t i = 0; i < count; ++i) {
+        int64_t triangle = first + static_cast<int64_t>(i);
+        out = nff_end_polygon(style, triangle, nff_write_polygons(triangle, 1, !style.one_based, out));
+    }
+    return out;
+}
+
 // Each triangle's own three vertex lines, numbered in record order.
 class StreamingWriter : public NffWriter {
 public:
-    StreamingWriter(const NffOptions& style, void* storage) : style_(style), texts_(storage, style.lossless) {}
+    StreamingWriter(const NffStyle& style, void* storage)
+        : style_(style), texts_(storage, style.lossless, style.surface.normals)
+    {
+    }
 
+    const NffStyle& style() const override { return style_; }
     bool streams() const override { return true; }
-    char* take(const char* records, size_t count, char* out, NffTally& tally) override
+    char* take(int64_t /*first*/, const char* records, size_t count, char* out, NffTally& tally) override
     {
         tally.add_corners(records, count);
         return texts_.write_counting(records, count, out, &tally.degenerate);
@@ -85,17 +132,17 @@ public:
     char* kept_vertices(uint64_t, size_t, char* out) const override { return out; }
     char* polygons(int64_t first, size_t count, char* out) const override
     {
-        return nff_write_polygons(first, count, !style_.one_based, out);
+        return own_polygons(first, count, style_, out);
     }
 
 private:
-    NffOptions style_;
+    NffStyle style_;
     NffVertexTexts texts_;
 };
 
 }   // namespace
 
-std::unique_ptr<NffWriter> nff_streaming_writer(const NffOptions& style, void* zeroed_storage)
+std::unique_ptr<NffWriter> nff_streaming_writer(const NffStyle& style, void* zeroed_storage)
 {
     return std::make_unique<StreamingWriter>(style, zeroed_storage);
 }
@@ -105,7 +152,7 @@ size_t nff_streaming_storage()
     return NffVertexTexts::storage_size();
 }
 
-std::unique_ptr<NffWriter> nff_merging_writer(const NffOptions& style, int64_t triangles, unsigned threads,
+std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
                                               NffTableMemory* memory)
 {
     // Below a few blocks of records the shards cost more than they save;

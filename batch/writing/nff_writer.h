@@ -10,7 +10,31 @@
 #include <memory>
 #include <string>
 
+#include "batch/writing/nff_surface.h"
 #include "nff/nff_rules.h"
+
+// How the lines are written: the NFF rules' options (vertex numbers from 0
+// or 1, coordinates in seven digits or lossless), and what the lines hold
+// beside positions. colours: the facet colours the polygon lines read,
+// with surface.colours; the conversion takes them into it before it asks
+// for the polygons of their triangles.
+struct NffStyle : NffOptions {
+    NffSurfaceOptions surface;
+    FacetColours* colours = nullptr;
+};
+
+// Room for the vertex lines of count triangles as a writer of style takes
+// them, for count vertex lines a collecting writer keeps, and for the
+// polygon lines of count triangles.
+size_t nff_style_vertex_room(const NffStyle& style, size_t count);
+size_t nff_style_kept_room(const NffStyle& style, size_t count);
+size_t nff_style_polygon_room(const NffStyle& style, size_t count);
+
+// Whether a style's polygon lines end in more than their vertex numbers.
+bool nff_polygon_ends(const NffStyle& style);
+// The end of triangle's polygon line (its colour and "both", as style asks)
+// written over the CR LF that ends the line at end; returns the new end.
+char* nff_end_polygon(const NffStyle& style, int64_t triangle, char* end);
 
 // What the lines of a file hold, for the reports.
 struct NffTally {
@@ -18,8 +42,12 @@ struct NffTally {
     bool any = false;          // a coordinate was seen: low and high hold the box
     float low[3] = {0, 0, 0};
     float high[3] = {0, 0, 0};
+    // Triangles of which two corners hold the same bytes in the STL file: no
+    // number text keeps them apart.
+    uint64_t identical = 0;
 
-    // Widens the box by the corners of count records (NaNs left out).
+    // Widens the box by the corners of count records (NaNs left out) and
+    // counts the triangles with two identical corners.
     void add_corners(const char* records, size_t count);
     void add(const NffTally& other);
 };
@@ -31,23 +59,25 @@ public:
     // True when the vertex lines are written as the records come; false when
     // every record is taken first and the vertex lines follow the last one.
     virtual bool streams() const = 0;
-    // Takes the next count records of the file, in order. A streaming writer
-    // writes their vertex lines at out (room: nff_vertex_room(count), and
-    // the byte before out, borrowed and given back) and returns the end; a
-    // collecting one keeps what it needs and returns out.
-    // Streaming writers of one file may take blocks on several threads at
-    // once, each writer on its own thread.
-    virtual char* take(const char* records, size_t count, char* out, NffTally& tally) = 0;
+    // The style the writer was made with.
+    virtual const NffStyle& style() const = 0;
+    // Takes the next count records of the file, triangles first to first +
+    // count - 1. A streaming writer writes their vertex lines at out (room:
+    // nff_style_vertex_room, and the byte before out, borrowed and given
+    // back) and returns the end; a collecting one takes them in order, keeps
+    // what it needs and returns out. Streaming writers of one file may take
+    // blocks on several threads at once, each writer on its own thread.
+    virtual char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) = 0;
     // False with the reason when the records could not be taken.
     virtual bool ok(std::string* error) const = 0;
     // The vertex lines of the file for triangles triangles, once every record
     // is taken.
     virtual uint64_t vertex_count(int64_t triangles) const = 0;
     // A collecting writer's vertex lines first to first + count - 1 at out
-    // (room: count * kept_line_room); returns the end.
+    // (room: nff_style_kept_room); returns the end.
     virtual char* kept_vertices(uint64_t first, size_t count, char* out) const = 0;
     // The polygon lines of triangles first to first + count - 1 at out
-    // (room: nff_polygon_room(count)); returns the end.
+    // (room: nff_style_polygon_room); returns the end.
     virtual char* polygons(int64_t first, size_t count, char* out) const = 0;
 
     // True when a collecting writer takes its records by their place in the
@@ -57,8 +87,10 @@ public:
     // Takes count records, triangles first to first + count - 1, widening
     // tally's box; blocks of one file may come in any order on any thread.
     virtual void take_at(int64_t /*first*/, const char* /*records*/, size_t /*count*/, NffTally& /*tally*/) {}
-    // Once every record is taken by place: adds the degenerate triangles to
-    // tally; ok() then tells whether it worked.
+    // Once every record is taken (in order, or by place): the work that
+    // needs them all, such as the merge on several threads or the smooth
+    // normals; adds the degenerate triangles found to tally. ok() then
+    // tells whether it worked.
     virtual void finish(NffTally& /*tally*/) {}
 
     static constexpr size_t kept_line_room = 52;   // three texts of 16 bytes, two blanks, CR LF
@@ -78,7 +110,7 @@ public:
 // The streaming shape, one writer a thread; its cache of recent vertex lines
 // lives in zeroed storage of nff_streaming_storage() bytes that outlives the
 // writer, or in memory of its own.
-std::unique_ptr<NffWriter> nff_streaming_writer(const NffOptions& style, void* zeroed_storage = nullptr);
+std::unique_ptr<NffWriter> nff_streaming_writer(const NffStyle& style, void* zeroed_storage = nullptr);
 size_t nff_streaming_storage();
 
 // The merging shape: vertices whose written texts are equal are written once,
@@ -88,5 +120,5 @@ size_t nff_streaming_storage();
 // by place from any thread, keeping each distinct bit pattern of a corner
 // once and four bytes a corner, then merged on threads threads. The bytes
 // written are the same either way. memory: where its corners' table goes.
-std::unique_ptr<NffWriter> nff_merging_writer(const NffOptions& style, int64_t triangles = 0, unsigned threads = 1,
+std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles = 0, unsigned threads = 1,
                                               NffTableMemory* memory = nullptr);

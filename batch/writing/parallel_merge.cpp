@@ -127,10 +127,10 @@ private:
 // the number of threads.
 class ParallelMergingWriter : public NffWriter {
 public:
-    ParallelMergingWriter(const NffOptions& style, int64_t triangles, unsigned threads, NffTableMemory* memory)
+    ParallelMergingWriter(const NffStyle& style, int64_t triangles, unsigned threads, NffTableMemory* memory)
         : style_(style), triangles_(static_cast<size_t>(triangles)), corner_count_(3 * triangles_),
           threads_(std::max(threads, 1u)), corners_(corner_count_, memory), shards_(shard_count),
-          text_shards_(shard_count)
+          text_shards_(shard_count), normals_(style_, triangles)
     {
         // Room for a closed mesh's patterns (about a sixth of the corners)
         // from the start; a shard that needs more grows its own.
@@ -144,19 +144,20 @@ public:
         }
     }
 
+    const NffStyle& style() const override { return style_; }
     bool streams() const override { return false; }
     bool takes_by_place() const override { return true; }
 
-    char* take(const char* records, size_t count, char* out, NffTally& tally) override
+    char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) override
     {
-        take_at(static_cast<int64_t>(taken_), records, count, tally);
-        taken_ += count;
+        take_at(first, records, count, tally);
         return out;
     }
 
     void take_at(int64_t first, const char* records, size_t count, NffTally& tally) override
     {
         tally.add_corners(records, count);
+        normals_.take(first, records, count);
         // The block's corners go to their shards in groups: each shard's lock
         // is taken once a block, and its table is read while it is at hand.
         size_t corners = 3 * count;
@@ -214,22 +215,34 @@ public:
         run_steps(sync);
         helpers.join();
         tally.degenerate += degenerate_.load(std::memory_order_relaxed);
+        if (failed_.load(std::memory_order_relaxed))
+            return;
+        try {
+            if (!normals_.finish(corners_.get(), triangles_, vertices_, threads_))
+                too_many_ = true;
+        } catch (const std::bad_alloc&) {
+            failed_.store(true, std::memory_order_relaxed);
+        }
     }
 
     bool ok(std::string* error) const override
     {
-        if (failed_.load(std::memory_order_relaxed))
+        if (too_many_)
+            *error = "more distinct vertices than --merge numbers (4,294,967,294)";
+        else if (failed_.load(std::memory_order_relaxed))
             *error = full_.load(std::memory_order_relaxed) ? "more distinct vertices than --merge numbers"
                                                            : "memory exhausted";
-        return !failed_.load(std::memory_order_relaxed);
+        return !too_many_ && !failed_.load(std::memory_order_relaxed);
     }
 
-    uint64_t vertex_count(int64_t) const override { return vertices_; }
+    uint64_t vertex_count(int64_t) const override { return normals_.vertex_count(vertices_); }
 
     char* kept_vertices(uint64_t first, size_t count, char* out) const override
     {
-        for (size_t i = 0; i < count; ++i)
-            out += corner_vertex_line(pattern(vertex_pattern_[first + i]).bits, style_.lossless, out);
+        for (size_t i = 0; i < count; ++i) {
+            const Pattern& line = pattern(vertex_pattern_[normals_.source(first + i)]);
+            out = normals_.end_line(first + i, out + corner_vertex_line(line.bits, style_.lossless, out));
+        }
         return out;
     }
 
@@ -550,11 +563,10 @@ private:
             shard.slots.assign(slots, 0);
     }
 
-    NffOptions style_;
+    NffStyle style_;
     size_t triangles_;
     size_t corner_count_;
     unsigned threads_;
-    size_t taken_ = 0;               // records taken in order
     TableArray<uint32_t> corners_;   // each corner's pattern (shard and place), then its vertex number
     std::vector<Shard> shards_;
     std::vector<TextShard> text_shards_;
@@ -570,11 +582,13 @@ private:
     std::atomic<uint64_t> degenerate_{0};
     std::atomic<bool> failed_{false};
     std::atomic<bool> full_{false};
+    MergedNormals normals_;
+    bool too_many_ = false;   // more split vertices than 32 bits number
 };
 
 }   // namespace
 
-std::unique_ptr<NffWriter> parallel_merging_writer(const NffOptions& style, int64_t triangles, unsigned threads,
+std::unique_ptr<NffWriter> parallel_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
                                                    NffTableMemory* memory)
 {
     return std::make_unique<ParallelMergingWriter>(style, triangles, threads, memory);

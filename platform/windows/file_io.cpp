@@ -12,6 +12,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <map>
 #include <mutex>
 
 #include "platform/host_error.h"
@@ -147,6 +148,7 @@ int fill_info(HANDLE handle, HostFileInfo* info)
     info->size = static_cast<int64_t>((static_cast<uint64_t>(status.nFileSizeHigh) << 32) | status.nFileSizeLow);
     info->device = status.dwVolumeSerialNumber;
     info->inode = (static_cast<uint64_t>(status.nFileIndexHigh) << 32) | status.nFileIndexLow;
+    info->links = status.nNumberOfLinks;
     info->is_directory = (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     info->kind = info->is_directory ? HostFileKind::directory : HostFileKind::regular;
     return 0;
@@ -386,12 +388,6 @@ int host_file_open_for_writing(const char* path, bool truncate)
     return descriptor_made(handle);
 }
 
-int host_file_make_temporary(std::string* pattern)
-{
-    // Shared for deleting: an ending program removes it while a thread still writes it.
-    return descriptor_made(create_new(pattern, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_ATTRIBUTE_NORMAL));
-}
-
 int host_file_make_unnamed()
 {
     wchar_t folder[MAX_PATH + 1];
@@ -439,12 +435,6 @@ int host_file_sync(int descriptor)
     return FlushFileBuffers(descriptor_handle(descriptor)) ? 0 : last_failure();
 }
 
-// Windows writes a folder's entries through with MOVEFILE_WRITE_THROUGH.
-int host_folder_sync(const char*)
-{
-    return 0;
-}
-
 int host_file_rename(const char* from, const char* to)
 {
     if (MoveFileExW(wide_from_utf8(from).c_str(), wide_from_utf8(to).c_str(),
@@ -462,21 +452,6 @@ int host_file_truncate(int descriptor, int64_t size)
     return last_failure();
 }
 
-int host_link_target(const char*, std::string*)
-{
-    return host_failure(EINVAL);
-}
-
-bool host_links_name_open_files(const char*)
-{
-    return false;
-}
-
-size_t host_longest_name(const char*)
-{
-    return 255;
-}
-
 uint32_t host_new_file_mode()
 {
     return 0666;
@@ -486,3 +461,154 @@ uint32_t host_new_file_mode()
 void host_file_set_mode(int, uint32_t) {}
 
 void host_file_take_mode_and_owner(int, const HostFileInfo&) {}
+
+// ---- Held folders: a handle that does not share the right to delete, so
+// that the folder can be neither renamed nor removed while it is held, and
+// the folder's path, under which its names are reached ----
+
+namespace {
+
+struct HeldFolders {
+    std::mutex lock;
+    std::map<int, std::string> paths;   // a held folder's descriptor: its path, ending in a separator
+};
+HeldFolders held;
+
+bool is_separator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+// The path of name in the held folder ("" for no such folder).
+std::string path_in(int folder, const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(held.lock);
+    auto found = held.paths.find(folder);
+    return found == held.paths.end() ? std::string() : found->second + name;
+}
+
+int hold(const std::string& path)
+{
+    HANDLE handle =
+        CreateFileW(wide_from_utf8(path.empty() ? "." : path).c_str(), FILE_LIST_DIRECTORY,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return last_failure();
+    HostFileInfo info;
+    if (fill_info(handle, &info) != 0 || info.kind != HostFileKind::directory) {
+        CloseHandle(handle);
+        return host_failure(ENOTDIR);
+    }
+    int descriptor = descriptor_add(handle, false);
+    std::string kept = path.empty() ? "." : path;
+    if (!is_separator(kept.back()))
+        kept += '\\';
+    std::lock_guard<std::mutex> guard(held.lock);
+    held.paths[descriptor] = kept;
+    return descriptor;
+}
+
+}   // namespace
+
+int host_folder_hold(const char* path)
+{
+    return hold(path);
+}
+
+int host_folder_hold_at(int folder, const char* path)
+{
+    std::string name = path;
+    bool absolute = (!name.empty() && is_separator(name[0])) || (name.size() >= 2 && name[1] == ':');
+    if (absolute)
+        return hold(name);
+    std::string inside = path_in(folder, name);
+    return inside.empty() ? host_failure(EBADF) : hold(inside);
+}
+
+void host_folder_release(int folder)
+{
+    {
+        std::lock_guard<std::mutex> guard(held.lock);
+        if (held.paths.erase(folder) == 0)
+            return;
+    }
+    CloseHandle(descriptor_release(folder));
+}
+
+std::string host_name_key(const std::string& name)
+{
+    std::wstring text = wide_from_utf8(name);
+    if (!text.empty())
+        CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return utf8_from_wide(text);
+}
+
+int host_name_info_at(int folder, const char* name, HostFileInfo* info)
+{
+    std::string path = path_in(folder, name);
+    // Reparse points are followed: Windows follows them for the rename too.
+    return path.empty() ? host_failure(EBADF) : host_path_info(path.c_str(), true, info);
+}
+
+int host_folder_info(int folder, HostFileInfo* info)
+{
+    return host_file_info(folder, info);
+}
+
+int host_link_target_at(int, const char*, std::string*)
+{
+    return host_failure(EINVAL);
+}
+
+bool host_folder_links_name_open_files(int)
+{
+    return false;
+}
+
+size_t host_folder_longest_name(int)
+{
+    return 255;
+}
+
+int host_file_make_temporary_at(int folder, std::string* pattern)
+{
+    std::string inside = path_in(folder, "");
+    if (inside.empty())
+        return host_failure(EBADF);
+    std::string path = inside + *pattern;
+    // Shared for deleting: an ending program removes it while a thread still writes it.
+    int descriptor = descriptor_made(create_new(&path, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_ATTRIBUTE_NORMAL));
+    *pattern = path.substr(inside.size());
+    return descriptor;
+}
+
+int host_file_rename_at(int folder, const char* from, const char* to)
+{
+    return host_file_rename(path_in(folder, from).c_str(), path_in(folder, to).c_str());
+}
+
+int host_file_unlink_at(int folder, const char* name)
+{
+    return host_file_unlink(path_in(folder, name).c_str());
+}
+
+// Windows writes a folder's entries through with MOVEFILE_WRITE_THROUGH.
+int host_folder_sync_held(int)
+{
+    return 0;
+}
+
+int host_wait_readable(int descriptor, int milliseconds)
+{
+    HANDLE handle = descriptor_handle(descriptor);
+    if (GetFileType(handle) != FILE_TYPE_PIPE)
+        return 1;   // a file or a device: a read does not wait for long
+    for (ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available > 0)
+            return 1;   // bytes to read, or the writer has gone: the read gives the end
+        if (GetTickCount64() >= end)
+            return 0;
+        Sleep(1);
+    }
+}

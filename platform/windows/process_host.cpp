@@ -16,6 +16,8 @@
 
 namespace {
 
+bool standard_closed[3] = {false, false, false};   // which of 0, 1, 2 were closed at the start
+
 void (*ending_call)(int) = nullptr;
 
 // Ctrl+C, Ctrl+Break, the console closing, the user logging off or the
@@ -60,11 +62,17 @@ std::string host_name_shown(const std::string& name)
 }
 const int host_broken_pipe_signal = -1;   // no such signal: a closed pipe ends the program with status 1
 
+bool host_standard_closed(int descriptor)
+{
+    return descriptor >= 0 && descriptor <= 2 && standard_closed[descriptor];
+}
+
 bool host_process_start()
 {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
         bool missing = handle == INVALID_HANDLE_VALUE || handle == reinterpret_cast<HANDLE>(-2) || handle == nullptr;
+        standard_closed[descriptor] = missing;
         if (missing && !null_device_on(descriptor))
             return false;
         _setmode(descriptor, _O_BINARY);   // the same bytes as on Linux: no CR added or taken

@@ -205,18 +205,24 @@ struct NffMesh {
     bool well_formed = false;
 };
 
+// An NFF file's lines without their CR LF; false when one has no CR LF.
+inline bool nff_lines(const std::string& text, std::vector<std::string>* lines)
+{
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.back() != '\r')
+            return false;
+        line.pop_back();
+        lines->push_back(line);
+    }
+    return true;
+}
+
 inline NffMesh parse_nff(const std::string& text)
 {
     NffMesh mesh;
-    std::istringstream in(text);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line.back() != '\r')
-            return mesh;
-        line.pop_back();
-        lines.push_back(line);
-    }
-    if (lines.size() < 8)
+    if (!nff_lines(text, &lines) || lines.size() < 8)
         return mesh;
     mesh.name = lines[5];
     size_t vertices = std::stoull(lines[6]);

@@ -26,7 +26,7 @@ TEST(batch_command, usage_errors_exit_two_and_create_nothing)
 {
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {"A.STL"},
+        {"-"},
         {"A.STL", "B.NFF", "C.NFF"},
         {"A.STL", "B.stl"},
         {"A.STL", "B.STL"},
@@ -38,6 +38,15 @@ TEST(batch_command, usage_errors_exit_two_and_create_nothing)
         {"A.STL", "-o", "OUT", "-o", "OUT"},
         {"--json", "A.STL", "-"},
         {"--as-window", "--merge", "A.STL", "B.NFF"},
+        {"--as-window", "--colours", "A.STL", "B.NFF"},
+        {"--as-window", "--normals", "A.STL", "B.NFF"},
+        {"--as-window", "--two-sided", "A.STL", "B.NFF"},
+        {"--normals", "--crease", "30", "A.STL", "B.NFF"},
+        {"-m", "--crease", "30", "A.STL", "B.NFF"},
+        {"-m", "--normals", "--crease", "180.5", "A.STL", "B.NFF"},
+        {"-m", "--normals", "--crease", "-1", "A.STL", "B.NFF"},
+        {"-m", "--normals", "--crease", "1e1", "A.STL", "B.NFF"},
+        {"-m", "--normals", "--crease=", "A.STL", "B.NFF"},
         {"--one-based", "--zero-based", "A.STL", "B.NFF"},
         {"--name", "X", "A.STL", "A.STL", "-o", "OUT"},
         {"-0", "A.STL", "B.NFF"},
@@ -56,6 +65,39 @@ TEST(batch_command, usage_errors_exit_two_and_create_nothing)
         EXPECT_EQ(run.err.rfind("stl2nff-batch: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find("Try 'stl2nff-batch --help'"), std::string::npos) << run.err;
         EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"A.STL"}) << shown;
+    }
+}
+
+// A single input without -o is written beside it, named as -o names it; the
+// bytes are those of the same conversion with both names given.
+TEST(batch_command, single_input_is_written_beside_it)
+{
+    struct Case {
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"A.STL", "A.NFF"},
+        {"sub/part.stl", "sub/part.nff"},
+        {"sub/Mixed.Stl", "sub/Mixed.Nff"},   // the letter case of each letter kept
+        {"sub/twice.stl.stl", "sub/twice.stl.nff"},
+        {"noext", "noext.nff"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        ASSERT_EQ(mkdir(folder.file("sub").c_str(), 0755), 0);
+        folder.write(c.input, one_triangle());
+        BatchRun two = run_batch(folder.path(), {c.input, "TWO.NFF"});
+        ASSERT_EQ(two.status, 0) << c.input << "\n" << two.err;
+        // Both as given and as an absolute name.
+        for (const std::string& input : {std::string(c.input), folder.file(c.input)}) {
+            BatchRun run = run_batch(folder.path(), {input});
+            EXPECT_EQ(run.status, 0) << input << "\n" << run.err;
+            EXPECT_TRUE(folder.exists(c.output)) << input;
+            EXPECT_EQ(folder.read(c.output), folder.read("TWO.NFF")) << input;
+            EXPECT_EQ(folder.read(c.input), one_triangle()) << input;
+            std::filesystem::remove(folder.file(c.output));
+        }
     }
 }
 
@@ -121,11 +163,11 @@ TEST(batch_command, manual_page_has_the_options_of_the_help_and_its_version)
         tag = options && line == ".TP";
     }
     EXPECT_EQ(option_words(page_lines), option_words(help_lines));
-    EXPECT_EQ(option_words(help_lines).size(), 28u);
+    EXPECT_EQ(option_words(help_lines).size(), 33u);
     std::string number(batch_version_line() + std::strlen("stl2nff-batch "));
     number.pop_back();   // the line end
     EXPECT_NE(version.find("\"stl2nff\\-batch " + number + "\""), std::string::npos) << version << " / " << number;
-    EXPECT_EQ(number, "2.0.0");
+    EXPECT_EQ(number, STL2NFF_PROJECT_VERSION);   // the project's one version
 }
 
 // The bash completion offers the help's options: the words of its -W list.
@@ -140,6 +182,47 @@ TEST(batch_command, bash_completion_offers_the_options_of_the_help)
     for (std::string word; words >> word;)
         offered.insert(word);
     EXPECT_EQ(offered, option_words(help_option_lines()));
+}
+
+// The completion in a plain bash (no rc file, so no shell option set): the
+// words of the line so far, the word being completed last, and what it offers
+// in a folder of STL files in both cases, another file and a sub-folder.
+TEST(batch_command, bash_completion_offers_stl_files_without_shell_options)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::set<std::string> offered;
+    };
+    const Case cases[] = {
+        {{""}, {"a.stl", "B.STL", "sub", "two words"}},
+        {{"a"}, {"a.stl"}},
+        {{"-o", ""}, {"sub", "two words"}},
+        {{"--files-from", ""}, {"a.stl", "B.STL", "notes.txt", "sub", "two words"}},
+        {{"-o", "tw"}, {"two words"}},
+        {{"--mer"}, {"--merge"}},
+    };
+    ScratchFolder folder;
+    folder.write("a.stl", one_triangle());
+    folder.write("B.STL", one_triangle());
+    folder.write("notes.txt", "");
+    ASSERT_EQ(mkdir(folder.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.file("two words").c_str(), 0755), 0);
+    const std::string script = "source \"$0\"; COMP_WORDS=(stl2nff-batch \"$@\"); COMP_CWORD=$#; _stl2nff_batch; "
+                               "printf '%s\\n' \"${COMPREPLY[@]}\"";
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {
+            "/bin/bash", "--norc", "--noprofile",
+            "-c",        script,   STL2NFF_SOURCE_DIR "/packaging/stl2nff-batch.bash-completion"};
+        arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+        ChildProcess bash(arguments, folder.path(), "/dev/null", true);
+        std::istringstream lines(bash.read_output());
+        std::set<std::string> offered;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                offered.insert(line);
+        EXPECT_EQ(bash.wait_exit(10000), 0) << c.words.back();
+        EXPECT_EQ(offered, c.offered) << "after '" << c.words.front() << "'";
+    }
 }
 
 TEST(batch_command, failures_name_the_file_and_leave_no_file)

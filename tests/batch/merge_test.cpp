@@ -219,7 +219,7 @@ TEST(batch_merge, same_bytes_on_one_two_and_eight_threads)
 // records from the last block back, then merged on threads threads.
 std::string merged_lines(const std::string& stl, bool lossless, unsigned threads, size_t block, uint64_t* degenerate)
 {
-    NffOptions style;
+    NffStyle style;
     style.lossless = lossless;
     auto triangles = static_cast<int64_t>((stl.size() - 84) / 50);
     std::unique_ptr<NffWriter> writer = threads == 0 ? one_thread_merging_writer(style, triangles)
@@ -230,7 +230,7 @@ std::string merged_lines(const std::string& stl, bool lossless, unsigned threads
         int64_t first = threads == 0 ? triangles - left : std::max<int64_t>(0, left - static_cast<int64_t>(block));
         size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block), left));
         if (threads == 0)
-            writer->take(records + 50 * first, count, nullptr, tally);
+            writer->take(first, records + 50 * first, count, nullptr, tally);
         else
             writer->take_at(first, records + 50 * first, count, tally);
     }

@@ -321,7 +321,7 @@ TEST(batch_signals, the_file_size_limit_fails_the_file_and_a_broken_pipe_ends_qu
         {"past the file size limit", {"BIG.STL", "OUT.NFF"}, 1, "stl2nff-batch: OUT.NFF: File too large\n", true, -1},
         {"standard output without a reader", {"HUGE.STL", "-"}, 128 + SIGPIPE, "", false, 1},
         {"standard error without a reader while another file is written",
-         {"-j", "2", "HUGE.STL", "MISSING.STL", "-o", "out"},
+         {"-j", "2", "MISSING.STL", "HUGE.STL", "-o", "out"},
          128 + SIGPIPE,
          "",
          false,

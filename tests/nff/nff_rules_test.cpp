@@ -37,6 +37,26 @@ TEST(nff_object_name, both_rules_by_table)
     EXPECT_EQ(nff_clean_object_name("two\r\nlines"), "two__lines");
 }
 
+TEST(nff_object_name, cut_for_readers_at_a_character_start)
+{
+    const std::string a126(126, 'a');
+    struct Case {
+        std::string name;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {std::string(127, 'a'), 127},
+        {std::string(128, 'a'), 127},
+        {std::string(300, 'a'), 127},
+        {a126 + "\xC3\xA9", 126},                 // "é" would end at byte 128: left out whole
+        {a126.substr(1) + "\xE2\x82\xAC", 125},   // "€" from byte 126 to 128
+        {a126.substr(2) + "\xE2\x82\xAC", 127},   // "€" ends at byte 127: kept
+        {a126 + "\xE9xyz", 127},                  // not UTF-8: cut at the byte limit
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nff_reader_object_name(c.name), c.name.substr(0, c.kept)) << c.name.size() << " bytes";
+}
+
 TEST(nff_number_texts, trimmed_on_both_sides)
 {
     EXPECT_EQ(nff_trimmed("  1.5  "), "1.5");

@@ -68,7 +68,7 @@ struct Case {
 const std::vector<Case> cases = {
     {"help without a display", {"--help"}, nullptr, 0, "Usage: stl2nff [--help | --version]\n", nullptr},
     {"help with an unreachable display", {"--help"}, unreachable_display, 0, "Usage: stl2nff", nullptr},
-    {"version without a display", {"--version"}, nullptr, 0, "stl2nff 1.", nullptr},
+    {"version without a display", {"--version"}, nullptr, 0, "stl2nff " STL2NFF_PROJECT_VERSION "\n", nullptr},
     {"no arguments without a display", {}, nullptr, 1, "", "DISPLAY is not set"},
     {"a file name without a display", {"CUBE.STL"}, nullptr, 1, "", "DISPLAY is not set"},
     {"help among other arguments", {"--help", "x"}, nullptr, 1, "", "DISPLAY is not set"},

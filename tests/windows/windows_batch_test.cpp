@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "support/conversion.h"
+#include "support/process_state.h"
 #include "wine_command.h"
 
 namespace {
@@ -66,7 +67,9 @@ ProgramRun run_in(const std::string& folder, const std::vector<std::string>& com
         // of a pipe that its writer fills meanwhile can wait for good.
         if (pipe(feed) != 0 || fcntl(feed[1], F_SETPIPE_SZ, static_cast<int>(input.size() + 4096)) < 0)
             return {};
-        signal(SIGPIPE, SIG_IGN);
+        // Ignored only while the test writes: a program started later must
+        // not inherit the ignored signal.
+        IgnoredSignal quiet_pipe(SIGPIPE);
         if (write(feed[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
             return {};
         close(feed[1]);
@@ -432,6 +435,22 @@ TEST_F(WindowsBatch, folders_and_backslashed_names_give_the_linux_outputs)
     EXPECT_TRUE(same_bytes(scratch_.read("windows/B.NFF"), scratch_.read("linux/B.NFF")));
 }
 
+// Windows names differ not by letter case: two outputs whose names do only
+// that are one file, claimed once, the second input an error naming the first.
+TEST_F(WindowsBatch, outputs_whose_names_differ_in_case_are_one_output)
+{
+    std::filesystem::create_directories(windows_folder() + "/x");
+    std::filesystem::create_directories(windows_folder() + "/y");
+    std::filesystem::create_directories(windows_folder() + "/out");
+    scratch_.write("windows/x/A.STL", stl_bytes(varied_triangles(3, 1)));
+    scratch_.write("windows/y/a.stl", stl_bytes(varied_triangles(4, 2)));
+    ProgramRun got = run_windows(windows_folder(), {"-o", "out", "x/A.STL", "y/a.stl"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "stl2nff-batch: y/a.stl: its output out/a.nff is also the output of x/A.STL\n"
+                       "stl2nff-batch: 1 converted, 1 failed, 0 skipped\n");
+    EXPECT_EQ(names_in(windows_folder() + "/out"), std::vector<std::string>{"A.NFF"});
+}
+
 // Ctrl+C (a SIGINT, which Wine hands to the program as Ctrl+C) while the
 // program waits for the rest of its input: the temporary file beside the
 // output goes, the output never appears, and the program ends as Windows
@@ -457,7 +476,7 @@ TEST_F(WindowsBatch, ctrl_c_removes_the_temporary_file)
     }
     close(feed[0]);
     // Half of the file, the pipe kept open: the conversion waits for the rest.
-    signal(SIGPIPE, SIG_IGN);
+    IgnoredSignal quiet_pipe(SIGPIPE);
     ASSERT_GT(write(feed[1], stl.data(), stl.size() / 2), 0);
     auto temporary = [this] {
         for (const std::string& name : names_in(windows_folder())) {

@@ -200,7 +200,8 @@ protected:
     // shows; it is then answered with the key.
     void expect_box(const std::string& caption, const Capture& reference, const std::string& key)
     {
-        Window box = wait_for_window(x_.get(), caption, 10000);
+        // Wine under a loaded machine can take many seconds to show a box.
+        Window box = wait_for_window(x_.get(), caption, 30000);
         ASSERT_NE(box, 0u) << "no box titled " << caption;
         EXPECT_EQ(differences_once_drawn(x_.get(), box, reference, 5000), 0)
             << caption << " does not show the expected text";

@@ -1,0 +1,304 @@
+// Facet normals of STL records and smooth vertex normals of merged meshes,
+// with the smoothing groups a crease angle makes (found on several threads).
+#include "batch/writing/normals.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numbers>
+
+#include "batch/writing/helper_threads.h"
+
+namespace {
+
+using Vector = std::array<double, 3>;
+
+constexpr double unit_tolerance = 1e-4;   // how far from 1 a unit normal's square may be
+constexpr double crease_slack = 1e-6;     // normals of one plane, computed, may differ in the last bits
+constexpr uint32_t unset = UINT32_MAX;
+
+Vector difference(const double* p, const double* q)
+{
+    return {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
+}
+
+Vector cross(const Vector& u, const Vector& v)
+{
+    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+
+double dot(const Vector& u, const Vector& v)
+{
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+// v scaled to length 1; zero when it has no length or is not finite.
+NormalVector unit(const Vector& v)
+{
+    double length = std::sqrt(dot(v, v));
+    if (!(length > 0) || !std::isfinite(length))
+        return {0, 0, 0};
+    return {static_cast<float>(v[0] / length), static_cast<float>(v[1] / length), static_cast<float>(v[2] / length)};
+}
+
+// The angle between u and v, robust for small and nearly straight angles;
+// zero where it is not defined.
+float angle_between(const Vector& u, const Vector& v)
+{
+    Vector c = cross(u, v);
+    double angle = std::atan2(std::sqrt(dot(c, c)), dot(u, v));
+    return std::isfinite(angle) ? static_cast<float>(angle) : 0.0f;
+}
+
+Vector widened(const NormalVector& n)
+{
+    return {n[0], n[1], n[2]};
+}
+
+bool is_zero(const NormalVector& n)
+{
+    return n[0] == 0 && n[1] == 0 && n[2] == 0;
+}
+
+// Adds weight times n to sum.
+void add_weighted(Vector& sum, double weight, const NormalVector& n)
+{
+    for (int a = 0; a < 3; ++a)
+        sum[a] += weight * n[a];
+}
+
+// A small union-find over a vertex's corners; the root of each group is
+// the group's first corner.
+uint32_t root(std::vector<uint32_t>& parent, uint32_t i)
+{
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+void join(std::vector<uint32_t>& parent, uint32_t a, uint32_t b)
+{
+    a = root(parent, a);
+    b = root(parent, b);
+    if (a != b)
+        parent[std::max(a, b)] = std::min(a, b);
+}
+
+// Runs work(from, to) over the vertices [0, count) in chunks on up to
+// threads threads, the calling thread one of them; a thread the system does
+// not give leaves its chunks to the others. Memory running out on any
+// thread ends them all and is thrown here.
+template <class Work>
+void in_chunks(unsigned threads, uint32_t count, const Work& work)
+{
+    constexpr uint64_t chunk = 4096;
+    std::atomic<uint64_t> next{0};
+    std::atomic<bool> out_of_memory{false};
+    auto run = [&] {
+        try {
+            for (;;) {
+                uint64_t from = next.fetch_add(chunk, std::memory_order_relaxed);
+                if (from >= count || out_of_memory.load(std::memory_order_relaxed))
+                    return;
+                work(static_cast<uint32_t>(from), static_cast<uint32_t>(std::min<uint64_t>(count, from + chunk)));
+            }
+        } catch (const std::bad_alloc&) {
+            out_of_memory.store(true, std::memory_order_relaxed);
+        }
+    };
+    HelperThreads helpers(static_cast<unsigned>(std::min<uint64_t>(threads, count / chunk + 1)),
+                          [&](unsigned) { run(); });
+    run();
+    helpers.join();
+    if (out_of_memory.load(std::memory_order_relaxed))
+        throw std::bad_alloc();
+}
+
+}   // namespace
+
+NormalVector normals_facet_normal(const float stored[3], const float corners[9])
+{
+    double square = double{stored[0]} * stored[0] + double{stored[1]} * stored[1] + double{stored[2]} * stored[2];
+    if (std::fabs(square - 1) <= unit_tolerance)   // false for a NaN too
+        return {stored[0], stored[1], stored[2]};
+    double p[9];
+    for (int i = 0; i < 9; ++i)
+        p[i] = corners[i];
+    return unit(cross(difference(p + 3, p), difference(p + 6, p)));
+}
+
+FacetShape normals_facet_shape(const float stored[3], const float corners[9])
+{
+    FacetShape shape;
+    shape.normal = normals_facet_normal(stored, corners);
+    double p[9];
+    for (int i = 0; i < 9; ++i)
+        p[i] = corners[i];
+    for (int k = 0; k < 3; ++k) {
+        const double* at = p + 3 * k;
+        const double* next = p + 3 * ((k + 1) % 3);
+        const double* last = p + 3 * ((k + 2) % 3);
+        shape.angle[k] = angle_between(difference(next, at), difference(last, at));
+    }
+    return shape;
+}
+
+NormalVector normals_record_normal(const char* record)
+{
+    float values[12];
+    std::memcpy(values, record, sizeof values);
+    return normals_facet_normal(values, values + 3);
+}
+
+FacetShape normals_record_shape(const char* record)
+{
+    float values[12];
+    std::memcpy(values, record, sizeof values);
+    return normals_facet_shape(values, values + 3);
+}
+
+// ---- smooth normals ----------------------------------------------------------
+
+SmoothNormals::SmoothNormals(const uint32_t* corner_vertex, size_t triangles, uint32_t vertices,
+                             const FacetShape* facets)
+    : corner_vertex_(corner_vertex), corners_(3 * triangles), vertices_(vertices), facets_(facets)
+{
+}
+
+void SmoothNormals::set_crease(double degrees)
+{
+    crease_ = true;
+    crease_cos_ = std::cos(std::clamp(degrees, 0.0, 180.0) * std::numbers::pi / 180) - crease_slack;
+}
+
+void SmoothNormals::smooth(unsigned threads)
+{
+    if (crease_)
+        smooth_by_groups(std::max(threads, 1u));
+    else
+        smooth_all();
+}
+
+void SmoothNormals::smooth_all()
+{
+    std::vector<Vector> sum(vertices_, Vector{0, 0, 0});
+    for (size_t c = 0; c < corners_; ++c) {
+        const FacetShape& facet = facets_[c / 3];
+        add_weighted(sum[corner_vertex_[c]], facet.angle[c % 3], facet.normal);
+    }
+    normal_.resize(vertices_);
+    for (uint32_t v = 0; v < vertices_; ++v)
+        normal_[v] = unit(sum[v]);
+}
+
+// The groups of the corners listed_ [first, end) of one vertex: each
+// corner's group (numbered in order of first corner) into corner_group_;
+// returns how many. pairs and parent are room the caller keeps between
+// vertices.
+uint32_t SmoothNormals::group_corners(size_t first, size_t end, std::vector<uint64_t>& pairs,
+                                      std::vector<uint32_t>& parent)
+{
+    uint32_t count = static_cast<uint32_t>(end - first);
+    parent.resize(count);
+    for (uint32_t i = 0; i < count; ++i)
+        parent[i] = i;
+    // Each corner under the two other vertices of its triangle: corners
+    // listed under the same vertex are of facets that share that edge.
+    pairs.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        size_t corner = listed_[first + i];
+        size_t triangle = corner - corner % 3;
+        for (size_t step = 1; step <= 2; ++step) {
+            uint32_t other = corner_vertex_[triangle + (corner + step) % 3];
+            pairs.push_back(uint64_t{other} << 32 | i);
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (size_t run = 0; run < pairs.size();) {
+        size_t run_end = run + 1;
+        while (run_end < pairs.size() && pairs[run_end] >> 32 == pairs[run] >> 32)
+            ++run_end;
+        for (size_t a = run; a < run_end; ++a) {
+            uint32_t i = static_cast<uint32_t>(pairs[a]);
+            const NormalVector& n = facets_[listed_[first + i] / 3].normal;
+            for (size_t b = a + 1; b < run_end; ++b) {
+                uint32_t j = static_cast<uint32_t>(pairs[b]);
+                const NormalVector& m = facets_[listed_[first + j] / 3].normal;
+                if (!is_zero(n) && !is_zero(m) && dot(widened(n), widened(m)) >= crease_cos_)
+                    join(parent, i, j);
+            }
+        }
+        run = run_end;
+    }
+    uint32_t groups = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t r = root(parent, i);
+        // A root comes before the rest of its group: its slot takes the group's number.
+        uint32_t group = r == i ? groups++ : corner_group_[listed_[first + r]];
+        corner_group_[listed_[first + i]] = group;
+    }
+    return groups;
+}
+
+void SmoothNormals::smooth_by_groups(unsigned threads)
+{
+    // The corners of each vertex, in file order.
+    first_.assign(size_t{vertices_} + 1, 0);
+    for (size_t c = 0; c < corners_; ++c)
+        ++first_[corner_vertex_[c] + 1];
+    for (uint32_t v = 0; v < vertices_; ++v)
+        first_[v + 1] += first_[v];
+    listed_.resize(corners_);
+    std::vector<size_t> next(first_.begin(), first_.end() - 1);
+    for (size_t c = 0; c < corners_; ++c)
+        listed_[next[corner_vertex_[c]]++] = static_cast<uint32_t>(c);
+    next = {};
+
+    // Each vertex's groups, then their normals, by ranges of vertices on the
+    // threads; the groups of vertex v are group_base[v] on.
+    corner_group_.resize(corners_);
+    std::vector<uint32_t> group_base(size_t{vertices_} + 1, 0);
+    in_chunks(threads, vertices_, [&](uint32_t from, uint32_t to) {
+        std::vector<uint64_t> pairs;
+        std::vector<uint32_t> parent;
+        for (uint32_t v = from; v < to; ++v)
+            group_base[v + 1] = group_corners(first_[v], first_[v + 1], pairs, parent);
+    });
+    for (uint32_t v = 0; v < vertices_; ++v)
+        group_base[v + 1] += group_base[v];
+    std::vector<NormalVector> group_normal(group_base[vertices_]);
+    in_chunks(threads, vertices_, [&](uint32_t from, uint32_t to) {
+        std::vector<Vector> sum;
+        for (uint32_t v = from; v < to; ++v) {
+            sum.assign(group_base[v + 1] - group_base[v], Vector{0, 0, 0});
+            for (size_t at = first_[v]; at < first_[v + 1]; ++at) {
+                uint32_t corner = listed_[at];
+                const FacetShape& facet = facets_[corner / 3];
+                add_weighted(sum[corner_group_[corner]], facet.angle[corner % 3], facet.normal);
+            }
+            for (size_t g = 0; g < sum.size(); ++g)
+                group_normal[group_base[v] + g] = unit(sum[g]);
+        }
+    });
+    first_ = {};
+    listed_ = {};
+
+    // The groups numbered as vertices in order of first appearance.
+    std::vector<uint32_t> number(group_normal.size(), unset);
+    corner_output_.resize(corners_);
+    for (size_t c = 0; c < corners_; ++c) {
+        uint32_t v = corner_vertex_[c];
+        uint32_t slot = group_base[v] + corner_group_[c];
+        if (number[slot] == unset) {
+            number[slot] = static_cast<uint32_t>(normal_.size());
+            normal_.push_back(group_normal[slot]);
+            source_.push_back(v);
+        }
+        corner_output_[c] = number[slot];
+    }
+    corner_group_ = {};
+}

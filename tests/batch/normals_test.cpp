@@ -1,0 +1,281 @@
+// Normals: a facet's from the file or by the right-hand rule, the angles at
+// its corners; smooth vertex normals weighted by angle (a sphere's point
+// outward, a cube's corners on the diagonal); smoothing groups by a crease
+// angle (a cube keeps its faces, a hinge splits by its angle, facets
+// without area or without a shared edge join no group).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "batch/writing/normals.h"
+#include "mesh_fixtures.h"
+
+namespace {
+
+using namespace batch_test;
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+double degrees_between(const NormalVector& n, const std::array<double, 3>& m)
+{
+    double d = 0, ln = 0, lm = 0;
+    for (int a = 0; a < 3; ++a) {
+        d += n[a] * m[a];
+        ln += double{n[a]} * n[a];
+        lm += m[a] * m[a];
+    }
+    return std::acos(std::clamp(d / std::sqrt(ln * lm), -1.0, 1.0)) * 180 / std::numbers::pi;
+}
+
+double length(const NormalVector& n)
+{
+    return std::sqrt(double{n[0]} * n[0] + double{n[1]} * n[1] + double{n[2]} * n[2]);
+}
+
+std::vector<FacetShape> shapes(const IndexedMesh& mesh)
+{
+    std::vector<FacetShape> out;
+    for (const auto& t : mesh.stl_triangles()) {
+        float corners[9];
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a)
+                corners[3 * k + a] = t.corners[k][a];
+        out.push_back(normals_facet_shape(t.normal.data(), corners));
+    }
+    return out;
+}
+
+// A mesh's smooth normals, with a crease angle when crease >= 0.
+struct Smoothed {
+    std::vector<uint32_t> corners;
+    std::vector<FacetShape> facets;
+    SmoothNormals normals;
+
+    Smoothed(const IndexedMesh& mesh, double crease = -1)
+        : corners(mesh.corner_vertices()), facets(shapes(mesh)),
+          normals(corners.data(), mesh.triangles.size(), mesh.vertex_count(), facets.data())
+    {
+        if (crease >= 0)
+            normals.set_crease(crease);
+        normals.smooth();
+    }
+};
+
+TEST(batch_normals, facet_normal_from_the_file_or_by_the_right_hand_rule)
+{
+    const float right[9] = {0, 0, 0, 2, 0, 0, 0, 3, 0};    // counter-clockwise about +z
+    const float turned[9] = {0, 0, 0, 0, 3, 0, 2, 0, 0};   // the same, clockwise
+    const float line[9] = {0, 0, 0, 1, 1, 1, 2, 2, 2};     // no area
+    const float point[9] = {5, 5, 5, 5, 5, 5, 5, 5, 5};
+    const float not_finite[9] = {0, 0, 0, nan, 0, 0, 0, 1, 0};
+    const float too_far[9] = {0, 0, 0, inf, 0, 0, 0, 1, 0};
+    const float tiny[9] = {0, 0, 0, 1e-30f, 0, 0, 0, 1e-30f, 0};   // its cross product underflows in float
+    const float slanted = 0.6f, upright = 0.8f;
+    struct Case {
+        const char* what;
+        NormalVector stored;
+        const float* corners;
+        NormalVector normal;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"unit, kept",                 {0, 0, 1},              right,      {0, 0, 1}},
+        {"unit against the winding",   {0, 0, -1},             right,      {0, 0, -1}},
+        {"unit, not along the facet",  {slanted, 0, upright},  right,      {slanted, 0, upright}},
+        {"zero",                       {0, 0, 0},              right,      {0, 0, 1}},
+        {"zero, clockwise",            {0, 0, 0},              turned,     {0, 0, -1}},
+        {"too long",                   {0, 0, 2},              right,      {0, 0, 1}},
+        {"too short",                  {0, 0, 0.99f},          right,      {0, 0, 1}},
+        {"NaN",                        {nan, 0, 1},            right,      {0, 0, 1}},
+        {"infinite",                   {inf, 0, 0},            right,      {0, 0, 1}},
+        {"zero, no area",              {0, 0, 0},              line,       {0, 0, 0}},
+        {"zero, one point",            {0, 0, 0},              point,      {0, 0, 0}},
+        {"zero, a NaN corner",         {0, 0, 0},              not_finite, {0, 0, 0}},
+        {"zero, an infinite corner",   {0, 0, 0},              too_far,    {0, 0, 0}},
+        {"zero, a tiny facet",         {0, 0, 0},              tiny,       {0, 0, 1}},
+        {"unit, no area",              {1, 0, 0},              point,      {1, 0, 0}},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(normals_facet_normal(c.stored.data(), c.corners), c.normal) << c.what;
+
+    // Within the tolerance a stored normal is kept bit for bit.
+    NormalVector nearly = {0.57735f, 0.57735f, 0.57735f};
+    EXPECT_EQ(normals_facet_normal(nearly.data(), right), nearly);
+    // A 50-byte record: its normal, then its corners.
+    std::string record =
+        coloured_stl({test_support::Triangle{{0, 0, 0}, {{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}}}}, {}).substr(84, 50);
+    EXPECT_EQ(normals_record_normal(record.data()), (NormalVector{1, 0, 0}));
+}
+
+TEST(batch_normals, angles_at_the_corners)
+{
+    const float zero[3] = {0, 0, 0};
+    const float right[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    FacetShape shape = normals_facet_shape(zero, right);
+    EXPECT_FLOAT_EQ(shape.angle[0], std::numbers::pi_v<float> / 2);
+    EXPECT_FLOAT_EQ(shape.angle[1], std::numbers::pi_v<float> / 4);
+    EXPECT_FLOAT_EQ(shape.angle[2], std::numbers::pi_v<float> / 4);
+    // A sliver's angles still add up to a half turn, its tiny one not lost.
+    const float sliver[9] = {0, 0, 0, 1000, 0, 0, 0, 0.001f, 0};
+    shape = normals_facet_shape(zero, sliver);
+    EXPECT_NEAR(shape.angle[0] + shape.angle[1] + shape.angle[2], std::numbers::pi, 1e-6);
+    EXPECT_NEAR(shape.angle[1], 1e-6, 1e-9);
+    // No angle where a corner repeats or is not a number.
+    const float repeated[9] = {0, 0, 0, 0, 0, 0, 1, 0, 0};
+    EXPECT_EQ(normals_facet_shape(zero, repeated).angle[0], 0);
+    const float not_finite[9] = {nan, 0, 0, 1, 0, 0, 0, 1, 0};
+    shape = normals_facet_shape(zero, not_finite);
+    for (float angle : shape.angle)
+        EXPECT_EQ(angle, 0);
+}
+
+TEST(batch_normals, smooth_sphere_points_outward)
+{
+    // Neighbouring facets of this sphere are about 5.6 degrees apart, and its
+    // facets are of uneven shapes: weighted by angle every normal is within
+    // 0.6 degrees of the true one; an average not so weighted strays past 0.9,
+    // one weighted by area past 1.3.
+    for (float radius : {1.0f, 1000.0f}) {
+        IndexedMesh mesh = sphere(4, radius, {10, -20, 30});
+        Smoothed smoothed(mesh);
+        ASSERT_EQ(smoothed.normals.vertex_count(), mesh.points.size());
+        std::vector<uint32_t> first_corner_point(mesh.points.size());
+        std::vector<uint32_t> corners = mesh.corner_vertices();
+        for (size_t c = 0; c < corners.size(); ++c)
+            first_corner_point[corners[c]] = mesh.triangles[c / 3][c % 3];
+        for (uint32_t v = 0; v < smoothed.normals.vertex_count(); ++v) {
+            const Point& p = mesh.points[first_corner_point[v]];
+            std::array<double, 3> outward = {p[0] - 10.0, p[1] + 20.0, p[2] - 30.0};
+            const NormalVector& n = smoothed.normals.normal(v);
+            EXPECT_NEAR(length(n), 1, 1e-6);
+            EXPECT_LT(degrees_between(n, outward), 0.75) << "vertex " << v << " radius " << radius;
+        }
+    }
+}
+
+TEST(batch_normals, cube_without_crease_has_eight_diagonal_normals)
+{
+    // Each corner of the cube meets three faces at a right angle each, whether
+    // one of a face's triangles reaches it or both: weighted by angle, every
+    // normal lies on the cube's diagonal through that corner.
+    IndexedMesh cube = unit_cube();
+    Smoothed smoothed(cube);
+    ASSERT_EQ(smoothed.normals.vertex_count(), 8u);
+    std::vector<uint32_t> corners = cube.corner_vertices();
+    for (size_t c = 0; c < corners.size(); ++c) {
+        const Point& p = cube.points[cube.triangles[c / 3][c % 3]];
+        std::array<double, 3> diagonal = {p[0] - 0.5, p[1] - 0.5, p[2] - 0.5};
+        EXPECT_EQ(smoothed.normals.corner_vertex(c), corners[c]);
+        EXPECT_LT(degrees_between(smoothed.normals.normal(corners[c]), diagonal), 1e-4) << "corner " << c;
+    }
+}
+
+TEST(batch_normals, crease_keeps_a_cube_a_cube)
+{
+    IndexedMesh cube = unit_cube();
+    for (double crease : {0.0, 30.0, 89.0}) {
+        Smoothed smoothed(cube, crease);
+        ASSERT_EQ(smoothed.normals.vertex_count(), 24u) << crease;
+        std::vector<test_support::Triangle> facets = cube.stl_triangles();
+        std::vector<int> uses(24, 0);
+        for (size_t c = 0; c < 36; ++c) {
+            uint32_t v = smoothed.normals.corner_vertex(c);
+            ASSERT_LT(v, 24u);
+            ++uses[v];
+            EXPECT_EQ(smoothed.normals.normal(v), facets[c / 3].normal) << "corner " << c;
+            // The split vertex is still the corner's point.
+            EXPECT_EQ(smoothed.normals.source_vertex(v), smoothed.corners[c]);
+        }
+        // Numbered in order of first appearance: the first face's four corners first.
+        EXPECT_EQ(smoothed.normals.corner_vertex(0), 0u);
+        EXPECT_EQ(smoothed.normals.corner_vertex(1), 1u);
+        EXPECT_EQ(smoothed.normals.corner_vertex(2), 2u);
+        EXPECT_EQ(smoothed.normals.corner_vertex(3), 0u);
+        EXPECT_EQ(smoothed.normals.corner_vertex(4), 3u);
+        EXPECT_EQ(smoothed.normals.corner_vertex(5), 1u);
+        EXPECT_EQ(smoothed.normals.corner_vertex(6), 4u);
+        // Each face's corners on the diagonal in both triangles, the others in one.
+        std::sort(uses.begin(), uses.end());
+        EXPECT_EQ(std::count(uses.begin(), uses.end(), 1), 12);
+        EXPECT_EQ(std::count(uses.begin(), uses.end(), 2), 12);
+    }
+    // A crease past a right angle joins the faces again.
+    EXPECT_EQ(Smoothed(cube, 91).normals.vertex_count(), 8u);
+}
+
+TEST(batch_normals, hinge_splits_by_its_angle)
+{
+    struct Case {
+        double hinge;
+        double crease;
+        uint32_t vertices;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0,   0,   4},    // one plane: one group even at no angle
+        {60,  0,   6},
+        {60,  59,  6},
+        {60,  61,  4},
+        {60,  180, 4},
+        {179, 178, 6},
+        {179, 180, 4},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        Smoothed smoothed(hinge(c.hinge), c.crease);
+        EXPECT_EQ(smoothed.normals.vertex_count(), c.vertices) << c.hinge << " at " << c.crease;
+        if (c.vertices == 4) {
+            // Joined: the shared edge's normals halfway between the facets'.
+            double half = c.hinge / 2 * std::numbers::pi / 180;
+            EXPECT_LT(degrees_between(smoothed.normals.normal(0), {0, -std::sin(half), std::cos(half)}), 1e-2);
+        }
+    }
+}
+
+TEST(batch_normals, facets_without_area_or_a_shared_edge_join_no_group)
+{
+    // A sliver of no area along the cube's edge from corner 0 to corner 1,
+    // whose corners are the cube's own: it must not join the two faces there.
+    IndexedMesh cube = unit_cube();
+    cube.points.push_back({0.5f, 0, 0});
+    cube.triangles.push_back({0, 1, 8});
+    Smoothed creased(cube, 30);
+    EXPECT_EQ(creased.normals.vertex_count(), 24u + 3u);
+    for (size_t c = 0; c < 36; ++c)
+        EXPECT_EQ(creased.normals.normal(creased.normals.corner_vertex(c)), cube.stl_triangles()[c / 3].normal);
+    // Without a crease angle it adds nothing to the normals of its corners.
+    Smoothed smooth(cube);
+    Smoothed plain(unit_cube());
+    EXPECT_EQ(smooth.normals.normal(0), plain.normals.normal(0));
+    EXPECT_EQ(smooth.normals.normal(smooth.corners[4 * 3 + 1]), plain.normals.normal(plain.corners[4 * 3 + 1]));
+    EXPECT_EQ(smooth.normals.normal(smooth.corners.back()), (NormalVector{0, 0, 0}));
+
+    // Two facets of one plane that meet only at a point: one vertex without a
+    // crease angle, two with any.
+    IndexedMesh bow;
+    bow.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}};
+    bow.triangles = {{0, 1, 2}, {0, 3, 4}};
+    EXPECT_EQ(Smoothed(bow).normals.vertex_count(), 5u);
+    EXPECT_EQ(Smoothed(bow, 180).normals.vertex_count(), 6u);
+}
+
+TEST(batch_normals, facets_that_cancel_give_a_zero_normal)
+{
+    // The same triangle both ways round, as a two-sided sheet is written.
+    IndexedMesh sheet;
+    sheet.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    sheet.triangles = {{0, 1, 2}, {0, 2, 1}};
+    Smoothed smoothed(sheet);
+    for (uint32_t v = 0; v < 3; ++v)
+        EXPECT_EQ(smoothed.normals.normal(v), (NormalVector{0, 0, 0}));
+    // With a crease angle the two sides are apart.
+    Smoothed creased(sheet, 30);
+    EXPECT_EQ(creased.normals.vertex_count(), 6u);
+    EXPECT_EQ(creased.normals.normal(creased.normals.corner_vertex(3)), (NormalVector{0, 0, -1}));
+}
+
+}   // namespace
