@@ -99,8 +99,13 @@ release_tests() {
     ctest --test-dir build -j "$(nproc)" --timeout 600 -LE exhaustive
 }
 
-# One program at a time, each using every processor.
+# One program at a time, each using every processor: after the stages whose
+# window tests wait on timers (the Release tests and the Windows tests under
+# Wine), which a machine kept busy by them could make late.
 exhaustive_tests() {
+    while [ ! -e "$logs/tests.result" ] || [ ! -e "$logs/windows.result" ]; do
+        sleep 1
+    done
     ctest --test-dir build -L exhaustive --timeout 900
 }
 
