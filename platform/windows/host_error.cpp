@@ -2,7 +2,8 @@
 // code's errno number (what Linux says for the same condition, whose text the
 // messages show) and what a failed open means to the runtime's file layer
 // (the codes the layer lists; every other code is a file not found). A read
-// or write is denied access for codes 5 and 33 alone.
+// or write is denied access for ERROR_ACCESS_DENIED and
+// ERROR_LOCK_VIOLATION alone.
 #include "platform/windows/host_error.h"
 
 #include <cerrno>
@@ -22,45 +23,45 @@ struct WindowsError {
 
 // clang-format off
 constexpr WindowsError windows_errors[] = {
-    {ERROR_INVALID_FUNCTION,      EOPNOTSUPP,   Kind::not_found},            // 1
-    {ERROR_FILE_NOT_FOUND,        ENOENT,       Kind::not_found},            // 2
-    {ERROR_PATH_NOT_FOUND,        ENOENT,       Kind::path_not_found},       // 3
-    {ERROR_TOO_MANY_OPEN_FILES,   EMFILE,       Kind::io_failure},           // 4
-    {ERROR_ACCESS_DENIED,         EACCES,       Kind::access_denied},        // 5
-    {ERROR_INVALID_HANDLE,        EBADF,        Kind::not_found},            // 6
-    {ERROR_NOT_ENOUGH_MEMORY,     ENOMEM,       Kind::not_found},            // 8
-    {ERROR_OUTOFMEMORY,           ENOMEM,       Kind::not_found},            // 14
-    {ERROR_INVALID_DRIVE,         ENOENT,       Kind::device_unavailable},   // 15
-    {ERROR_NOT_SAME_DEVICE,       EXDEV,        Kind::not_found},            // 17
-    {ERROR_WRITE_PROTECT,         EROFS,        Kind::access_denied},        // 19
-    {ERROR_BAD_UNIT,              ENODEV,       Kind::not_found},            // 20
-    {ERROR_NOT_READY,             ENODEV,       Kind::device_unavailable},   // 21
-    {ERROR_WRITE_FAULT,           EIO,          Kind::io_failure},           // 29
-    {ERROR_READ_FAULT,            EIO,          Kind::io_failure},           // 30
-    {ERROR_SHARING_VIOLATION,     EACCES,       Kind::access_denied},        // 32
-    {ERROR_LOCK_VIOLATION,        EACCES,       Kind::access_denied},        // 33
-    {ERROR_HANDLE_DISK_FULL,      ENOSPC,       Kind::not_found},            // 39
-    {ERROR_NOT_SUPPORTED,         EOPNOTSUPP,   Kind::not_found},            // 50
-    {ERROR_BAD_NETPATH,           ENOENT,       Kind::not_found},            // 53
-    {ERROR_DEV_NOT_EXIST,         ENODEV,       Kind::not_found},            // 55
-    {ERROR_NETWORK_ACCESS_DENIED, EACCES,       Kind::not_found},            // 65
-    {ERROR_BAD_NET_NAME,          ENOENT,       Kind::not_found},            // 67
-    {ERROR_FILE_EXISTS,           EEXIST,       Kind::not_found},            // 80
-    {ERROR_CANNOT_MAKE,           EACCES,       Kind::not_found},            // 82
-    {ERROR_INVALID_PARAMETER,     EINVAL,       Kind::not_found},            // 87
-    {ERROR_BROKEN_PIPE,           EPIPE,        Kind::not_found},            // 109
-    {ERROR_DISK_FULL,             ENOSPC,       Kind::not_found},            // 112
-    {ERROR_INVALID_NAME,          ENOENT,       Kind::not_found},            // 123
-    {ERROR_DIR_NOT_EMPTY,         ENOTEMPTY,    Kind::not_found},            // 145
-    {ERROR_BAD_PATHNAME,          ENOENT,       Kind::not_found},            // 161
-    {ERROR_BUSY,                  EBUSY,        Kind::not_found},            // 170
-    {ERROR_ALREADY_EXISTS,        EEXIST,       Kind::not_found},            // 183
-    {ERROR_FILENAME_EXCED_RANGE,  ENAMETOOLONG, Kind::not_found},            // 206
-    {ERROR_FILE_TOO_LARGE,        EFBIG,        Kind::not_found},            // 223
-    {ERROR_NO_DATA,               EPIPE,        Kind::not_found},            // 232
-    {ERROR_DIRECTORY,             ENOTDIR,      Kind::not_found},            // 267
-    {ERROR_DELETE_PENDING,        ENOENT,       Kind::not_found},            // 303
-    {ERROR_COMMITMENT_LIMIT,      ENOMEM,       Kind::not_found},            // 1455
+    {ERROR_INVALID_FUNCTION,      EOPNOTSUPP,   Kind::not_found},            // not supported by the device
+    {ERROR_FILE_NOT_FOUND,        ENOENT,       Kind::not_found},            // no such file
+    {ERROR_PATH_NOT_FOUND,        ENOENT,       Kind::path_not_found},       // no such folder on the path
+    {ERROR_TOO_MANY_OPEN_FILES,   EMFILE,       Kind::io_failure},           // too many open files
+    {ERROR_ACCESS_DENIED,         EACCES,       Kind::access_denied},        // access denied
+    {ERROR_INVALID_HANDLE,        EBADF,        Kind::not_found},            // handle not open
+    {ERROR_NOT_ENOUGH_MEMORY,     ENOMEM,       Kind::not_found},            // out of memory
+    {ERROR_OUTOFMEMORY,           ENOMEM,       Kind::not_found},            // out of memory
+    {ERROR_INVALID_DRIVE,         ENOENT,       Kind::device_unavailable},   // no such drive
+    {ERROR_NOT_SAME_DEVICE,       EXDEV,        Kind::not_found},            // move to another drive
+    {ERROR_WRITE_PROTECT,         EROFS,        Kind::access_denied},        // disk write-protected
+    {ERROR_BAD_UNIT,              ENODEV,       Kind::not_found},            // no such unit
+    {ERROR_NOT_READY,             ENODEV,       Kind::device_unavailable},   // drive not ready
+    {ERROR_WRITE_FAULT,           EIO,          Kind::io_failure},           // write failed on the device
+    {ERROR_READ_FAULT,            EIO,          Kind::io_failure},           // read failed on the device
+    {ERROR_SHARING_VIOLATION,     EACCES,       Kind::access_denied},        // file in use by another
+    {ERROR_LOCK_VIOLATION,        EACCES,       Kind::access_denied},        // part of the file locked
+    {ERROR_HANDLE_DISK_FULL,      ENOSPC,       Kind::not_found},            // disk full
+    {ERROR_NOT_SUPPORTED,         EOPNOTSUPP,   Kind::not_found},            // request not supported
+    {ERROR_BAD_NETPATH,           ENOENT,       Kind::not_found},            // no such network path
+    {ERROR_DEV_NOT_EXIST,         ENODEV,       Kind::not_found},            // device gone
+    {ERROR_NETWORK_ACCESS_DENIED, EACCES,       Kind::not_found},            // network access denied
+    {ERROR_BAD_NET_NAME,          ENOENT,       Kind::not_found},            // no such network name
+    {ERROR_FILE_EXISTS,           EEXIST,       Kind::not_found},            // file exists
+    {ERROR_CANNOT_MAKE,           EACCES,       Kind::not_found},            // folder cannot be made
+    {ERROR_INVALID_PARAMETER,     EINVAL,       Kind::not_found},            // bad parameter
+    {ERROR_BROKEN_PIPE,           EPIPE,        Kind::not_found},            // pipe closed
+    {ERROR_DISK_FULL,             ENOSPC,       Kind::not_found},            // disk full
+    {ERROR_INVALID_NAME,          ENOENT,       Kind::not_found},            // bad name syntax
+    {ERROR_DIR_NOT_EMPTY,         ENOTEMPTY,    Kind::not_found},            // folder not empty
+    {ERROR_BAD_PATHNAME,          ENOENT,       Kind::not_found},            // bad path
+    {ERROR_BUSY,                  EBUSY,        Kind::not_found},            // resource in use
+    {ERROR_ALREADY_EXISTS,        EEXIST,       Kind::not_found},            // already exists
+    {ERROR_FILENAME_EXCED_RANGE,  ENAMETOOLONG, Kind::not_found},            // name too long
+    {ERROR_FILE_TOO_LARGE,        EFBIG,        Kind::not_found},            // file too large
+    {ERROR_NO_DATA,               EPIPE,        Kind::not_found},            // pipe being closed
+    {ERROR_DIRECTORY,             ENOTDIR,      Kind::not_found},            // not a folder
+    {ERROR_DELETE_PENDING,        ENOENT,       Kind::not_found},            // deletion pending
+    {ERROR_COMMITMENT_LIMIT,      ENOMEM,       Kind::not_found},            // paging file too small
 };
 // clang-format on
 
