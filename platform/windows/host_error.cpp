@@ -71,6 +71,12 @@ constexpr WindowsError windows_errors[] = {
 constexpr int errno_bits = 12;
 constexpr DWORD largest_kept_code = (DWORD{1} << (31 - errno_bits)) - 1;
 
+// The Windows code a failure carries; 0 for the layer's own refusals.
+DWORD windows_failure_code(int64_t failure)
+{
+    return static_cast<DWORD>((-failure) >> errno_bits);
+}
+
 const WindowsError* row_of(DWORD code)
 {
     for (const WindowsError& row : windows_errors) {
@@ -154,11 +160,6 @@ int windows_failure(DWORD code)
 int windows_last_failure()
 {
     return windows_failure(GetLastError());
-}
-
-DWORD windows_failure_code(int64_t failure)
-{
-    return static_cast<DWORD>((-failure) >> errno_bits);
 }
 
 int host_error_number(int64_t failure)

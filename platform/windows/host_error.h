@@ -5,11 +5,7 @@
 
 #include <windows.h>
 
-#include <cstdint>
-
 // The failure for a Windows error code.
 int windows_failure(DWORD code);
 // The failure for GetLastError().
 int windows_last_failure();
-// The Windows code a failure carries; 0 for the layer's own refusals.
-DWORD windows_failure_code(int64_t failure);
