@@ -139,6 +139,8 @@ NffVertexTexts::NffVertexTexts(void* zeroed_storage, bool lossless, bool normals
 {
 }
 
+namespace {
+
 // A coordinate's text with blanks trimmed, written at out; returns the end.
 char* single_text(const char* value, bool lossless, char* out)
 {
@@ -146,6 +148,8 @@ char* single_text(const char* value, bool lossless, char* out)
     std::memcpy(&x, value, 4);
     return nff_coordinate_text(x, lossless, out);
 }
+
+}   // namespace
 
 // The corner's line, written at out; returns the end. Seven-digit texts
 // are written where they stay: each starts with a sign position, a blank

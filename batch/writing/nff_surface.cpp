@@ -4,11 +4,7 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr size_t record_size = 50;   // a binary STL record: normal, three corners, attribute word
-
-}   // namespace
+#include "batch/writing/nff_format.h"
 
 char* nff_write_normal(const NormalVector& normal, bool lossless, char* out)
 {
@@ -47,7 +43,7 @@ void FacetColours::take(int64_t first, const char* records, size_t count)
     uint32_t* to = colours_.data() + first;
     uint64_t coloured = 0;
     for (size_t i = 0; i < count; ++i) {
-        StlFacetColour colour = stl_facet_colour(scheme_, stl_record_attribute(records + record_size * i));
+        StlFacetColour colour = stl_facet_colour(scheme_, stl_record_attribute(records + stl_record_size * i));
         to[i] = colour.present ? present | colour.rgb : 0;
         coloured += colour.present;
     }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the Windows zip as a Windows user meets it: exactly the two programs
-# and the three text files in one folder; stl2nff.exe a program of the window
+# and the two text files in one folder; stl2nff.exe a program of the window
 # subsystem (no console of its own opens beside its window) and
 # stl2nff-batch.exe one of the console subsystem; neither carrying the Linux
 # window tests' hook; the texts with CR LF line ends, README.txt the Windows
