@@ -218,27 +218,46 @@ inline bool nff_lines(const std::string& text, std::vector<std::string>* lines)
     return true;
 }
 
+// An NFF file's object name, vertex lines and polygon lines; false when a
+// line has no CR LF or the two counts do not fit the lines.
+struct NffSections {
+    std::string name;
+    std::vector<std::string> vertex_lines;
+    std::vector<std::string> polygon_lines;
+};
+
+inline bool nff_sections(const std::string& text, NffSections* sections)
+{
+    std::vector<std::string> lines;
+    if (!nff_lines(text, &lines) || lines.size() < 8)
+        return false;
+    sections->name = lines[5];
+    size_t vertices = std::stoull(lines[6]);
+    if (lines.size() < 8 + vertices)
+        return false;
+    size_t polygons = std::stoull(lines[7 + vertices]);
+    if (lines.size() != 8 + vertices + polygons)
+        return false;
+    sections->vertex_lines.assign(lines.begin() + 7, lines.begin() + 7 + static_cast<std::ptrdiff_t>(vertices));
+    sections->polygon_lines.assign(lines.begin() + 8 + static_cast<std::ptrdiff_t>(vertices), lines.end());
+    return true;
+}
+
 inline NffMesh parse_nff(const std::string& text)
 {
     NffMesh mesh;
-    std::vector<std::string> lines;
-    if (!nff_lines(text, &lines) || lines.size() < 8)
+    NffSections sections;
+    if (!nff_sections(text, &sections))
         return mesh;
-    mesh.name = lines[5];
-    size_t vertices = std::stoull(lines[6]);
-    if (lines.size() < 8 + vertices)
-        return mesh;
-    for (size_t i = 0; i < vertices; ++i) {
-        std::istringstream words(lines[7 + i]);
+    mesh.name = sections.name;
+    for (const std::string& line : sections.vertex_lines) {
+        std::istringstream words(line);
         std::array<std::string, 3> v;
         words >> v[0] >> v[1] >> v[2];
         mesh.vertices.push_back(v);
     }
-    size_t polygons = std::stoull(lines[7 + vertices]);
-    if (lines.size() != 8 + vertices + polygons)
-        return mesh;
-    for (size_t i = 0; i < polygons; ++i) {
-        std::istringstream words(lines[8 + vertices + i]);
+    for (const std::string& line : sections.polygon_lines) {
+        std::istringstream words(line);
         int sides = 0;
         std::array<int64_t, 3> p{};
         words >> sides >> p[0] >> p[1] >> p[2];
