@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -115,6 +116,49 @@ inline BatchRun run_batch(const std::string& folder, const std::vector<std::stri
         close(feed[1]);
     }
     return collected_run(child, out_path, err_path);
+}
+
+// stl2nff-batch started in folder, its standard output and error going to
+// folder/.stdout and folder/.stderr, standard input from input (a
+// descriptor, closed here) or /dev/null; setup runs in the child just before
+// the program starts.
+inline pid_t start_batch(
+    const std::string& folder, const std::vector<std::string>& arguments, int input = -1,
+    const std::function<void()>& setup = [] {})
+{
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open((folder + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open((folder + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = input >= 0 ? input : open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || chdir(folder.c_str()) != 0)
+            _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (int descriptor : {in, out, err})
+            if (descriptor > 2)
+                close(descriptor);
+        setup();
+        exec_batch(arguments);
+    }
+    if (input >= 0)
+        close(input);
+    return child;
+}
+
+inline BatchRun finish_batch(pid_t child, const std::string& folder)
+{
+    return collected_run(child, folder + "/.stdout", folder + "/.stderr");
+}
+
+// Runs stl2nff-batch in folder as run_batch() does (standard output and error
+// collected, standard input /dev/null), with setup called in the child just
+// before the program starts.
+inline BatchRun run_with(const std::string& folder, const std::vector<std::string>& arguments,
+                         const std::function<void()>& setup)
+{
+    return finish_batch(start_batch(folder, arguments, -1, setup), folder);
 }
 
 // Runs stl2nff-batch with input on a pipe as its standard input.
