@@ -1,6 +1,7 @@
 // Test support for stl2nff-batch: running the program (optionally as an
-// unprivileged user) with its standard output and error collected, STL
-// files of random or crafted values, and in-process conversions.
+// unprivileged user, or with a step of the test's own in the child) with its
+// standard output and error collected, STL files of random or crafted
+// values, in-process conversions, and NFF files read back.
 #pragma once
 
 #include <fcntl.h>
