@@ -263,37 +263,38 @@ inline bool nff_lines(const std::string& text, std::vector<std::string>* lines)
     return true;
 }
 
-// An NFF file's object name, vertex lines and polygon lines; false when a
-// line has no CR LF or the two counts do not fit the lines.
+// An NFF file's object name, vertex lines and polygon lines, as far as they
+// go: whole when every line has its CR LF and the two counts fit the lines.
 struct NffSections {
     std::string name;
     std::vector<std::string> vertex_lines;
     std::vector<std::string> polygon_lines;
+    bool whole = false;
 };
 
-inline bool nff_sections(const std::string& text, NffSections* sections)
+inline NffSections nff_sections(const std::string& text)
 {
+    NffSections sections;
     std::vector<std::string> lines;
     if (!nff_lines(text, &lines) || lines.size() < 8)
-        return false;
-    sections->name = lines[5];
+        return sections;
+    sections.name = lines[5];
     size_t vertices = std::stoull(lines[6]);
     if (lines.size() < 8 + vertices)
-        return false;
+        return sections;
+    sections.vertex_lines.assign(lines.begin() + 7, lines.begin() + 7 + static_cast<std::ptrdiff_t>(vertices));
     size_t polygons = std::stoull(lines[7 + vertices]);
     if (lines.size() != 8 + vertices + polygons)
-        return false;
-    sections->vertex_lines.assign(lines.begin() + 7, lines.begin() + 7 + static_cast<std::ptrdiff_t>(vertices));
-    sections->polygon_lines.assign(lines.begin() + 8 + static_cast<std::ptrdiff_t>(vertices), lines.end());
-    return true;
+        return sections;
+    sections.polygon_lines.assign(lines.begin() + 8 + static_cast<std::ptrdiff_t>(vertices), lines.end());
+    sections.whole = true;
+    return sections;
 }
 
 inline NffMesh parse_nff(const std::string& text)
 {
     NffMesh mesh;
-    NffSections sections;
-    if (!nff_sections(text, &sections))
-        return mesh;
+    NffSections sections = nff_sections(text);
     mesh.name = sections.name;
     for (const std::string& line : sections.vertex_lines) {
         std::istringstream words(line);
@@ -301,6 +302,8 @@ inline NffMesh parse_nff(const std::string& text)
         words >> v[0] >> v[1] >> v[2];
         mesh.vertices.push_back(v);
     }
+    if (!sections.whole)
+        return mesh;
     for (const std::string& line : sections.polygon_lines) {
         std::istringstream words(line);
         int sides = 0;

@@ -33,9 +33,7 @@ struct SurfaceMesh {
 SurfaceMesh parse_surface(const std::string& text)
 {
     SurfaceMesh mesh;
-    NffSections sections;
-    if (!nff_sections(text, &sections))
-        return mesh;
+    NffSections sections = nff_sections(text);
     for (const std::string& line : sections.vertex_lines) {
         std::istringstream words(line);
         std::array<double, 3> p{};
@@ -52,6 +50,8 @@ SurfaceMesh parse_surface(const std::string& text)
         if (words >> key)
             return mesh;
     }
+    if (!sections.whole)
+        return mesh;
     for (const std::string& line : sections.polygon_lines) {
         std::istringstream words(line);
         int sides = 0;
