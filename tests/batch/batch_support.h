@@ -1,6 +1,7 @@
 // Test support for stl2nff-batch: running the program (optionally as an
-// unprivileged user) with its standard output and error collected, STL
-// files of random or crafted values, and in-process conversions.
+// unprivileged user, or with a step of the test's own in the child) with its
+// standard output and error collected, STL files of random or crafted
+// values, in-process conversions, and NFF files read back.
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -117,6 +119,49 @@ inline BatchRun run_batch(const std::string& folder, const std::vector<std::stri
     return collected_run(child, out_path, err_path);
 }
 
+// stl2nff-batch started in folder, its standard output and error going to
+// folder/.stdout and folder/.stderr, standard input from input (a
+// descriptor, closed here) or /dev/null; setup runs in the child just before
+// the program starts.
+inline pid_t start_batch(
+    const std::string& folder, const std::vector<std::string>& arguments, int input = -1,
+    const std::function<void()>& setup = [] {})
+{
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open((folder + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open((folder + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = input >= 0 ? input : open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || chdir(folder.c_str()) != 0)
+            _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (int descriptor : {in, out, err})
+            if (descriptor > 2)
+                close(descriptor);
+        setup();
+        exec_batch(arguments);
+    }
+    if (input >= 0)
+        close(input);
+    return child;
+}
+
+inline BatchRun finish_batch(pid_t child, const std::string& folder)
+{
+    return collected_run(child, folder + "/.stdout", folder + "/.stderr");
+}
+
+// Runs stl2nff-batch in folder as run_batch() does (standard output and error
+// collected, standard input /dev/null), with setup called in the child just
+// before the program starts.
+inline BatchRun run_with(const std::string& folder, const std::vector<std::string>& arguments,
+                         const std::function<void()>& setup)
+{
+    return finish_batch(start_batch(folder, arguments, -1, setup), folder);
+}
+
 // Runs stl2nff-batch with input on a pipe as its standard input.
 inline BatchRun run_batch_fed(const std::string& folder, const std::vector<std::string>& arguments,
                               const std::string& input)
@@ -218,27 +263,49 @@ inline bool nff_lines(const std::string& text, std::vector<std::string>* lines)
     return true;
 }
 
+// An NFF file's object name, vertex lines and polygon lines, as far as they
+// go: whole when every line has its CR LF and the two counts fit the lines.
+struct NffSections {
+    std::string name;
+    std::vector<std::string> vertex_lines;
+    std::vector<std::string> polygon_lines;
+    bool whole = false;
+};
+
+inline NffSections nff_sections(const std::string& text)
+{
+    NffSections sections;
+    std::vector<std::string> lines;
+    if (!nff_lines(text, &lines) || lines.size() < 8)
+        return sections;
+    sections.name = lines[5];
+    size_t vertices = std::stoull(lines[6]);
+    if (lines.size() < 8 + vertices)
+        return sections;
+    sections.vertex_lines.assign(lines.begin() + 7, lines.begin() + 7 + static_cast<std::ptrdiff_t>(vertices));
+    size_t polygons = std::stoull(lines[7 + vertices]);
+    if (lines.size() != 8 + vertices + polygons)
+        return sections;
+    sections.polygon_lines.assign(lines.begin() + 8 + static_cast<std::ptrdiff_t>(vertices), lines.end());
+    sections.whole = true;
+    return sections;
+}
+
 inline NffMesh parse_nff(const std::string& text)
 {
     NffMesh mesh;
-    std::vector<std::string> lines;
-    if (!nff_lines(text, &lines) || lines.size() < 8)
-        return mesh;
-    mesh.name = lines[5];
-    size_t vertices = std::stoull(lines[6]);
-    if (lines.size() < 8 + vertices)
-        return mesh;
-    for (size_t i = 0; i < vertices; ++i) {
-        std::istringstream words(lines[7 + i]);
+    NffSections sections = nff_sections(text);
+    mesh.name = sections.name;
+    for (const std::string& line : sections.vertex_lines) {
+        std::istringstream words(line);
         std::array<std::string, 3> v;
         words >> v[0] >> v[1] >> v[2];
         mesh.vertices.push_back(v);
     }
-    size_t polygons = std::stoull(lines[7 + vertices]);
-    if (lines.size() != 8 + vertices + polygons)
+    if (!sections.whole)
         return mesh;
-    for (size_t i = 0; i < polygons; ++i) {
-        std::istringstream words(lines[8 + vertices + i]);
+    for (const std::string& line : sections.polygon_lines) {
+        std::istringstream words(line);
         int sides = 0;
         std::array<int64_t, 3> p{};
         words >> sides >> p[0] >> p[1] >> p[2];

@@ -23,33 +23,6 @@ namespace {
 
 using namespace batch_test;
 
-// Runs stl2nff-batch in folder as run_batch() does (standard output and error
-// collected, standard input /dev/null), with setup called in the child just
-// before the program starts.
-BatchRun run_with(const std::string& folder, const std::vector<std::string>& arguments,
-                  const std::function<void()>& setup)
-{
-    std::string out_path = folder + "/.stdout";
-    std::string err_path = folder + "/.stderr";
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || chdir(folder.c_str()) != 0)
-            _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        close(in);
-        close(out);
-        close(err);
-        setup();
-        exec_batch(arguments);
-    }
-    return collected_run(child, out_path, err_path);
-}
-
 // The temporary files the program leaves in a folder (".NAME.XXXXXX").
 std::vector<std::string> temporaries(const std::string& folder)
 {

@@ -31,46 +31,6 @@ using namespace std::chrono_literals;
 
 constexpr uid_t nobody = 65534;
 
-// stl2nff-batch started in folder, its standard output and error going to
-// folder/.stdout and folder/.stderr, standard input from input (a
-// descriptor, closed here) or /dev/null; setup runs in the child just before
-// the program starts.
-pid_t start_batch(
-    const std::string& folder, const std::vector<std::string>& arguments, int input = -1,
-    const std::function<void()>& setup = [] {})
-{
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open((folder + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open((folder + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = input >= 0 ? input : open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || chdir(folder.c_str()) != 0)
-            _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (int descriptor : {in, out, err})
-            if (descriptor > 2)
-                close(descriptor);
-        setup();
-        exec_batch(arguments);
-    }
-    if (input >= 0)
-        close(input);
-    return child;
-}
-
-BatchRun finish_batch(pid_t child, const std::string& folder)
-{
-    return collected_run(child, folder + "/.stdout", folder + "/.stderr");
-}
-
-BatchRun run_setup(const std::string& folder, const std::vector<std::string>& arguments,
-                   const std::function<void()>& setup)
-{
-    return finish_batch(start_batch(folder, arguments, -1, setup), folder);
-}
-
 // The names starting with "." in a folder and all the folders below it,
 // the collected outputs left out: the temporary files left behind.
 std::vector<std::string> hidden_files(const std::string& folder)
@@ -335,7 +295,7 @@ TEST(batch_races, a_closed_standard_descriptor_named_by_dash_is_an_error)
         folder.write("A.STL", one_triangle());
         ASSERT_EQ(mkdir(folder.file("out").c_str(), 0755), 0);
         int closed = c.closed;
-        BatchRun run = run_setup(folder.path(), c.arguments, [closed] { close(closed); });
+        BatchRun run = run_with(folder.path(), c.arguments, [closed] { close(closed); });
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"A.STL", "out"}));
@@ -538,7 +498,7 @@ TEST(batch_races, a_list_of_names_is_read_as_a_stream)
         if (endless)
             continue;   // a sanitizer's shadow memory needs far more address space than the limit
 #endif
-        BatchRun run = run_setup(folder.path(), c.arguments, [endless] {
+        BatchRun run = run_with(folder.path(), c.arguments, [endless] {
             struct rlimit limit = {256 << 20, 256 << 20};   // the whole of /dev/zero would not fit
             if (endless)
                 setrlimit(RLIMIT_AS, &limit);
@@ -805,7 +765,7 @@ TEST(batch_races, a_spool_that_cannot_be_written_is_named)
                 " 0 0\n   vertex 1 0 0\n   vertex 0 1 0\n  endloop\n endfacet\n";
     text += "endsolid big\n";
     folder.write("BIG.STL", text);
-    BatchRun run = run_setup(folder.path(), {"BIG.STL", "OUT.NFF"}, [] {
+    BatchRun run = run_with(folder.path(), {"BIG.STL", "OUT.NFF"}, [] {
         struct rlimit limit = {1 << 20, 1 << 20};   // a file size limit stands for a full disk
         setrlimit(RLIMIT_FSIZE, &limit);
     });
@@ -882,7 +842,7 @@ TEST(batch_races, a_merge_without_memory_for_threads_runs_on_one)
         settings.merge = true;
         return convert_bytes(folder.read("BIG.STL"), "BIG.STL", settings);
     }();
-    BatchRun run = run_setup(folder.path(), {"-j", "8", "-v", "--merge", "BIG.STL", "OUT.NFF"}, [] {
+    BatchRun run = run_with(folder.path(), {"-j", "8", "-v", "--merge", "BIG.STL", "OUT.NFF"}, [] {
         struct rlimit limit = {80 << 20, 80 << 20};   // twice what the merge on one thread needs
         setrlimit(RLIMIT_AS, &limit);
     });

@@ -33,14 +33,9 @@ struct SurfaceMesh {
 SurfaceMesh parse_surface(const std::string& text)
 {
     SurfaceMesh mesh;
-    std::vector<std::string> lines;
-    if (!nff_lines(text, &lines) || lines.size() < 8)
-        return mesh;
-    size_t vertices = std::stoull(lines[6]);
-    if (lines.size() < 8 + vertices)
-        return mesh;
-    for (size_t i = 0; i < vertices; ++i) {
-        std::istringstream words(lines[7 + i]);
+    NffSections sections = nff_sections(text);
+    for (const std::string& line : sections.vertex_lines) {
+        std::istringstream words(line);
         std::array<double, 3> p{};
         std::string key;
         words >> p[0] >> p[1] >> p[2];
@@ -55,11 +50,10 @@ SurfaceMesh parse_surface(const std::string& text)
         if (words >> key)
             return mesh;
     }
-    size_t polygons = std::stoull(lines[7 + vertices]);
-    if (lines.size() != 8 + vertices + polygons)
+    if (!sections.whole)
         return mesh;
-    for (size_t i = 0; i < polygons; ++i) {
-        std::istringstream words(lines[8 + vertices + i]);
+    for (const std::string& line : sections.polygon_lines) {
+        std::istringstream words(line);
         int sides = 0;
         std::array<int64_t, 3> p{};
         if (!(words >> sides >> p[0] >> p[1] >> p[2]) || sides != 3)
