@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "batch/input/stl_input.h"
 #include "batch/writing/blocks.h"
@@ -70,10 +71,11 @@ bool take_by_place(int32_t count, ByteSource& source, uint64_t records, NffWrite
     std::atomic<bool> failed{false};
     std::mutex mutex;
     std::string reason;
-    auto stop = [&](const std::string& why) {
+    reason.reserve(256);   // so that telling of memory running out allocates nothing
+    auto stop = [&](std::string_view why) {
         std::lock_guard<std::mutex> lock(mutex);
         if (!failed.load(std::memory_order_relaxed))
-            reason = why;
+            reason.assign(why);
         failed.store(true, std::memory_order_release);
     };
     auto work = [&] {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -138,7 +139,7 @@ private:
 
     // Records the first failure (and whether it was the output's) and wakes
     // every waiter so that all stop.
-    void fail(const std::string& reason, bool of_output = false)
+    void fail(std::string_view reason, bool of_output = false)
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
