@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "batch/cli/quote.h"
+#include "batch/base/quote.h"
 #include "platform/host_error.h"
 #include "platform/process_host.h"
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "batch/base/quote.h"
 #include "batch/cli/command_line.h"
 #include "batch/cli/progress.h"
-#include "batch/cli/quote.h"
 #include "batch/cli/reports.h"
 #include "batch/cli/usage.h"
 #include "batch/cli/window_name.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "batch/cli/quote.h"
+#include "batch/base/quote.h"
 #include "batch/output/output_file.h"
 #include "platform/file_io.h"
 #include "platform/host_error.h"

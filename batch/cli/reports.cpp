@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "batch/cli/quote.h"
+#include "batch/base/quote.h"
 
 void OrderedReports::message(size_t file, const std::string& name, const std::string& reason)
 {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "batch/cli/quote.h"
+#include "batch/base/quote.h"
 #include "platform/windows_1252.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <system_error>
 #include <thread>
 
-#include "batch/cli/quote.h"
+#include "batch/base/quote.h"
 #include "batch/writing/nff_format.h"
 #include "platform/memory_map.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "batch/cli/quote.h"
+#include "batch/base/quote.h"
 #include "batch/writing/nff_format.h"
 #include "platform/file_io.h"
 #include "platform/host_error.h"

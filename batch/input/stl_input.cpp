@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "batch/cli/quote.h"
+#include "batch/base/quote.h"
 #include "batch/input/ascii_parser.h"
 #include "batch/writing/nff_format.h"
 #include "platform/file_io.h"

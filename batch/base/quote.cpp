@@ -2,7 +2,7 @@
 // is ASCII from blank to '~' or a well-formed UTF-8 sequence for a character
 // outside the C1 controls, the line and paragraph separators and the
 // direction and zero-width format characters (which reorder or hide text).
-#include "batch/cli/quote.h"
+#include "batch/base/quote.h"
 
 #include <cstdint>
 
