@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "batch/base/quote.h"
-#include "batch/writing/nff_format.h"
+#include "batch/input/stl_format.h"
 #include "platform/memory_map.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "batch/base/quote.h"
-#include "batch/writing/nff_format.h"
+#include "batch/input/stl_format.h"
 #include "platform/file_io.h"
 #include "platform/host_error.h"
 #include "platform/process_host.h"

@@ -8,7 +8,8 @@
 
 #include "batch/base/quote.h"
 #include "batch/input/ascii_parser.h"
-#include "batch/writing/nff_format.h"
+#include "batch/input/stl_format.h"
+#include "nff/nff_rules.h"
 #include "platform/file_io.h"
 #include "platform/host_error.h"
 

@@ -9,12 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "batch/input/stl_format.h"
 #include "nff/nff_rules.h"
 #include "nff/number_texts.h"
-
-// Bytes of one binary STL record: normal, three corners, attribute word.
-constexpr size_t stl_record_size = 50;
-constexpr size_t stl_head_size = 84;   // 80 header bytes and the count
 
 // The title, version, view and blank lines, the object name and the vertex
 // count, as the windowed program writes them for count triangles.
