@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "batch/cli/file_conversion.h"
 #include "batch/input/ascii_parser.h"
 #include "batch/input/byte_io.h"
-#include "batch/input/input_conversion.h"
 #include "batch/input/stl_input.h"
 #include "batch/writing/nff_format.h"
 #include "converter/converter.h"

@@ -20,12 +20,12 @@
 
 #include "batch/base/quote.h"
 #include "batch/cli/command_line.h"
+#include "batch/cli/file_conversion.h"
 #include "batch/cli/progress.h"
 #include "batch/cli/reports.h"
 #include "batch/cli/usage.h"
 #include "batch/cli/window_name.h"
 #include "batch/input/byte_io.h"
-#include "batch/input/input_conversion.h"
 #include "batch/input/stl_input.h"
 #include "batch/output/output_file.h"
 #include "batch/writing/conversion.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/input/input_conversion.h"
+#include "batch/cli/file_conversion.h"
 #include "support/conversion.h"
 #include "support/process_state.h"
 

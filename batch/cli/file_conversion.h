@@ -1,5 +1,5 @@
-// The input side of a conversion: an STL file or stream told ASCII or
-// binary, checked, and its records handed to the conversion.
+// A whole file's conversion: an STL file or stream told ASCII or binary,
+// checked, and its records handed to the writing side for the NFF bytes.
 #pragma once
 
 #include <string>

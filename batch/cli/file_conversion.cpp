@@ -1,8 +1,8 @@
-// The input side of a conversion: what a file or a stream holds, checked
-// strictly or read as the window reads it, handed to the conversion of its
-// records. ASCII text is parsed once, into a spool of binary records, while
-// its kind is told; a stream's text is parsed as it comes.
-#include "batch/input/input_conversion.h"
+// A whole file's conversion: what a file or a stream holds, checked strictly
+// or read as the window reads it, its records handed to the writing side.
+// ASCII text is parsed once, into a spool of binary records, while its kind
+// is told; a stream's text is parsed as it comes.
+#include "batch/cli/file_conversion.h"
 
 #include <algorithm>
 #include <cstring>
