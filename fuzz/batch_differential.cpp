@@ -19,6 +19,7 @@
 #include "batch/input/ascii_parser.h"
 #include "batch/input/byte_io.h"
 #include "batch/input/stl_input.h"
+#include "batch/output/byte_sink.h"
 #include "batch/writing/nff_format.h"
 #include "converter/converter.h"
 #include "core/errors.h"

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "batch/input/byte_io.h"
+#include "batch/output/byte_sink.h"
 #include "batch/writing/conversion.h"
 
 // Converts the STL bytes of source, named stl_name (the object name comes

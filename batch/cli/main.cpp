@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "batch/base/quote.h"
+#include "batch/base/whole_writes.h"
 #include "batch/cli/command_line.h"
 #include "batch/cli/file_conversion.h"
 #include "batch/cli/progress.h"
@@ -27,6 +28,7 @@
 #include "batch/cli/window_name.h"
 #include "batch/input/byte_io.h"
 #include "batch/input/stl_input.h"
+#include "batch/output/byte_sink.h"
 #include "batch/output/output_file.h"
 #include "batch/writing/conversion.h"
 #include "batch/writing/nff_format.h"

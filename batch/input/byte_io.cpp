@@ -1,5 +1,5 @@
-// Positioned reads with zeros past the end, and collected writes, over the
-// system's descriptors or memory.
+// Positioned reads with zeros past the end, over the system's descriptors or
+// memory.
 #include "batch/input/byte_io.h"
 
 #include <cstring>
@@ -9,9 +9,6 @@
 #include "platform/host_error.h"
 
 namespace {
-
-constexpr size_t direct_limit = 1 << 16;    // larger pieces are written as they are
-constexpr size_t collect_limit = 1 << 20;   // smaller ones are collected up to this size
 
 // The message for a file found shorter than the size taken at the start.
 bool shrunk(int descriptor, uint64_t size, std::string* error)
@@ -24,11 +21,6 @@ bool shrunk(int descriptor, uint64_t size, std::string* error)
 }
 
 }   // namespace
-
-std::string error_text(int error_number)
-{
-    return host_error_text(host_failure(error_number));
-}
 
 bool FileSource::read(uint64_t offset, void* out, size_t count, std::string* error)
 {
@@ -59,43 +51,5 @@ bool MemorySource::read(uint64_t offset, void* out, size_t count, std::string*)
     if (present != 0)
         std::memcpy(out, bytes_.data() + offset, present);
     std::memset(static_cast<char*>(out) + present, 0, count - present);
-    return true;
-}
-
-bool FileSink::write(const char* bytes, size_t count, std::string* error)
-{
-    if (count < direct_limit && pending_.size() + count <= collect_limit) {
-        pending_.append(bytes, count);
-        return true;
-    }
-    if (!flush(error))
-        return false;
-    if (count < direct_limit) {
-        pending_.append(bytes, count);
-        return true;
-    }
-    return write_whole(descriptor_, bytes, count, error, &failed_error_number_);
-}
-
-bool FileSink::flush(std::string* error)
-{
-    bool written = write_whole(descriptor_, pending_.data(), pending_.size(), error, &failed_error_number_);
-    pending_.clear();
-    return written;
-}
-
-bool write_whole(int descriptor, const char* bytes, size_t count, std::string* error, int* error_number)
-{
-    while (count != 0) {
-        int64_t done = host_file_write(descriptor, bytes, static_cast<int64_t>(count));
-        if (done < 0) {
-            *error = host_error_text(done);
-            if (error_number != nullptr)
-                *error_number = host_error_number(done);
-            return false;
-        }
-        bytes += done;
-        count -= static_cast<size_t>(done);
-    }
     return true;
 }

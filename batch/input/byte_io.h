@@ -1,6 +1,5 @@
-// Where a conversion reads and writes: an STL file's bytes at explicit
-// offsets (zeros past the end) and a sink for the NFF bytes, over a file
-// descriptor or over memory.
+// Where a conversion reads: an STL file's bytes at explicit offsets (zeros
+// past the end), over a file descriptor or over memory.
 #pragma once
 
 #include <cstddef>
@@ -45,46 +44,3 @@ public:
 private:
     std::string_view bytes_;
 };
-
-// Takes the NFF bytes in order.
-class ByteSink {
-public:
-    virtual ~ByteSink() = default;
-    // False with the reason in error when the bytes could not be written.
-    virtual bool write(const char* bytes, size_t count, std::string* error) = 0;
-    // The errno number of the latest write that failed, 0 when none did.
-    virtual int failed_error_number() const { return 0; }
-};
-
-// Writes to a file descriptor in large pieces, collecting small writes.
-class FileSink : public ByteSink {
-public:
-    explicit FileSink(int descriptor) : descriptor_(descriptor) {}
-    bool write(const char* bytes, size_t count, std::string* error) override;
-    // Writes what is collected; false with the reason on failure.
-    bool flush(std::string* error);
-    int failed_error_number() const override { return failed_error_number_; }
-
-private:
-    int descriptor_;
-    int failed_error_number_ = 0;
-    std::string pending_;
-};
-
-class StringSink : public ByteSink {
-public:
-    bool write(const char* bytes, size_t count, std::string*) override
-    {
-        text.append(bytes, count);
-        return true;
-    }
-    std::string text;
-};
-
-// The text of an errno number, as the messages show it.
-std::string error_text(int error_number);
-
-// Writes all count bytes to descriptor, again after a short write; false
-// with the failure's text in error (and its errno number in error_number,
-// when given) on failure.
-bool write_whole(int descriptor, const char* bytes, size_t count, std::string* error, int* error_number = nullptr);

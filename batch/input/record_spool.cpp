@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "batch/base/quote.h"
+#include "batch/base/whole_writes.h"
 #include "batch/input/stl_format.h"
 #include "platform/file_io.h"
 #include "platform/host_error.h"

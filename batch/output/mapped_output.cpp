@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "batch/input/byte_io.h"
 #include "platform/file_io.h"
 #include "platform/host_error.h"
 #include "platform/memory_map.h"

@@ -14,7 +14,7 @@
 #include <set>
 #include <utility>
 
-#include "batch/input/byte_io.h"
+#include "batch/base/whole_writes.h"
 #include "platform/host_error.h"
 #include "platform/process_host.h"
 

@@ -14,6 +14,7 @@
 
 #include "batch/input/byte_io.h"
 #include "batch/input/stl_input.h"
+#include "batch/output/byte_sink.h"
 #include "batch/writing/conversion.h"
 #include "batch/writing/nff_format.h"
 #include "batch/writing/nff_writer.h"

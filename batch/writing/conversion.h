@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/input/byte_io.h"
+#include "batch/output/byte_sink.h"
 #include "batch/writing/nff_writer.h"
 
 // What a conversion wrote, for the reports.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "batch/input/byte_io.h"
+#include "batch/output/byte_sink.h"
 #include "batch/writing/blocks.h"
 #include "batch/writing/conversion.h"
 #include "batch/writing/nff_writer.h"

@@ -16,7 +16,7 @@
 #include <set>
 #include <thread>
 
-#include "batch/input/byte_io.h"
+#include "batch/base/whole_writes.h"
 #include "batch_support.h"
 
 namespace {
