@@ -17,7 +17,7 @@
 
 #include "batch/cli/file_conversion.h"
 #include "batch/input/ascii_parser.h"
-#include "batch/input/byte_io.h"
+#include "batch/input/byte_source.h"
 #include "batch/input/stl_input.h"
 #include "batch/output/byte_sink.h"
 #include "batch/writing/nff_format.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "batch/input/byte_io.h"
+#include "batch/input/byte_source.h"
 #include "batch/output/byte_sink.h"
 #include "batch/writing/conversion.h"
 

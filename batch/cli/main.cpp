@@ -26,7 +26,7 @@
 #include "batch/cli/reports.h"
 #include "batch/cli/usage.h"
 #include "batch/cli/window_name.h"
-#include "batch/input/byte_io.h"
+#include "batch/input/byte_source.h"
 #include "batch/input/stl_input.h"
 #include "batch/output/byte_sink.h"
 #include "batch/output/output_file.h"

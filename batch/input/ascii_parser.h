@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/input/byte_io.h"
+#include "batch/input/byte_source.h"
 
 // The blanks between the words of a line (its end aside).
 bool ascii_blank(char c);

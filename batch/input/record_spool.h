@@ -8,7 +8,7 @@
 #include <string>
 
 #include "batch/input/ascii_parser.h"
-#include "batch/input/byte_io.h"
+#include "batch/input/byte_source.h"
 
 class RecordSpool : public AsciiRecordSink {
 public:

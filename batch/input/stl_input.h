@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/input/byte_io.h"
+#include "batch/input/byte_source.h"
 
 enum class StlKind : int32_t { binary = 0, ascii = 1 };
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/input/byte_io.h"
+#include "batch/input/byte_source.h"
 #include "batch/input/stl_input.h"
 #include "batch/output/byte_sink.h"
 #include "batch/writing/conversion.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/input/byte_io.h"
+#include "batch/input/byte_source.h"
 #include "batch/output/byte_sink.h"
 #include "batch/writing/nff_writer.h"
 

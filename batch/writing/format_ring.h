@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "batch/input/byte_io.h"
+#include "batch/input/byte_source.h"
 #include "batch/output/byte_sink.h"
 #include "batch/writing/blocks.h"
 #include "batch/writing/conversion.h"

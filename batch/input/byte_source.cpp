@@ -1,6 +1,6 @@
 // Positioned reads with zeros past the end, over the system's descriptors or
 // memory.
-#include "batch/input/byte_io.h"
+#include "batch/input/byte_source.h"
 
 #include <cstring>
 
