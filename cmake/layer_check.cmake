@@ -37,7 +37,7 @@ layer(nff strings/num_chars.h)
 layer(converter nff console files strings data core)
 layer(app converter nff display console files strings data core platform)
 layer(batch nff strings/num_chars.h platform/host_error.h platform/file_io.h platform/memory_map.h
-  platform/process_host.h platform/system.h platform/windows_1252.h)
+  platform/process_host.h platform/system.h platform/code_page_1252.h)
 layer(samples)
 
 # Folders that may include anything and are not checked.

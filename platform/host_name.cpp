@@ -3,7 +3,7 @@
 // case of the Latin letters folded.
 #include "platform/host_name.h"
 
-#include "platform/windows_1252.h"
+#include "platform/code_page_1252.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Host services on Linux: sleeping, thread names, /proc/self/exe, chdir and
-// _exit (the clock and the threads themselves are in threads_clock.cpp).
+// _exit (the clock and the threads themselves are in system_portable.cpp).
 #include "platform/system.h"
 
 #include <pthread.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/threads_clock.h"
+#include "platform/system_portable.h"
 
 void sleep_ms(int ms)
 {

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "batch/base/quote.h"
-#include "platform/windows_1252.h"
+#include "platform/code_page_1252.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Host services on Windows: Sleep with a 1 ms timer period, thread names
 // with SetThreadDescription where the system has it, GetModuleFileNameW,
 // SetCurrentDirectoryW and TerminateProcess (the clock and the threads
-// themselves are in threads_clock.cpp).
+// themselves are in system_portable.cpp).
 #include "platform/system.h"
 
 #include <windows.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/threads_clock.h"
+#include "platform/system_portable.h"
 #include "platform/windows/wide_text.h"
 
 namespace {

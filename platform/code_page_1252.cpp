@@ -1,7 +1,7 @@
 // The Windows-1252 character set as a table of the 32 bytes whose characters
 // differ from their numbers (0x80 to 0x9F); every other byte is the
 // character of the same number.
-#include "platform/windows_1252.h"
+#include "platform/code_page_1252.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The host services that standard C++ gives alike on every system: the
 // monotonic clock from the start of the process, the test seam that replaces
 // sleeping, and detached threads named through thread_name_set.
-#include "platform/threads_clock.h"
+#include "platform/system_portable.h"
 
 #include <atomic>
 #include <chrono>
