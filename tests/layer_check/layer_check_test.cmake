@@ -14,6 +14,7 @@ set(cases
   "strings/a.cpp includes console/surface.h|strings/a.cpp|  #  include <console/surface.h>   // the cursor"
   "core/errors.cpp includes app/startup.h: core/ may include only platform/|core/errors.cpp|#include \"../app/startup.h\""
   "core/a.cpp includes tests/support/png.h|core/a.cpp|#include <tests/support/png.h>"
+  "data/a.cpp includes core/errors.h: data/ may include nothing of the project|data/a.cpp|#include \"core/errors.h\""
   "nff/a.cpp includes strings/string_store.h: nff/ may include only strings/num_chars.h|nff/a.cpp|#include \"strings/string_store.h\""
   "batch/cli/main.cpp includes console/surface.h: batch/cli/ may include only batch/writing/, batch/input/, batch/output/, batch/base/, nff/, strings/num_chars.h|batch/cli/main.cpp|#include <console/surface.h>"
   "|strings/a.cpp|#include \"core/errors.h\""
@@ -67,7 +68,8 @@ set(cases
 
 # The layer table itself, read from docs/developing.md: each case is what the
 # check must say, the document (none when empty), then the tree's files as
-# above. A table of two folders, a/ over b/, with a room a/r/ over both.
+# above. The tables are of folders a/ over b/, most with a room a/r/ over
+# both.
 set(layers "## Layers\n\nWords.\n\n| folder | may include |\n|---|---|\n")
 set(table_cases
   "" "${layers}| `a/r/` | `a/`, `b/x.h` |\n| `a/` | `b/` |\n| `b/` | nothing of the project |\n\n## Later\n\n| not | a row |\n"
@@ -76,7 +78,7 @@ set(table_cases
     "a/y.cpp|#include \"a/r/x.h\""
   "a/r/x.cpp includes b/z.h: a/r/ may include only a/, b/x.h" "${layers}| `a/r/` | `a/`, `b/x.h` |\n| `a/` | `b/` |\n| `b/` | nothing of the project |\n"
     "a/r/x.cpp|#include \"b/z.h\""
-  "b/x.cpp includes a/y.h: b/ may include only nothing of the project" "${layers}| `a/`, `c/` | `b/` |\n| `b/` | nothing of the project |\n"
+  "b/x.cpp includes a/y.h: b/ may include nothing of the project" "${layers}| `a/`, `c/` | `b/` |\n| `b/` | nothing of the project |\n"
     "b/x.cpp|#include \"../a/y.h\""
   "docs/developing.md is missing" "" "a/x.cpp|int a"
   "the layer table (## Layers): the section is missing" "# Developing\n\n## Layering\n" "a/x.cpp|int a"
