@@ -86,11 +86,15 @@ def matches(expected, actual):
     return bool(actual) and expected[0].rstrip() == actual[0].rstrip() and matches(expected[1:], actual[1:])
 
 
-def scratch_folder(build):
+def scratch_folder(build, source):
     """A folder holding build/ as the examples name it: the programs, the
     built manual pages and copies of the sample files, but no other file of
-    the real build folder, which no example may change."""
+    the real build folder, which no example may change; and the checkout's
+    scripts that examples start (cluster/)."""
     top = tempfile.mkdtemp(prefix="stl2nff-examples-")
+    for scripts in ("cluster",):
+        if os.path.isdir(os.path.join(source, scripts)):
+            os.symlink(os.path.join(source, scripts), os.path.join(top, scripts))
     own = os.path.join(top, "build")
     os.mkdir(own)
     os.mkdir(os.path.join(top, "home"))
@@ -131,13 +135,14 @@ def run(block, folder):
 
 def main(argv):
     build = os.path.abspath(argv[1])
+    source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     failures = 0
     for path in argv[2:]:
         blocks, problems = parse(path)
         for problem in problems:
             print(f"FAILED {problem}")
         failures += len(problems)
-        folder = scratch_folder(build)
+        folder = scratch_folder(build, source)
         try:
             for block in blocks:
                 where = f"{os.path.relpath(block.path)}:{block.line}"
