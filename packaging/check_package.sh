@@ -5,7 +5,8 @@
 # free of test hooks, the manual pages (rendered without a warning), the
 # desktop entry, --help without a display, and a conversion typed into the unpacked program's
 # window under the X server in DISPLAY, once from a folder of STL files and once
-# from the root folder (it then works in the home folder).
+# from the root folder (it then works in the home folder). The folders it works
+# in under BUILD_FOLDER/package are removed when it passes and kept when not.
 #   packaging/check_package.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -16,9 +17,21 @@ fail() {
     exit 1
 }
 
-# The program started last, ended with the script whatever happens.
+# At the end, whatever happens: the program started last is ended, and the
+# folders the check unpacks and works in are removed when it passed, kept
+# (and named) for a look when it failed. The package itself stays.
 program_pid=
-trap '[ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true' EXIT
+passed=0
+finish() {
+    [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
+    local folders=("$build/package/root" "$build/package/work" "$build/package/home")
+    if [ "$passed" = 1 ]; then
+        rm -rf "${folders[@]}"
+    else
+        echo "kept for a look: ${folders[*]}"
+    fi
+}
+trap finish EXIT
 
 echo "== cpack"
 rm -rf "$build/package"
@@ -163,4 +176,5 @@ write_cube "$home/CUBE.STL"
 convert_in_window "$work" "$home" "$work"
 [ ! -e "$home/CUBE.NFF" ] || fail "started from $work, the program wrote into the home folder"
 convert_in_window / "$home" "$home"
+passed=1
 echo "package checked: ${deb##*/}"
