@@ -333,9 +333,11 @@ void converter_convert(StringDesc* stl_name, StringDesc* nff_name)
         make_variables();
         variables_made = true;
     }
-    release_mark = temp_mark();
     string_assign(vars.stl_name, stl_name);
     string_assign(vars.nff_name, nff_name);
+    // Marked once the names are taken: a temporary name is consumed by its
+    // assignment, and the statements' temporaries start where it stood.
+    release_mark = temp_mark();
     conversion();
 }
 

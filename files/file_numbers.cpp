@@ -45,14 +45,15 @@ constexpr int64_t default_record_length = 128;
 constexpr uint8_t ctrl_z = 26;
 
 // The first byte of a non-empty input file is read once: a Ctrl-Z there
-// marks the file as ended.
+// marks the file as ended. A failed read leaves the file open under its
+// number and raises its error.
 void probe_input(int32_t index)
 {
     if (os_file_size(index) != 0) {
         uint8_t first = 0;
         OsFileStatus status = os_file_read(index, -1, &first, 1);
         if (status != OsFileStatus::ok) {
-            raise_error(transfer_error(status));
+            raise_error(input_probe_error(status));
             return;
         }
         if (first == ctrl_z)

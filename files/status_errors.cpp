@@ -1,5 +1,5 @@
 // The runtime errors the OS file layer's statuses stand for: one table for
-// reads and writes, one for opens.
+// reads and writes, one for opens, and the input open's first-byte read.
 #include "files/status_errors.h"
 
 namespace {
@@ -45,4 +45,9 @@ ErrorCode open_error(int32_t status)
             return entry.error;
     }
     return ErrorCode::file_not_found;
+}
+
+ErrorCode input_probe_error(OsFileStatus status)
+{
+    return status == OsFileStatus::access_denied ? ErrorCode::permission_denied : ErrorCode::path_file_access_error;
 }

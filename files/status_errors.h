@@ -1,5 +1,6 @@
 // The runtime errors the OS file layer's statuses stand for, in one place
-// for every statement that opens, reads or writes a file.
+// for every statement that opens, reads or writes a file, and for the
+// first-byte read of an input open.
 #pragma once
 
 #include "core/errors.h"
@@ -10,6 +11,11 @@
 // path/file access error for everything else (short writes, I/O failures,
 // the end of the file where it counts as a failure).
 ErrorCode transfer_error(OsFileStatus status);
+
+// The error a failed read of an input file's first byte raises at its open:
+// access denied, and path/file access error for every other status (a read
+// the record refuses and the end of the file among them).
+ErrorCode input_probe_error(OsFileStatus status);
 
 // The error a failed os_file_open raises, from its negated status: not found,
 // path not found, access denied, device unavailable, bad file name, file

@@ -1,7 +1,7 @@
 // The line editor on a thread of its own, as the program runs it, with keys
 // typed from the test's thread: what the targets receive, what the page
-// shows, refused keys, backspace redraws, tabs, the length limit, and the
-// return on a stop request.
+// shows, refused keys, the bell's pause, backspace redraws, tabs, the length
+// limit, and the return on a stop request.
 #include "console/input.h"
 #include "console_fixture.h"
 #include "strings/string_ops.h"
@@ -12,6 +12,7 @@ constexpr uint32_t enter = 13;
 constexpr uint32_t backspace = 8;
 constexpr uint32_t tab = 9;
 constexpr uint32_t escape = 27;
+constexpr uint32_t bell = 7;
 constexpr uint32_t up = 0x4800;
 constexpr uint32_t left = 0x4B00;
 constexpr uint32_t home = 0x4700;
@@ -60,13 +61,17 @@ struct Line {
     std::vector<uint32_t> typed;
     std::string stored;
     std::string shown;   // row 1 after the prompt
+    int least_ms = 0;    // the time the line takes at least (a bell pauses)
 };
 
 class TypedLine : public InputTest, public ::testing::WithParamInterface<Line> {};
 
 TEST_P(TypedLine, stores_the_field_and_shows_the_line)
 {
+    auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(type_line(GetParam().typed)) << GetParam().name;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(GetParam().least_ms))
+        << GetParam().name;
     EXPECT_EQ(text_of(targets[0]), GetParam().stored) << GetParam().name;
     EXPECT_EQ(row_text(1), padded("? " + GetParam().shown)) << GetParam().name;
     EXPECT_EQ(cursor(), std::make_pair(2, 1)) << GetParam().name;
@@ -92,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, TypedLine, ::testing::Values(
     Line{"line feed and cursor keys", keys({codes_of("a"), {10, 11, 12, 28, 29, 30, 31}, codes_of("b"), {enter}}),
          "ab", "ab"},
     Line{"escape is a character", keys({codes_of("a"), {escape}, {enter}}), "a\x1b", "a\x1b"},
+    Line{"a bell pauses and is not kept", keys({codes_of("a"), {bell}, codes_of("b"), {enter}}), "ab", "ab", 240},
     Line{"backspace", keys({codes_of("abc"), {backspace}, codes_of("d"), {enter}}), "abd", "abd"},
     Line{"backspace on an empty line", keys({{backspace, backspace}, codes_of("z"), {enter}}), "z", "z"},
     Line{"backspace to nothing", keys({codes_of("ab"), {backspace, backspace}, {enter}}), "", ""},

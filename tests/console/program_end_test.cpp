@@ -60,16 +60,32 @@ TEST_F(ProgramEndTest, prints_on_the_visible_page)
     end.abandon();
 }
 
+// The wait looks for a stop request every 100 ms: one made the moment the
+// prompt is up, or while the wait goes on, ends the program thread within a
+// look or two, without a key.
 TEST_F(ProgramEndTest, stop_request_ends_the_wait_without_a_key)
 {
-    ProgramThread end([] { program_end(); });
-    ASSERT_TRUE(eventually(prompt_shown));
-    stop_requested = 1;
-    ASSERT_TRUE(
-        eventually([] { return (threads_ended.load() & program_thread_bit) != 0; }, std::chrono::milliseconds(1000)));
-    end.abandon();
-    EXPECT_EQ(program_ended.load(), 0);
-    EXPECT_FALSE(end.finished());   // it never returns
+    struct Case {
+        const char* name;
+        int after_ms;   // from the prompt to the stop request
+    };
+    const Case cases[] = {{"the moment the prompt is up", 0}, {"while the wait goes on", 250}};
+    for (const Case& c : cases) {
+        run_flags_reset();
+        auto_display = 0;   // the end turns it on when the wait begins
+        ProgramThread end([] { program_end(); });
+        ASSERT_TRUE(eventually([] { return auto_display.load() == 1; })) << c.name;
+        EXPECT_TRUE(prompt_shown()) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.after_ms));
+        stop_requested = 1;
+        EXPECT_TRUE(
+            eventually([] { return (threads_ended.load() & program_thread_bit) != 0; }, std::chrono::milliseconds(500)))
+            << c.name << ": the stop request was not seen at the next look";
+        ASSERT_TRUE(eventually([] { return (threads_ended.load() & program_thread_bit) != 0; })) << c.name;
+        end.abandon();
+        EXPECT_EQ(program_ended.load(), 0) << c.name;
+        EXPECT_FALSE(end.finished()) << c.name;   // it never returns
+    }
 }
 
 }   // namespace

@@ -24,9 +24,12 @@ TEST(picture_geometry, windowed_stretched_and_letterboxed)
         {640, 400,   640,  400,  0, false,   0,   0,  639,  399,  false, BarsKind::none},
         {640, 400,   640,  400,  2, true,    0,   0,  639,  399,  false, BarsKind::none},   // same size: 1:1
         {640, 400,   800,  600,  0, false,   0,   0,  639,  399,  false, BarsKind::none},   // windowed: top left
+        {640, 400,   800,  600,  0, true,    0,   0,  639,  399,  false, BarsKind::none},   // windowed: never smoothed
         {640, 400,  1920, 1080,  2, false,  96,   0, 1823, 1079,  false, BarsKind::left_right},
         {640, 400,  1920, 1080,  2, true,   96,   0, 1823, 1079,  true,  BarsKind::left_right},
+        {640, 400,  1366,  767,  2, false,  70,   0, 1296,  766,  false, BarsKind::left_right},   // odd width
         {640, 400,  1280, 1024,  2, false,   0, 112, 1279,  911,  false, BarsKind::top_bottom},
+        {640, 400,  1279, 1024,  2, false,   0, 113, 1278,  911,  false, BarsKind::top_bottom},   // odd height
         {640, 400,  1280, 1024,  1, false,   0,   0, 1279, 1023,  false, BarsKind::none},   // stretched
         {640, 400,  1920, 1080,  1, true,    0,   0, 1919, 1079,  true,  BarsKind::none},
         {640, 400,  1280,  800,  2, true,    0,   0, 1279,  799,  true,  BarsKind::none},   // equal ratios
