@@ -1,0 +1,272 @@
+// stl2nff-batch running out of memory at each allocation in turn: small
+// fixed files converted in each of the program's shapes with the Nth
+// allocation and every later one refused, every N on one thread and a
+// seeded sample of N on several. Each run must end as exhausted memory
+// ends one: its message, status 1, the folder untouched or the output whole.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/batch_support.h"
+#include "batch/mesh_fixtures.h"
+
+namespace {
+
+using namespace batch_test;
+
+const std::string old_contents = "old contents";
+
+// An ASCII STL file of triangles, their coordinates at nine digits.
+std::string ascii_stl(const std::vector<Triangle>& triangles)
+{
+    std::string text = "solid sweep\n";
+    char line[160];
+    for (const Triangle& t : triangles) {
+        std::snprintf(line, sizeof line, " facet normal %.9g %.9g %.9g\n  outer loop\n", t.normal[0], t.normal[1],
+                      t.normal[2]);
+        text += line;
+        for (const auto& c : t.corners) {
+            std::snprintf(line, sizeof line, "   vertex %.9g %.9g %.9g\n", c[0], c[1], c[2]);
+            text += line;
+        }
+        text += "  endloop\n endfacet\n";
+    }
+    return text + "endsolid sweep\n";
+}
+
+// A sphere whose facets carry colours of their own, one in three left
+// without, so that both kinds of polygon line are written.
+std::string coloured_sphere(int levels)
+{
+    std::vector<Triangle> triangles = sphere(levels).stl_triangles();
+    std::vector<uint16_t> attributes(triangles.size());
+    for (size_t i = 0; i < attributes.size(); ++i)
+        attributes[i] = i % 3 == 0 ? 0 : valid_bit_word({static_cast<unsigned>(i % 32), 7, 19});
+    return coloured_stl(triangles, attributes);
+}
+
+std::string small_binary()
+{
+    return stl_bytes(random_triangles(40, 3));
+}
+std::string small_ascii()
+{
+    return ascii_stl(sphere(1).stl_triangles());
+}
+std::string small_sphere()
+{
+    return stl_bytes(sphere(2).stl_triangles());   // 128 triangles, their corners shared
+}
+std::string small_coloured_sphere()
+{
+    return coloured_sphere(2);
+}
+// Above the 1,024 triangles from which a merge is shared among threads.
+std::string large_sphere()
+{
+    return stl_bytes(sphere(5).stl_triangles());   // 8,192 triangles
+}
+std::string large_coloured_sphere()
+{
+    return coloured_sphere(5);
+}
+// Enough blocks of 1,024 triangles (eight a thread) for a ring of four.
+std::string ring_file()
+{
+    return stl_bytes(random_triangles(40000, 5));
+}
+// Several of the parser's chunks of 512 KiB.
+std::string large_ascii()
+{
+    return ascii_stl(sphere(5).stl_triangles());   // about 2 MB
+}
+
+struct Shape {
+    const char* name;
+    std::string (*input)();
+    std::vector<std::string> options;   // before the input's and the output's names
+    bool threaded;                      // a sample of N, as the threads make the count vary
+};
+
+const Shape shapes[] = {
+    {"binary_on_one_thread", small_binary, {"-j", "1"}, false},
+    {"ascii_on_one_thread", small_ascii, {"-j", "1"}, false},
+    {"merge_on_one_thread", small_sphere, {"-j", "1", "--merge"}, false},
+    {"surface_on_one_thread",
+     small_coloured_sphere,
+     {"-j", "1", "--merge", "--colours", "--normals", "--crease", "30"},
+     false},
+    {"merge_on_four_threads", large_sphere, {"-j", "4", "--merge"}, true},
+    {"format_ring", ring_file, {"-j", "4"}, true},
+    {"ascii_parse_on_threads", large_ascii, {"-j", "4"}, true},
+    {"surface_on_four_threads",
+     large_coloured_sphere,
+     {"-j", "4", "--merge", "--colours", "--normals", "--crease", "30"},
+     true},
+};
+
+// What the test allocator counted in a run: allocations asked for from
+// main on, and those refused; not known when the run ended without exit().
+struct Allocations {
+    bool known = false;
+    uint64_t made = 0;
+    uint64_t refused = 0;
+};
+
+Allocations read_allocations(const std::string& path)
+{
+    Allocations counted;
+    std::ifstream in(path);
+    std::string made, refused;
+    counted.known = static_cast<bool>(in >> made >> counted.made >> refused >> counted.refused);
+    std::remove(path.c_str());
+    return counted;
+}
+
+class AllocationSweep : public testing::TestWithParam<Shape> {
+protected:
+    void SetUp() override
+    {
+        input_ = GetParam().input();
+        folder_.write("IN.STL", input_);
+        folder_.write("OUT.NFF", old_contents);
+        arguments_ = GetParam().options;
+        arguments_.insert(arguments_.end(), {"IN.STL", "OUT.NFF"});
+    }
+
+    // A run with allocations failing_from on refused (0: none refused).
+    BatchRun run(uint64_t failing_from, Allocations* counted)
+    {
+        std::string report = reports_.file("allocations");
+        std::string failing = std::to_string(failing_from);
+        BatchRun done = run_with(folder_.path(), arguments_, [&] {
+            setenv("STL2NFF_TEST_FAIL_ALLOCATION", failing.c_str(), 1);
+            setenv("STL2NFF_TEST_ALLOCATION_REPORT", report.c_str(), 1);
+        });
+        *counted = read_allocations(report);
+        return done;
+    }
+
+    // What is wrong with a run refused allocations from failing_from on:
+    // empty when it ended as running out of memory must (status 1, every
+    // message one of exhausted memory, the input and the output alone in
+    // the folder, the output untouched or whole), or converted the file
+    // with none refused.
+    std::string fault(uint64_t failing_from)
+    {
+        Allocations counted;
+        BatchRun done = run(failing_from, &counted);
+        std::string output = folder_.read("OUT.NFF");
+        std::vector<std::string> names = folder_names(folder_.path());
+        std::ostringstream problem;
+        if (done.status != 1 && !(done.status == 0 && counted.known && counted.refused == 0))
+            problem << "status " << done.status << "; ";
+        if (done.status == 0 && done.err != "")
+            problem << "messages after a conversion; ";
+        if (done.status != 0) {
+            std::istringstream lines(done.err);
+            int exhausted = 0;
+            for (std::string line; std::getline(lines, line);) {
+                if (line == "stl2nff-batch: memory exhausted" || line == "stl2nff-batch: IN.STL: memory exhausted")
+                    ++exhausted;
+                else
+                    problem << "the message \"" << line << "\"; ";
+            }
+            if (exhausted == 0)
+                problem << "no memory exhausted message; ";
+        }
+        if (names != std::vector<std::string>{"IN.STL", "OUT.NFF"}) {
+            problem << "the folder holds";
+            for (const std::string& name : names)
+                problem << " " << name;
+            problem << "; ";
+        }
+        if (output != old_contents && output != nff_)
+            problem << "an output of " << output.size() << " bytes, neither the old one nor the whole; ";
+        if (done.status == 0 && output != nff_)
+            problem << "converted, but not to the whole output; ";
+        if (output != old_contents)
+            folder_.write("OUT.NFF", old_contents);
+        for (const std::string& name : names)
+            if (name != "IN.STL" && name != "OUT.NFF")
+                std::filesystem::remove_all(folder_.file(name));
+        return problem.str();
+    }
+
+    // The clean run's output and allocation count.
+    uint64_t count_clean_run()
+    {
+        Allocations counted;
+        BatchRun done = run(0, &counted);
+        EXPECT_EQ(done.status, 0) << done.err;
+        EXPECT_EQ(done.err, "");
+        EXPECT_TRUE(counted.known) << "the test allocator told no counts";
+        EXPECT_EQ(counted.refused, 0u);
+        nff_ = folder_.read("OUT.NFF");
+        EXPECT_NE(nff_, old_contents);
+        folder_.write("OUT.NFF", old_contents);
+        return counted.made;
+    }
+
+    ScratchFolder folder_;
+    ScratchFolder reports_;
+    std::string input_;
+    std::string nff_;
+    std::vector<std::string> arguments_;
+};
+
+// The seed of the sample: STL2NFF_SWEEP_SEED when set, to run a sample again.
+uint32_t sample_seed()
+{
+    if (const char* given = std::getenv("STL2NFF_SWEEP_SEED"))
+        return static_cast<uint32_t>(std::strtoul(given, nullptr, 10));
+    return std::random_device()();
+}
+
+TEST_P(AllocationSweep, every_refused_allocation_ends_the_run_as_exhausted_memory)
+{
+    const Shape& shape = GetParam();
+    uint64_t made = count_clean_run();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_GT(made, 0u);
+    std::vector<uint64_t> failing;
+    std::string about = std::to_string(made) + " allocations in a clean run";
+    if (!shape.threaded) {
+        for (uint64_t n = 1; n <= made; ++n)
+            failing.push_back(n);
+    } else {
+        constexpr size_t sample = 250;
+        uint32_t seed = sample_seed();
+        about += ", seed " + std::to_string(seed) + " (STL2NFF_SWEEP_SEED)";
+        std::mt19937_64 random(seed);
+        std::uniform_int_distribution<uint64_t> any(1, made);
+        std::set<uint64_t> chosen;
+        while (chosen.size() < std::min<uint64_t>(sample, made))
+            chosen.insert(any(random));
+        failing.assign(chosen.begin(), chosen.end());
+    }
+    std::printf("%s: %s, %zu runs\n", shape.name, about.c_str(), failing.size());
+    std::vector<std::string> faults;
+    for (uint64_t n : failing) {
+        std::string problem = fault(n);
+        if (!problem.empty())
+            faults.push_back("from allocation " + std::to_string(n) + ": " + problem);
+    }
+    std::string shown;
+    for (size_t i = 0; i < faults.size() && i < 10; ++i)
+        shown += "\n  " + faults[i];
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << failing.size() << " runs went wrong (" << about << ")"
+                                << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(shapes, AllocationSweep, testing::ValuesIn(shapes),
+                         [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+
+}   // namespace
