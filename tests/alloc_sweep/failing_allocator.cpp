@@ -1,11 +1,13 @@
 // Every global operator new and delete replaced for the allocation sweep's
 // copy of stl2nff-batch: counted from main on, and from the Nth one on
 // (STL2NFF_TEST_FAIL_ALLOCATION=N) refused as an exhausted heap refuses them.
-// STL2NFF_TEST_ALLOCATION_REPORT names a file told the counts at the end.
+// STL2NFF_TEST_ALLOCATION_REPORT names a file told at the end the counts and
+// where each thread but main's made its first allocation.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -22,15 +24,25 @@ struct Allocations {
     std::atomic<uint64_t> made{0};       // allocations asked for since main
     std::atomic<uint64_t> refused{0};
     const char* report = nullptr;
+    static constexpr size_t most_threads = 256;
+    std::atomic<size_t> threads{0};   // threads that allocated, main's not counted
+    std::atomic<uint64_t> thread_firsts[most_threads] = {};
 };
 
 Allocations allocations;
+thread_local bool allocated_here = false;
 
 bool refuses_next()
 {
     if (!allocations.counting.load(std::memory_order_acquire))
         return false;
     uint64_t number = allocations.made.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!allocated_here) {
+        allocated_here = true;
+        size_t thread = allocations.threads.fetch_add(1, std::memory_order_relaxed);
+        if (thread < Allocations::most_threads)
+            allocations.thread_firsts[thread].store(number, std::memory_order_relaxed);
+    }
     if (allocations.failing_from == 0 || number < allocations.failing_from)
         return false;
     allocations.refused.fetch_add(1, std::memory_order_relaxed);
@@ -74,7 +86,7 @@ void* allocate_or_throw(std::size_t size, std::size_t alignment)
     return memory;
 }
 
-// "made M refused R", written without allocating.
+// "made M refused R firsts F...", written without allocating.
 void write_report()
 {
     if (allocations.report == nullptr)
@@ -82,7 +94,7 @@ void write_report()
     int file = open(allocations.report, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (file < 0)
         return;
-    char line[64];
+    char line[64 + 24 * Allocations::most_threads];
     size_t length = 0;
     auto add_text = [&](const char* text) {
         for (; *text != '\0'; ++text)
@@ -102,6 +114,12 @@ void write_report()
     add_number(allocations.made.load());
     add_text(" refused ");
     add_number(allocations.refused.load());
+    add_text(" firsts");
+    size_t threads = std::min(allocations.threads.load(), Allocations::most_threads);
+    for (size_t i = 0; i < threads; ++i) {
+        add_text(" ");
+        add_number(allocations.thread_firsts[i].load());
+    }
     add_text("\n");
     ssize_t written = write(file, line, length);
     static_cast<void>(written);
@@ -203,6 +221,7 @@ extern "C" int __wrap_main(int argc, char** argv)
     allocations.report = std::getenv("STL2NFF_TEST_ALLOCATION_REPORT");
     if (allocations.report != nullptr && std::atexit(write_report) != 0)
         return 125;
+    allocated_here = true;   // main's thread is not among the threads started
     allocations.counting.store(true, std::memory_order_release);
     return __real_main(argc, argv);
 }

@@ -113,19 +113,23 @@ const Shape shapes[] = {
 };
 
 // What the test allocator counted in a run: allocations asked for from
-// main on, and those refused; not known when the run ended without exit().
+// main on, those refused, and the number of each started thread's first
+// one; not known when the run ended without exit().
 struct Allocations {
     bool known = false;
     uint64_t made = 0;
     uint64_t refused = 0;
+    std::vector<uint64_t> thread_firsts;
 };
 
 Allocations read_allocations(const std::string& path)
 {
     Allocations counted;
     std::ifstream in(path);
-    std::string made, refused;
-    counted.known = static_cast<bool>(in >> made >> counted.made >> refused >> counted.refused);
+    std::string made, refused, firsts;
+    counted.known = static_cast<bool>(in >> made >> counted.made >> refused >> counted.refused >> firsts);
+    for (uint64_t first = 0; in >> first;)
+        counted.thread_firsts.push_back(first);
     std::remove(path.c_str());
     return counted;
 }
@@ -200,8 +204,8 @@ protected:
         return problem.str();
     }
 
-    // The clean run's output and allocation count.
-    uint64_t count_clean_run()
+    // The clean run's output and allocations.
+    Allocations count_clean_run()
     {
         Allocations counted;
         BatchRun done = run(0, &counted);
@@ -212,7 +216,7 @@ protected:
         nff_ = folder_.read("OUT.NFF");
         EXPECT_NE(nff_, old_contents);
         folder_.write("OUT.NFF", old_contents);
-        return counted.made;
+        return counted;
     }
 
     ScratchFolder folder_;
@@ -221,6 +225,15 @@ protected:
     std::string nff_;
     std::vector<std::string> arguments_;
 };
+
+// The number of N tried on threads: STL2NFF_SWEEP_SAMPLE when set (0 for
+// every N), for a longer sweep by hand.
+uint64_t sample_size()
+{
+    if (const char* given = std::getenv("STL2NFF_SWEEP_SAMPLE"))
+        return std::strtoull(given, nullptr, 10);
+    return 250;
+}
 
 // The seed of the sample: STL2NFF_SWEEP_SEED when set, to run a sample again.
 uint32_t sample_seed()
@@ -233,22 +246,32 @@ uint32_t sample_seed()
 TEST_P(AllocationSweep, every_refused_allocation_ends_the_run_as_exhausted_memory)
 {
     const Shape& shape = GetParam();
-    uint64_t made = count_clean_run();
+    Allocations clean = count_clean_run();
     ASSERT_FALSE(HasFailure());
+    uint64_t made = clean.made;
     ASSERT_GT(made, 0u);
     std::vector<uint64_t> failing;
     std::string about = std::to_string(made) + " allocations in a clean run";
-    if (!shape.threaded) {
+    uint64_t sample = shape.threaded ? sample_size() : 0;
+    if (sample == 0 || sample >= made) {
         for (uint64_t n = 1; n <= made; ++n)
             failing.push_back(n);
     } else {
-        constexpr size_t sample = 250;
+        // Every N about the start of each thread, where the threads'
+        // buffers are made and a failure must stop its neighbours, and a
+        // sample of the others.
+        constexpr uint64_t around_start = 16;
+        std::set<uint64_t> chosen;
+        for (uint64_t first : clean.thread_firsts)
+            for (uint64_t n = first > around_start ? first - around_start : 1;
+                 n <= std::min(first + around_start, made); ++n)
+                chosen.insert(n);
         uint32_t seed = sample_seed();
-        about += ", seed " + std::to_string(seed) + " (STL2NFF_SWEEP_SEED)";
+        about += ", " + std::to_string(clean.thread_firsts.size()) + " threads, seed " + std::to_string(seed) +
+                 " (STL2NFF_SWEEP_SEED)";
         std::mt19937_64 random(seed);
         std::uniform_int_distribution<uint64_t> any(1, made);
-        std::set<uint64_t> chosen;
-        while (chosen.size() < std::min<uint64_t>(sample, made))
+        for (size_t sampled = chosen.size() + sample; chosen.size() < std::min(sampled, made);)
             chosen.insert(any(random));
         failing.assign(chosen.begin(), chosen.end());
     }
@@ -264,6 +287,11 @@ TEST_P(AllocationSweep, every_refused_allocation_ends_the_run_as_exhausted_memor
         shown += "\n  " + faults[i];
     EXPECT_TRUE(faults.empty()) << faults.size() << " of " << failing.size() << " runs went wrong (" << about << ")"
                                 << shown;
+}
+
+void PrintTo(const Shape& shape, std::ostream* out)
+{
+    *out << shape.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(shapes, AllocationSweep, testing::ValuesIn(shapes),
