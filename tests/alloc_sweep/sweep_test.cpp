@@ -90,26 +90,38 @@ std::string large_ascii()
 
 struct Shape {
     const char* name;
-    std::string (*input)();
-    std::vector<std::string> options;   // before the input's and the output's names
-    bool threaded;                      // a sample of N, as the threads make the count vary
+    std::string (*input)();   // the bytes of each input
+    std::vector<std::string> arguments;
+    bool threaded;   // a sample of N, as the threads make the count vary
+    std::vector<std::string> inputs = {"IN.STL"};
+    std::vector<std::string> outputs = {"OUT.NFF"};   // each there before the run, with old contents
 };
 
+const std::vector<std::string> surface = {"--merge", "--colours", "--normals", "--crease", "30"};
+
+std::vector<std::string> with(std::vector<std::string> options, const std::vector<std::string>& more)
+{
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+}
+
 const Shape shapes[] = {
-    {"binary_on_one_thread", small_binary, {"-j", "1"}, false},
-    {"ascii_on_one_thread", small_ascii, {"-j", "1"}, false},
-    {"merge_on_one_thread", small_sphere, {"-j", "1", "--merge"}, false},
-    {"surface_on_one_thread",
-     small_coloured_sphere,
-     {"-j", "1", "--merge", "--colours", "--normals", "--crease", "30"},
-     false},
-    {"merge_on_four_threads", large_sphere, {"-j", "4", "--merge"}, true},
-    {"format_ring", ring_file, {"-j", "4"}, true},
-    {"ascii_parse_on_threads", large_ascii, {"-j", "4"}, true},
-    {"surface_on_four_threads",
-     large_coloured_sphere,
-     {"-j", "4", "--merge", "--colours", "--normals", "--crease", "30"},
-     true},
+    {"binary_on_one_thread", small_binary, {"-j", "1", "IN.STL", "OUT.NFF"}, false},
+    {"ascii_on_one_thread", small_ascii, {"-j", "1", "IN.STL", "OUT.NFF"}, false},
+    {"merge_on_one_thread", small_sphere, {"-j", "1", "--merge", "IN.STL", "OUT.NFF"}, false},
+    {"surface_on_one_thread", small_coloured_sphere, with({"-j", "1"}, with(surface, {"IN.STL", "OUT.NFF"})), false},
+    {"merge_on_four_threads", large_sphere, {"-j", "4", "--merge", "IN.STL", "OUT.NFF"}, true},
+    {"format_ring", ring_file, {"-j", "4", "IN.STL", "OUT.NFF"}, true},
+    {"ascii_parse_on_threads", large_ascii, {"-j", "4", "IN.STL", "OUT.NFF"}, true},
+    {"surface_on_four_threads", large_coloured_sphere, with({"-j", "4"}, with(surface, {"IN.STL", "OUT.NFF"})), true},
+    // Two files at once, each reported as it ends (-v on standard error,
+    // --json on standard output).
+    {"files_on_two_threads_with_reports",
+     small_binary,
+     {"-j", "2", "-v", "--json", "A.STL", "B.STL", "-o", "out"},
+     true,
+     {"A.STL", "B.STL"},
+     {"out/A.NFF", "out/B.NFF"}},
 };
 
 // What the test allocator counted in a run: allocations asked for from
@@ -134,15 +146,42 @@ Allocations read_allocations(const std::string& path)
     return counted;
 }
 
+// The names under a folder, folders' among them, as paths from it; the
+// collected outputs of the runs left out.
+std::set<std::string> names_under(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.insert(std::filesystem::relative(entry.path(), folder).string());
+    names.erase(".stdout");
+    names.erase(".stderr");
+    return names;
+}
+
+bool starts_with(const std::string& text, const std::string& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
 class AllocationSweep : public testing::TestWithParam<Shape> {
 protected:
     void SetUp() override
     {
-        input_ = GetParam().input();
-        folder_.write("IN.STL", input_);
-        folder_.write("OUT.NFF", old_contents);
-        arguments_ = GetParam().options;
-        arguments_.insert(arguments_.end(), {"IN.STL", "OUT.NFF"});
+        const Shape& shape = GetParam();
+        std::string input = shape.input();
+        for (const std::string& name : shape.inputs) {
+            folder_.write(name, input);
+            expected_names_.insert(name);
+        }
+        for (const std::string& name : shape.outputs) {
+            std::filesystem::path parent = std::filesystem::path(name).parent_path();
+            if (!parent.empty()) {
+                std::filesystem::create_directories(folder_.file(parent.string()));
+                expected_names_.insert(parent.string());
+            }
+            folder_.write(name, old_contents);
+            expected_names_.insert(name);
+        }
     }
 
     // A run with allocations failing_from on refused (0: none refused).
@@ -150,7 +189,7 @@ protected:
     {
         std::string report = reports_.file("allocations");
         std::string failing = std::to_string(failing_from);
-        BatchRun done = run_with(folder_.path(), arguments_, [&] {
+        BatchRun done = run_with(folder_.path(), GetParam().arguments, [&] {
             setenv("STL2NFF_TEST_FAIL_ALLOCATION", failing.c_str(), 1);
             setenv("STL2NFF_TEST_ALLOCATION_REPORT", report.c_str(), 1);
         });
@@ -158,72 +197,101 @@ protected:
         return done;
     }
 
+    // Whether a message is one a run may give: memory exhausted (the
+    // program's or an input's), an input converted (-v) into its whole
+    // output, the count of files.
+    bool expected_message(const std::string& line, bool* exhausted) const
+    {
+        const std::string program = "stl2nff-batch: ";
+        *exhausted = line == program + "memory exhausted";
+        const Shape& shape = GetParam();
+        for (size_t i = 0; i < shape.inputs.size(); ++i) {
+            std::string named = program + shape.inputs[i] + ": ";
+            *exhausted = *exhausted || line == named + "memory exhausted";
+            if (starts_with(line, named + "converted to " + shape.outputs[i] + ": ") &&
+                folder_.read(shape.outputs[i]) == nff_[i])
+                return true;
+        }
+        unsigned converted = 0, failed = 0, skipped = 0;
+        char end = 0;
+        bool summary = std::sscanf(line.c_str(), "stl2nff-batch: %u converted, %u failed, %u skipped%c", &converted,
+                                   &failed, &skipped, &end) == 3;
+        return *exhausted || summary;
+    }
+
     // What is wrong with a run refused allocations from failing_from on:
-    // empty when it ended as running out of memory must (status 1, every
-    // message one of exhausted memory, the input and the output alone in
-    // the folder, the output untouched or whole), or converted the file
+    // empty when it ended as running out of memory must (status 1, a
+    // message of exhausted memory and no other but those of files
+    // converted, the inputs and outputs alone in the folder, each output
+    // untouched or whole, each --json line whole), or converted every file
     // with none refused.
     std::string fault(uint64_t failing_from)
     {
+        const Shape& shape = GetParam();
         Allocations counted;
         BatchRun done = run(failing_from, &counted);
-        std::string output = folder_.read("OUT.NFF");
-        std::vector<std::string> names = folder_names(folder_.path());
         std::ostringstream problem;
-        if (done.status != 1 && !(done.status == 0 && counted.known && counted.refused == 0))
+        bool converted = done.status == 0 && counted.known && counted.refused == 0;
+        if (done.status != 1 && !converted)
             problem << "status " << done.status << "; ";
-        if (done.status == 0 && done.err != "")
-            problem << "messages after a conversion; ";
-        if (done.status != 0) {
-            std::istringstream lines(done.err);
-            int exhausted = 0;
-            for (std::string line; std::getline(lines, line);) {
-                if (line == "stl2nff-batch: memory exhausted" || line == "stl2nff-batch: IN.STL: memory exhausted")
-                    ++exhausted;
-                else
-                    problem << "the message \"" << line << "\"; ";
-            }
-            if (exhausted == 0)
-                problem << "no memory exhausted message; ";
+        std::istringstream messages(done.err);
+        int exhausted = 0;
+        for (std::string line; std::getline(messages, line);) {
+            bool of_memory = false;
+            if (!expected_message(line, &of_memory))
+                problem << "the message \"" << line << "\"; ";
+            exhausted += of_memory;
         }
-        if (names != std::vector<std::string>{"IN.STL", "OUT.NFF"}) {
+        if (done.status != 0 && exhausted == 0)
+            problem << "no memory exhausted message; ";
+        if (done.status == 0 && exhausted != 0)
+            problem << "memory exhausted, yet status 0; ";
+        std::istringstream lines(done.out);
+        for (std::string line; std::getline(lines, line);)
+            if (!starts_with(line, "{\"input\": ") || line.back() != '}')
+                problem << "the JSON line \"" << line << "\"; ";
+        std::set<std::string> names = names_under(folder_.path());
+        if (names != expected_names_) {
             problem << "the folder holds";
             for (const std::string& name : names)
                 problem << " " << name;
             problem << "; ";
         }
-        if (output != old_contents && output != nff_)
-            problem << "an output of " << output.size() << " bytes, neither the old one nor the whole; ";
-        if (done.status == 0 && output != nff_)
-            problem << "converted, but not to the whole output; ";
-        if (output != old_contents)
-            folder_.write("OUT.NFF", old_contents);
+        for (size_t i = 0; i < shape.outputs.size(); ++i) {
+            std::string output = folder_.read(shape.outputs[i]);
+            if (output != old_contents && output != nff_[i])
+                problem << shape.outputs[i] << " of " << output.size() << " bytes, neither the old one nor whole; ";
+            if (done.status == 0 && output != nff_[i])
+                problem << "converted, but " << shape.outputs[i] << " is not whole; ";
+            if (output != old_contents)
+                folder_.write(shape.outputs[i], old_contents);
+        }
         for (const std::string& name : names)
-            if (name != "IN.STL" && name != "OUT.NFF")
+            if (expected_names_.count(name) == 0)
                 std::filesystem::remove_all(folder_.file(name));
         return problem.str();
     }
 
-    // The clean run's output and allocations.
+    // The clean run's outputs and allocations.
     Allocations count_clean_run()
     {
         Allocations counted;
         BatchRun done = run(0, &counted);
         EXPECT_EQ(done.status, 0) << done.err;
-        EXPECT_EQ(done.err, "");
         EXPECT_TRUE(counted.known) << "the test allocator told no counts";
         EXPECT_EQ(counted.refused, 0u);
-        nff_ = folder_.read("OUT.NFF");
-        EXPECT_NE(nff_, old_contents);
-        folder_.write("OUT.NFF", old_contents);
+        for (const std::string& output : GetParam().outputs) {
+            nff_.push_back(folder_.read(output));
+            EXPECT_NE(nff_.back(), old_contents);
+            folder_.write(output, old_contents);
+        }
         return counted;
     }
 
     ScratchFolder folder_;
     ScratchFolder reports_;
-    std::string input_;
-    std::string nff_;
-    std::vector<std::string> arguments_;
+    std::set<std::string> expected_names_;
+    std::vector<std::string> nff_;   // each output's bytes after a clean run
 };
 
 // The number of N tried on threads: STL2NFF_SWEEP_SAMPLE when set (0 for
