@@ -1,8 +1,7 @@
 // stl2nff-batch running out of memory at each allocation in turn: small
-// fixed files converted in each of the program's shapes with the Nth
-// allocation and every later one refused, every N on one thread and a
-// seeded sample of N on several. Each run must end as exhausted memory
-// ends one: its message, status 1, the folder untouched or the output whole.
+// fixed files converted in each of its shapes with the Nth allocation and
+// every later one refused. Each run must end as exhausted memory ends one:
+// its message, status 1, no temporary file, each output untouched or whole.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -224,15 +223,15 @@ protected:
     // message of exhausted memory and no other but those of files
     // converted, the inputs and outputs alone in the folder, each output
     // untouched or whole, each --json line whole), or converted every file
-    // with none refused.
+    // whole with status 0 (a refusal it got over, such as a thread not
+    // started, and no allocation after it).
     std::string fault(uint64_t failing_from)
     {
         const Shape& shape = GetParam();
         Allocations counted;
         BatchRun done = run(failing_from, &counted);
         std::ostringstream problem;
-        bool converted = done.status == 0 && counted.known && counted.refused == 0;
-        if (done.status != 1 && !converted)
+        if (done.status != 1 && done.status != 0)
             problem << "status " << done.status << "; ";
         std::istringstream messages(done.err);
         int exhausted = 0;
@@ -318,6 +317,9 @@ TEST_P(AllocationSweep, every_refused_allocation_ends_the_run_as_exhausted_memor
     ASSERT_FALSE(HasFailure());
     uint64_t made = clean.made;
     ASSERT_GT(made, 0u);
+    Allocations first;
+    run(1, &first);
+    ASSERT_GT(first.refused, 0u) << "the test allocator refused nothing";
     std::vector<uint64_t> failing;
     std::string about = std::to_string(made) + " allocations in a clean run";
     uint64_t sample = shape.threaded ? sample_size() : 0;
@@ -329,7 +331,7 @@ TEST_P(AllocationSweep, every_refused_allocation_ends_the_run_as_exhausted_memor
         // buffers are made and a failure must stop its neighbours, and a
         // sample of the others.
         constexpr uint64_t around_start = 16;
-        std::set<uint64_t> chosen;
+        std::set<uint64_t> chosen = {1};
         for (uint64_t first : clean.thread_firsts)
             for (uint64_t n = first > around_start ? first - around_start : 1;
                  n <= std::min(first + around_start, made); ++n)
