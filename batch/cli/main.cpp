@@ -206,8 +206,26 @@ private:
             ++(outcome.status == Outcome::Status::converted ? converted_
                : outcome.status == Outcome::Status::failed  ? failures_
                                                             : skipped_);
-            report(jobs_[i], outcome);
-            reports_.finished(i);
+            report_guarded(i, outcome);
+        }
+    }
+
+    // A file's report lines (-v, --json), then what the files after it
+    // held. No exception leaves a thread of the run: with no memory for the
+    // lines the run says so plainly and fails, and the other files go on.
+    void report_guarded(size_t index, const Outcome& outcome)
+    {
+        try {
+            report(jobs_[index], outcome);
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+            write_plain_error("stl2nff-batch: memory exhausted\n");
+        }
+        try {
+            reports_.finished(index);
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+            write_plain_error("stl2nff-batch: memory exhausted\n");
         }
     }
 
