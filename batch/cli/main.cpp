@@ -181,6 +181,9 @@ public:
         return failed_.load() ? status_failed : status_converted;
     }
 
+    // The errno number of a --json line that could not be written, or 0.
+    int report_error() { return reports_.output_error(); }
+
     // "N converted, N failed, N skipped", with other failures, such as
     // what -r found and could not convert.
     std::string summary(size_t other_failures) const
@@ -529,11 +532,19 @@ int run(int argc, char** argv)
     size_t files = jobs.size() + errors.size();
     int status = status_converted;
     std::string summary;
+    int report_error = 0;
     {
         Batch batch(options, std::move(jobs), store);
         status = batch.run();
         summary = batch.summary(errors.size());
+        report_error = batch.report_error();
     }   // the progress line cleared
+    // The reports are output too: one that could not be written fails the run.
+    if (report_error != 0) {
+        std::fprintf(stderr, "stl2nff-batch: standard output: the --json reports could not be written: %s\n",
+                     error_text(report_error).c_str());
+        status = status_failed;
+    }
     if (files > 1)
         std::fprintf(stderr, "stl2nff-batch: %s\n", summary.c_str());
     return errors.empty() ? status : status_failed;
