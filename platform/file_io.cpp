@@ -1,7 +1,8 @@
 // Host file calls on Linux: opens (never waiting, or as streams), reads and
 // writes, fstat, close, stat, lstat, opendir/readdir, unlink, unnamed files,
 // fsync, rename, and in held folders the *at calls (openat, fstatat,
-// readlinkat, renameat, unlinkat) and the folder's limits, each returning
+// readlinkat, renameat, renameat2 without replacing, unlinkat) and the
+// folder's limits, each returning
 // the negated errno on failure; a file is known by its device and inode.
 #include "platform/file_io.h"
 
@@ -343,6 +344,20 @@ int host_file_make_temporary_at(int folder, std::string* pattern)
 int host_file_rename_at(int folder, const char* from, const char* to)
 {
     return static_cast<int>(result_of(renameat(folder, from, folder, to)));
+}
+
+int host_file_rename_new_at(int folder, const char* from, const char* to)
+{
+    if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -errno;
+    // The file system lacks the flag: a hard link fails with EEXIST where a
+    // name exists, and the temporary name goes once the file has its own.
+    if (linkat(folder, from, folder, to, 0) != 0)
+        return -errno;
+    unlinkat(folder, from, 0);
+    return 0;
 }
 
 int host_file_unlink_at(int folder, const char* name)

@@ -147,6 +147,11 @@ size_t host_folder_longest_name(int folder);
 int host_file_make_temporary_at(int folder, std::string* pattern);
 // Renames from over to, both in the held folder, in one step: 0 or a failure.
 int host_file_rename_at(int folder, const char* from, const char* to);
+// Renames from to to, both in the held folder, only while no file has the
+// name to: 0, a failure of EEXIST when one has it, or another failure. A
+// file system that cannot rename so gets a second name made only where
+// none exists, and then loses the first.
+int host_file_rename_new_at(int folder, const char* from, const char* to);
 // Removes the name from the held folder: 0 or a failure.
 int host_file_unlink_at(int folder, const char* name);
 // The held folder's entries on the disk: 0 or a failure (a file system that

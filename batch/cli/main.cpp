@@ -305,6 +305,12 @@ private:
         outcome->error = name + ": " + reason;
     }
 
+    void skip_existing(size_t index, const BatchJob& job, Outcome* outcome)
+    {
+        reports_.message(index, job.output, "exists; not overwritten (--no-clobber)");
+        outcome->status = Outcome::Status::skipped;
+    }
+
     void convert(size_t index, Outcome* outcome)
     {
         const BatchJob& job = jobs_[index];
@@ -313,11 +319,8 @@ private:
                         "its output " + quote_name(job.output) + " is also the output of " +
                             quote_name(conflicts_[index].with));
         HostFileInfo existing;
-        if (options_.no_clobber && job.output != "-" && host_path_info(job.output.c_str(), false, &existing) == 0) {
-            reports_.message(index, job.output, "exists; not overwritten (--no-clobber)");
-            outcome->status = Outcome::Status::skipped;
-            return;
-        }
+        if (options_.no_clobber && job.output != "-" && host_path_info(job.output.c_str(), false, &existing) == 0)
+            return skip_existing(index, job, outcome);
         if (job.input == "-" && host_standard_closed(host_standard_input))
             return fail(outcome, shown_input(job), error_text(EBADF));
         int descriptor = job.input == "-" ? host_standard_input : host_file_open_for_reading(job.input.c_str());
@@ -397,8 +400,13 @@ private:
             output.write_failed(sink.failed_error_number());
             return fail(outcome, output_name, error);
         }
-        if (!output.commit(&error))
+        // With -n the output takes its name only while no file has it: a
+        // file that appeared during the conversion is kept, and this one skipped.
+        if (!output.commit(&error, options_.no_clobber)) {
+            if (output.existed())
+                return skip_existing(index, job, outcome);
             return fail(outcome, output_name, error);
+        }
         outcome->status = Outcome::Status::converted;
     }
 

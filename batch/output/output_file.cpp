@@ -3,7 +3,8 @@
 // folder reached; a new temporary file made in the last one (its name
 // shortened to fit the folder's name limit), the old file's mode and owner
 // as that folder shows it, or the mode a new file gets; a flush to the
-// disk, the rename and a flush of the folder, all through that descriptor,
+// disk, the rename (or, for -n, a rename that replaces nothing) and a flush
+// of the folder, all through that descriptor,
 // so that a folder swapped or moved meanwhile changes nothing. The ending
 // signals are taken on a thread of their own, which removes the temporary
 // files under the same lock that creates and renames them.
@@ -254,7 +255,7 @@ void OutputFile::write_failed(int error_number)
         output_end_by_signal(host_broken_pipe_signal);
 }
 
-bool OutputFile::commit(std::string* error)
+bool OutputFile::commit(std::string* error, bool keep_existing)
 {
     if (own_descriptor_) {
         int flushed = !temporary_.empty() && cleanup.sync ? host_file_sync(descriptor_) : 0;
@@ -277,8 +278,10 @@ bool OutputFile::commit(std::string* error)
     int renamed = 0;
     {
         std::lock_guard<std::mutex> lock(cleanup.mutex);
-        renamed = host_file_rename_at(folder_, temporary_.c_str(), final_.c_str());
+        renamed = keep_existing ? host_file_rename_new_at(folder_, temporary_.c_str(), final_.c_str())
+                                : host_file_rename_at(folder_, temporary_.c_str(), final_.c_str());
         if (renamed < 0) {
+            existed_ = keep_existing && host_error_number(renamed) == EEXIST;
             *error = host_error_text(renamed);
             host_file_unlink_at(folder_, temporary_.c_str());
         }

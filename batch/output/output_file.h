@@ -51,8 +51,11 @@ public:
     // output ends the program quietly by SIGPIPE, as a filter does.
     void write_failed(int error_number);
     // Flushes the temporary file to the disk, closes it, gives it the old
-    // file's mode and owner and renames it over the target.
-    bool commit(std::string* error);
+    // file's mode and owner and renames it over the target; with
+    // keep_existing it takes the target's name only while no file has it,
+    // and else is removed, and existed() is true.
+    bool commit(std::string* error, bool keep_existing = false);
+    bool existed() const { return existed_; }
     // Closes and removes the temporary file; the target stays as it was.
     void discard();
 
@@ -66,6 +69,7 @@ private:
     int descriptor_ = -1;
     bool own_descriptor_ = false;
     bool standard_output_ = false;
+    bool existed_ = false;
 };
 
 // Whether commit() flushes the data and the folder to the disk (the default).

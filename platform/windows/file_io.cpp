@@ -587,6 +587,15 @@ int host_file_rename_at(int folder, const char* from, const char* to)
     return host_file_rename(path_in(folder, from).c_str(), path_in(folder, to).c_str());
 }
 
+int host_file_rename_new_at(int folder, const char* from, const char* to)
+{
+    // Without MOVEFILE_REPLACE_EXISTING an existing name fails the move.
+    if (MoveFileExW(wide_from_utf8(path_in(folder, from)).c_str(), wide_from_utf8(path_in(folder, to)).c_str(),
+                    MOVEFILE_WRITE_THROUGH))
+        return 0;
+    return last_failure();
+}
+
 int host_file_unlink_at(int folder, const char* name)
 {
     return host_file_unlink(path_in(folder, name).c_str());

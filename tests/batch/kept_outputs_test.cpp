@@ -13,6 +13,66 @@ namespace {
 
 using namespace batch_test;
 
+// The names starting with "." in a folder, the collected outputs left out.
+std::vector<std::string> temporaries(const std::string& folder)
+{
+    std::vector<std::string> left;
+    for (const std::string& name : folder_names(folder))
+        if (name[0] == '.')
+            left.push_back(name);
+    return left;
+}
+
+bool write_all(int descriptor, const std::string& bytes)
+{
+    for (size_t at = 0; at < bytes.size();) {
+        ssize_t done = write(descriptor, bytes.data() + at, bytes.size() - at);
+        if (done <= 0)
+            return false;
+        at += static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// The input is a FIFO fed in two halves; between them the output name gets
+// a file (or a link to one). The program has opened the input, and so has
+// looked for the output, before the first half goes in, so the output
+// appears while the input is converted: -n keeps it and skips the input.
+TEST(batch_kept, no_clobber_keeps_an_output_that_appears_during_the_conversion)
+{
+    struct Case {
+        const char* what;
+        bool as_link;   // OUT.NFF appears as a link to real.nff
+    };
+    const Case cases[] = {{"a file", false}, {"a link to a file", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        ASSERT_EQ(mkfifo(folder.file("IN.STL").c_str(), 0644), 0);
+        const std::string stl = stl_bytes(random_triangles(2000, 5));
+        pid_t child = start_batch(folder.path(), {"-n", "--json", "IN.STL", "OUT.NFF"});
+        IgnoredSignal no_broken_pipe_signal(SIGPIPE);
+        int feed = open(folder.file("IN.STL").c_str(),
+                        O_WRONLY);   // waits for the program's open
+        ASSERT_GE(feed, 0);
+        EXPECT_TRUE(write_all(feed, stl.substr(0, stl.size() / 2)));
+        if (c.as_link) {
+            folder.write("real.nff", "precious");
+            ASSERT_EQ(symlink("real.nff", folder.file("OUT.NFF").c_str()), 0);
+        } else {
+            folder.write("OUT.NFF", "precious");
+        }
+        EXPECT_TRUE(write_all(feed, stl.substr(stl.size() / 2)));
+        close(feed);
+        BatchRun run = finish_batch(child, folder.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "stl2nff-batch: OUT.NFF: exists; not overwritten (--no-clobber)\n");
+        EXPECT_NE(run.out.find("\"status\": \"skipped\""), std::string::npos) << run.out;
+        EXPECT_TRUE(folder.read("OUT.NFF") == "precious");
+        EXPECT_EQ(temporaries(folder.path()), std::vector<std::string>{});
+    }
+}
+
 // A --json report is output: when it cannot be written the run fails with a
 // message (a reader that has gone ends it by SIGPIPE, as for "-" output),
 // while the NFF files are still made.
