@@ -234,6 +234,11 @@ int host_file_truncate(int descriptor, int64_t size)
     return ftruncate(descriptor, static_cast<off_t>(size)) != 0 ? -errno : 0;
 }
 
+uint32_t host_file_user()
+{
+    return static_cast<uint32_t>(geteuid());
+}
+
 uint32_t host_new_file_mode()
 {
     mode_t mask = umask(0);

@@ -83,6 +83,10 @@ int host_file_rename(const char* from, const char* to);
 // Sets the file's size: 0 or a failure.
 int host_file_truncate(int descriptor, int64_t size);
 
+// The user whose rights the process's file accesses are checked by (0 where
+// the system has no such number).
+uint32_t host_file_user();
+
 // The permission bits a new file gets in this process.
 uint32_t host_new_file_mode();
 // Sets the file's permission bits (nothing where the system has none).

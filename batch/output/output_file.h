@@ -11,7 +11,10 @@
 // Where an output name leads, its symbolic links followed one by one, each
 // from the folder the one before it is in: a regular or a missing file
 // (named in a held folder), something else (a device, a pipe, a folder), or
-// an open descriptor (a link of /proc/self/fd).
+// an open descriptor (a link of /proc/self/fd). A link in a sticky folder
+// that all may write (/tmp) is followed only when the caller or the
+// folder's owner owns it, as Linux's fs.protected_symlinks has it, whatever
+// the machine's setting: another user's link there fails with EACCES.
 struct OutputDestination {
     OutputDestination() = default;
     ~OutputDestination();   // releases the folder
@@ -19,9 +22,10 @@ struct OutputDestination {
     OutputDestination& operator=(const OutputDestination&) = delete;
 
     enum class Kind : int32_t { missing, regular, other, descriptor } kind = Kind::missing;
-    int folder = -1;     // the held folder of the last name
-    std::string name;    // the last name, in that folder
-    HostFileInfo info;   // what the last name is, unless missing
+    int folder = -1;             // the held folder of the last name
+    std::string name;            // the last name, in that folder
+    HostFileInfo info;           // what the last name is, unless missing
+    bool link_refused = false;   // stopped at another user's link in a sticky folder
 };
 // 0 or the errno number.
 int output_destination(const std::string& target, OutputDestination* destination);

@@ -452,6 +452,12 @@ int host_file_truncate(int descriptor, int64_t size)
     return last_failure();
 }
 
+// Windows checks accesses by security identifiers, which have no number.
+uint32_t host_file_user()
+{
+    return 0;
+}
+
 uint32_t host_new_file_mode()
 {
     return 0666;

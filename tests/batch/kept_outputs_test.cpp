@@ -13,6 +13,8 @@ namespace {
 
 using namespace batch_test;
 
+constexpr uid_t nobody = 65534;
+
 // The names starting with "." in a folder, the collected outputs left out.
 std::vector<std::string> temporaries(const std::string& folder)
 {
@@ -70,6 +72,62 @@ TEST(batch_kept, no_clobber_keeps_an_output_that_appears_during_the_conversion)
         EXPECT_NE(run.out.find("\"status\": \"skipped\""), std::string::npos) << run.out;
         EXPECT_TRUE(folder.read("OUT.NFF") == "precious");
         EXPECT_EQ(temporaries(folder.path()), std::vector<std::string>{});
+    }
+}
+
+// In a sticky folder that all may write, a link is followed only when it is
+// the caller's or the folder owner's, whatever fs.protected_symlinks says;
+// elsewhere links are followed as always.
+TEST(batch_kept, links_in_a_sticky_shared_folder_are_followed_only_when_trusted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the cases need links of other users";
+    const std::string refused = ": Permission denied (a link of another user in "
+                                "a sticky folder that all may write "
+                                "is not followed)\n";
+    struct Case {
+        const char* what;
+        mode_t folder_mode;
+        uid_t folder_owner;
+        uid_t link_owner;
+        bool into_folder;   // -o shared rather than the output name shared/A.NFF
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a sticky shared folder", 01777, 0, nobody, false, false},
+        {"the same through -o", 01777, 0, nobody, true, false},
+        {"the caller's own link there", 01777, nobody, 0, false, true},
+        {"the folder owner's link there", 01777, nobody, nobody, false, true},
+        {"another user's link in a shared folder without the sticky bit", 0777, 0, nobody, false, true},
+        {"another user's link in a sticky folder that only its owner may write", 01755, 0, nobody, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        folder.write("A.STL", one_triangle());
+        folder.write("victim", "precious");
+        const std::string shared = folder.file("shared");
+        ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+        ASSERT_EQ(chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.folder_mode), 0);
+        ASSERT_EQ(symlink("../victim", folder.file("shared/A.NFF").c_str()), 0);
+        ASSERT_EQ(lchown(folder.file("shared/A.NFF").c_str(), c.link_owner, c.link_owner), 0);
+        std::vector<std::string> arguments = {"A.STL", "shared/A.NFF"};
+        if (c.into_folder)
+            arguments = {"A.STL", "-o", "shared"};
+        BatchRun run = run_batch(folder.path(), arguments);
+        if (c.followed) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(folder.read("victim") == convert_bytes(one_triangle(), "A.STL"));
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "stl2nff-batch: shared/A.NFF" + refused);
+            EXPECT_EQ(folder.read("victim"), "precious");
+        }
+        struct stat link {};
+        ASSERT_EQ(lstat(folder.file("shared/A.NFF").c_str(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link stays";
+        EXPECT_EQ(temporaries(shared), std::vector<std::string>{});
     }
 }
 
