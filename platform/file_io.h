@@ -42,6 +42,9 @@ int host_file_open(const char* path, bool read, bool write, bool create, bool tr
 // Clears O_NONBLOCK again, so that reads and writes wait as usual: 0 or a failure.
 int host_file_set_blocking(int descriptor);
 
+// Paths may be longer than the system's limit for one call (PATH_MAX on
+// Linux): such a path is reached in steps, each shorter than it.
+
 // Opens path for reading, or an existing file for writing (emptied when
 // truncate is set), as a stream: a FIFO waits for its other end, and reads
 // and writes wait as usual. Returns the descriptor or a failure.
@@ -113,6 +116,10 @@ bool host_same_file(const HostFileInfo& a, const HostFileInfo& b);
 // left out. Returns 0 or a failure.
 int host_folder_entries(const char* folder, std::vector<std::string>* names);
 
+// Makes the folder path and those on the way to it where missing, as
+// "mkdir -p" does (links to folders on the way are followed): 0 or a failure.
+int host_folders_make(const char* path);
+
 // Removes a file name: 0 or a failure.
 int host_file_unlink(const char* path);
 
@@ -129,7 +136,12 @@ int host_folder_hold(const char* path);
 // The folder that path names relative to the held folder (from the root when
 // it starts with a separator), its links followed.
 int host_folder_hold_at(int folder, const char* path);
+// The folder name in the held folder, held in turn, only when it is no
+// symbolic link: the descriptor or a failure (ELOOP or ENOTDIR for a link).
+int host_folder_hold_below(int folder, const char* name);
 void host_folder_release(int folder);
+// The entry names of the held folder, "." and ".." left out: 0 or a failure.
+int host_folder_entries_at(int folder, std::vector<std::string>* names);
 // A name as the folder's file system compares it: as it is on Linux, in
 // capitals on Windows, whose names differ not by letter case.
 std::string host_name_key(const std::string& name);
@@ -138,6 +150,8 @@ std::string host_name_key(const std::string& name);
 // folder does not hold).
 int host_name_info_at(int folder, const char* name, HostFileInfo* info);
 int host_folder_info(int folder, HostFileInfo* info);
+// stat of a name in the held folder, its links followed: 0 or a failure.
+int host_name_target_info_at(int folder, const char* name, HostFileInfo* info);
 // The text of the symbolic link name in the held folder: 0 or a failure.
 int host_link_target_at(int folder, const char* name, std::string* target);
 // Whether the links of the held folder name open files (/proc/self/fd).

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <new>
@@ -353,10 +352,10 @@ private:
         if (options_.as_window && !batch_window_name(job.input, &stl_name, &error))
             return fail(outcome, shown_input(job), error);
         if (job.make_folder) {
-            std::error_code failure;
-            std::filesystem::create_directories(host_path_of(job.output).parent_path(), failure);
-            if (failure)
-                return fail(outcome, output_name, host_error_code_text(failure));
+            size_t slash = job.output.find_last_of('/');
+            int made = slash == std::string::npos ? 0 : host_folders_make(job.output.substr(0, slash).c_str());
+            if (made < 0)
+                return fail(outcome, output_name, host_error_text(made));
         }
         OutputFile output;
         if (!output.open(job.output, input, &error))

@@ -12,8 +12,10 @@
 #include <io.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 #include "platform/host_error.h"
 #include "platform/windows/host_error.h"
@@ -366,6 +368,17 @@ bool host_same_file(const HostFileInfo& a, const HostFileInfo& b)
     return a_on_disk && b_on_disk && identified && a.device == b.device && a.inode == b.inode;
 }
 
+int host_folders_make(const char* path)
+{
+    std::error_code failure;
+    std::filesystem::create_directories(std::filesystem::path(wide_from_utf8(path)), failure);
+    if (!failure)
+        return 0;
+    if (failure.category() == std::system_category())
+        return windows_failure(static_cast<DWORD>(failure.value()));
+    return host_failure(failure.value());
+}
+
 int host_file_unlink(const char* path)
 {
     return DeleteFileW(wide_from_utf8(path).c_str()) ? 0 : last_failure();
@@ -519,6 +532,24 @@ int hold(const std::string& path)
 int host_folder_hold(const char* path)
 {
     return hold(path);
+}
+
+int host_folder_hold_below(int folder, const char* name)
+{
+    std::string inside = path_in(folder, name);
+    return inside.empty() ? host_failure(EBADF) : hold(inside);
+}
+
+int host_folder_entries_at(int folder, std::vector<std::string>* names)
+{
+    std::string inside = path_in(folder, "");
+    return inside.empty() ? host_failure(EBADF) : host_folder_entries(inside.c_str(), names);
+}
+
+int host_name_target_info_at(int folder, const char* name, HostFileInfo* info)
+{
+    std::string path = path_in(folder, name);
+    return path.empty() ? host_failure(EBADF) : host_path_info(path.c_str(), true, info);
 }
 
 int host_folder_hold_at(int folder, const char* path)
