@@ -32,7 +32,7 @@ bool parse_jobs(std::string_view text, unsigned* jobs, std::string* error)
     unsigned value = 0;
     auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec != std::errc{} || result.ptr != text.data() + text.size() || value == 0 || value > 1024) {
-        *error = "-j needs a number of files from 1 to 1024, not " + quote_text(text);
+        *error = "-j needs a number of threads from 1 to 1024, not " + quote_text(text);
         return false;
     }
     *jobs = value;
@@ -457,7 +457,8 @@ bool ListNames::take(std::string_view bytes, std::vector<std::string>* names)
 {
     for (char c : bytes) {
         if (c == separator_) {
-            finish(names);
+            if (!finish(names))
+                return false;
         } else if (name_.size() > batch_longest_listed_name) {   // one more byte: the CR before the line feed
             return false;
         } else {
@@ -467,13 +468,16 @@ bool ListNames::take(std::string_view bytes, std::vector<std::string>* names)
     return true;
 }
 
-void ListNames::finish(std::vector<std::string>* names)
+bool ListNames::finish(std::vector<std::string>* names)
 {
     if (separator_ == '\n' && !name_.empty() && name_.back() == '\r')
         name_.pop_back();
+    if (name_.size() > batch_longest_listed_name)
+        return false;
     if (!name_.empty())
         names->push_back(std::move(name_));
     name_.clear();
+    return true;
 }
 
 std::vector<BatchJob> batch_jobs(const BatchOptions& options, std::vector<std::string>* errors)

@@ -235,7 +235,7 @@ private:
         const ConversionReport& r = outcome.report;
         if (options_.verbose && outcome.status == Outcome::Status::converted) {
             auto counted = [](uint64_t n, const char* one, const char* more) {
-                return std::to_string(n) + " " + (n == 1 ? one : more);
+                return stl_grouped(n) + " " + (n == 1 ? one : more);
             };
             std::string line = "converted to " + quote_name(shown_output(job)) + ": " +
                                counted(static_cast<uint64_t>(r.triangles), "triangle", "triangles") + ", " +
@@ -244,7 +244,7 @@ private:
                                 : std::string("no box");
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.3f s", outcome.seconds);
-            line += ", " + std::to_string(r.tally.degenerate) + " degenerate, ";
+            line += ", " + stl_grouped(r.tally.degenerate) + " degenerate, ";
             if (options_.colours)
                 line += counted(r.coloured, "facet", "facets") + " coloured, ";
             line += seconds;
@@ -343,7 +343,9 @@ private:
         if (status_failure != 0)
             return fail(outcome, shown_input(job), host_error_text(status_failure));
         if (input.kind == HostFileKind::directory)
-            return fail(outcome, shown_input(job), error_text(EISDIR));
+            return fail(outcome, shown_input(job),
+                        error_text(EISDIR) +
+                            (options_.recursive ? "" : "; -r converts the STL files under it (with -o FOLDER)"));
         std::string output_name = shown_output(job);
         std::string error;
         // The window's object name comes from its typed bytes: the name's
@@ -470,7 +472,7 @@ bool read_list(BatchOptions* options)
             break;
         too_long = !names.take(std::string_view(buffer.data(), static_cast<size_t>(done)), &options->inputs);
     }
-    names.finish(&options->inputs);
+    too_long = too_long || !names.finish(&options->inputs);
     if (descriptor >= 0 && !standard_input)
         host_file_close(descriptor);
     if (error != 0 || too_long) {
@@ -552,9 +554,13 @@ int run(int argc, char** argv)
                      error_text(report_error).c_str());
         status = status_failed;
     }
-    if (files > 1)
+    if (files == 0 && options.recursive)
+        std::fprintf(stderr, "stl2nff-batch: nothing to convert: no file under the folders given ends in .stl\n");
+    status = errors.empty() ? status : status_failed;
+    // -q says nothing of a run that went well.
+    if (files > 1 && !(options.quiet && status == status_converted))
         std::fprintf(stderr, "stl2nff-batch: %s\n", summary.c_str());
-    return errors.empty() ? status : status_failed;
+    return status;
 }
 
 }   // namespace

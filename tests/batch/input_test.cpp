@@ -133,7 +133,7 @@ TEST(batch_input, recursive_folders_mirrored_in_the_output)
     // Without -r a folder is an input like any other, and fails.
     BatchRun plain = run_batch(folder.path(), {"tree", "x.nff"});
     EXPECT_EQ(plain.status, 1);
-    EXPECT_EQ(plain.err, "stl2nff-batch: tree: Is a directory\n");
+    EXPECT_EQ(plain.err, "stl2nff-batch: tree: Is a directory; -r converts the STL files under it (with -o FOLDER)\n");
 }
 
 // A chain of count folders named name below the held folder start; the
