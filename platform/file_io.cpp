@@ -179,6 +179,20 @@ int host_file_info(int descriptor, HostFileInfo* info)
     return 0;
 }
 
+bool host_file_size_is_contents(int descriptor)
+{
+    // proc, sysfs, debugfs, tracefs, securityfs, cgroup, cgroup2, configfs
+    static constexpr long made_up_sizes[] = {0x9fa0,     0x62656572, 0x64626720, 0x74726163,
+                                             0x73636673, 0x27e0eb,   0x63677270, 0x62656570};
+    struct statfs file_system {};
+    if (fstatfs(descriptor, &file_system) != 0)
+        return true;
+    for (long type : made_up_sizes)
+        if (static_cast<long>(file_system.f_type) == type)
+            return false;
+    return true;
+}
+
 int host_file_close(int descriptor)
 {
     // Linux releases the descriptor even when close reports EINTR: no retry.

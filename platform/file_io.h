@@ -98,6 +98,11 @@ void host_file_set_mode(int descriptor, uint32_t mode);
 // and its permission bits (set-user and set-group bits only with both).
 void host_file_take_mode_and_owner(int descriptor, const HostFileInfo& old);
 
+// Whether a regular file's size says how many bytes it holds: false for
+// the files of /proc, /sys and the like, whose size is 0 or a page whatever
+// they hold.
+bool host_file_size_is_contents(int descriptor);
+
 // fstat of an open descriptor: 0 or a failure.
 int host_file_info(int descriptor, HostFileInfo* info);
 

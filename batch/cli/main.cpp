@@ -389,7 +389,8 @@ private:
             reports_.message(index, shown_input(job), warning);
         };
         bool converted = false;
-        if (input.kind == HostFileKind::regular) {
+        // A file whose size is not its contents (/proc, /sys) is read as a stream.
+        if (input.kind == HostFileKind::regular && host_file_size_is_contents(descriptor)) {
             FileSource source(descriptor, static_cast<uint64_t>(input.size), !options_.as_window);
             converted = batch_convert(source, stl_name, reporting, settings, &error);
         } else {

@@ -307,6 +307,12 @@ int host_file_info(int descriptor, HostFileInfo* info)
     return fill_info(handle, info);
 }
 
+// Windows has no files whose size differs from what they hold.
+bool host_file_size_is_contents(int)
+{
+    return true;
+}
+
 int host_file_close(int descriptor)
 {
     HANDLE handle = descriptor_release(descriptor);

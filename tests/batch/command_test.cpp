@@ -258,7 +258,8 @@ TEST(batch_command, failures_name_the_file_and_leave_no_file)
 
 // What a run says beyond its files: nothing of a quiet run that went well,
 // the hint to -r for a folder, a folder walk that found nothing, -j in
-// threads, a --files-from name past the limit.
+// threads, a --files-from name past the limit; and files of /proc and /sys,
+// whose sizes are not their contents, read as streams.
 TEST(batch_command, what_a_run_says_of_itself)
 {
     const std::string summary_one_failed = "stl2nff-batch: 1 converted, 1 failed, 0 skipped\n";
@@ -292,9 +293,19 @@ TEST(batch_command, what_a_run_says_of_itself)
          {"--files-from", "LONG", "-o", "out"},
          1,
          "stl2nff-batch: LONG: a name in the list is longer than 4,096 bytes\n"},
+        {"a file of /proc",
+         {"/proc/version", "out/v.nff"},
+         1,
+         "stl2nff-batch: /proc/version: not an STL file: the count field says*"},
+        {"a file of /sys",
+         {"/sys/kernel/uevent_seqnum", "out/s.nff"},
+         1,
+         "stl2nff-batch: /sys/kernel/uevent_seqnum: not an STL file (*"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.arguments[0].rfind("/sys/", 0) == 0 && access(c.arguments[0].c_str(), R_OK) != 0)
+            continue;   // no sysfs here
         ScratchFolder folder;
         folder.write("A.STL", one_triangle());
         folder.write("B.STL", one_triangle());
