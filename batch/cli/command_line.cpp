@@ -6,6 +6,7 @@
 #include "batch/cli/command_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -362,6 +363,8 @@ bool walk(WalkFolder& folder, std::vector<Found>* found, std::vector<std::string
         int looked = host_name_info_at(folder.descriptor, name.c_str(), &entry);
         if (looked == 0 && entry.kind == HostFileKind::directory) {
             WalkFolder below{host_folder_hold_below(folder.descriptor, name.c_str()), path, relative};
+            if (below.descriptor < 0 && host_error_number(below.descriptor) == ELOOP)   // a folder link: not followed
+                continue;
             if (below.descriptor < 0) {
                 say(path, host_error_text(below.descriptor));
                 continue;

@@ -512,13 +512,21 @@ std::string path_in(int folder, const std::string& name)
     return found == held.paths.end() ? std::string() : found->second + name;
 }
 
-int hold(const std::string& path)
+// Holds the folder at path; a junction or folder link there is held only when
+// links are followed (else ELOOP, as an open without following links gives).
+int hold(const std::string& path, bool follow_links = true)
 {
-    HANDLE handle =
-        CreateFileW(wide_from_utf8(path.empty() ? "." : path).c_str(), FILE_LIST_DIRECTORY,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle = CreateFileW(wide_from_utf8(path.empty() ? "." : path).c_str(), FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return last_failure();
+    FILE_BASIC_INFO basic{};
+    if (!follow_links && GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        CloseHandle(handle);
+        return host_failure(ELOOP);
+    }
     HostFileInfo info;
     if (fill_info(handle, &info) != 0 || info.kind != HostFileKind::directory) {
         CloseHandle(handle);
@@ -543,7 +551,7 @@ int host_folder_hold(const char* path)
 int host_folder_hold_below(int folder, const char* name)
 {
     std::string inside = path_in(folder, name);
-    return inside.empty() ? host_failure(EBADF) : hold(inside);
+    return inside.empty() ? host_failure(EBADF) : hold(inside, false);
 }
 
 int host_folder_entries_at(int folder, std::vector<std::string>* names)
