@@ -1,8 +1,10 @@
 // Host file calls on Linux: opens (never waiting, or as streams), reads and
-// writes, fstat, close, stat, lstat, opendir/readdir, unlink, unnamed files,
-// fsync, rename, and in held folders the *at calls (openat, fstatat,
-// readlinkat, renameat, unlinkat) and the folder's limits, each returning
-// the negated errno on failure; a file is known by its device and inode.
+// writes, fstat, close, stat, lstat, readdir, unlink, unnamed files, fsync,
+// rename, and in held folders the *at calls (openat, fstatat, fdopendir,
+// readlinkat, renameat, renameat2 without replacing, unlinkat, mkdirat) and
+// the folder's limits, each returning the negated errno on failure; a path
+// longer than PATH_MAX is reached folder by folder; a file is known by its
+// device and inode.
 #include "platform/file_io.h"
 
 #include <dirent.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -57,6 +60,67 @@ void fill_info(const struct stat& status, HostFileInfo* info)
         info->kind = HostFileKind::other;
 }
 
+// A path that may be longer than one system call takes (PATH_MAX): its
+// leading folders opened in steps shorter than that limit, each from the one
+// before, so that the rest is a short path from the last. Short paths take
+// no step.
+class PathAt {
+public:
+    PathAt(int start, const char* path) : folder_(start), rest_(path)
+    {
+        while (std::strlen(rest_) >= PATH_MAX) {
+            std::string_view left(rest_, PATH_MAX - 1);
+            size_t slash = left.find_last_of('/');
+            if (slash == std::string_view::npos) {
+                failure_ = -ENAMETOOLONG;   // one name longer than the limit
+                return;
+            }
+            std::string step(left.substr(0, slash == 0 ? 1 : slash));
+            int next = openat(folder_, step.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (next < 0) {
+                failure_ = -errno;
+                return;
+            }
+            release();
+            folder_ = next;
+            owned_ = true;
+            rest_ += slash + 1;
+        }
+    }
+    ~PathAt() { release(); }
+    PathAt(const PathAt&) = delete;
+    PathAt& operator=(const PathAt&) = delete;
+
+    int folder() const { return folder_; }
+    const char* rest() const { return rest_; }
+    int failure() const { return failure_; }   // 0, or why the folders could not be reached
+
+private:
+    void release()
+    {
+        if (owned_)
+            close(folder_);
+        owned_ = false;
+    }
+    int folder_;
+    const char* rest_;
+    bool owned_ = false;
+    int failure_ = 0;
+};
+
+// openat through a path of any length, retried when a signal interrupts it.
+int open_path(int start, const char* path, int flags, mode_t mode = 0)
+{
+    PathAt at(start, path);
+    if (at.failure() != 0)
+        return at.failure();
+    int descriptor;
+    do {
+        descriptor = openat(at.folder(), at.rest(), flags, mode);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor < 0 ? -errno : descriptor;
+}
+
 }   // namespace
 
 int host_file_open(const char* path, bool read, bool write, bool create, bool truncate)
@@ -70,11 +134,7 @@ int host_file_open(const char* path, bool read, bool write, bool create, bool tr
         flags |= O_CREAT;
     if (truncate)
         flags |= O_TRUNC;
-    int descriptor;
-    do {
-        descriptor = open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-    } while (descriptor < 0 && errno == EINTR);
-    return descriptor < 0 ? -errno : descriptor;
+    return open_path(AT_FDCWD, path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
 }
 
 int host_file_set_blocking(int descriptor)
@@ -119,6 +179,20 @@ int host_file_info(int descriptor, HostFileInfo* info)
     return 0;
 }
 
+bool host_file_size_is_contents(int descriptor)
+{
+    // proc, sysfs, debugfs, tracefs, securityfs, cgroup, cgroup2, configfs
+    static constexpr long made_up_sizes[] = {0x9fa0,     0x62656572, 0x64626720, 0x74726163,
+                                             0x73636673, 0x27e0eb,   0x63677270, 0x62656570};
+    struct statfs file_system {};
+    if (fstatfs(descriptor, &file_system) != 0)
+        return true;
+    for (long type : made_up_sizes)
+        if (static_cast<long>(file_system.f_type) == type)
+            return false;
+    return true;
+}
+
 int host_file_close(int descriptor)
 {
     // Linux releases the descriptor even when close reports EINTR: no retry.
@@ -127,9 +201,11 @@ int host_file_close(int descriptor)
 
 int host_path_info(const char* path, bool follow_links, HostFileInfo* info)
 {
+    PathAt at(AT_FDCWD, path);
+    if (at.failure() != 0)
+        return at.failure();
     struct stat status;
-    int result = follow_links ? stat(path, &status) : lstat(path, &status);
-    if (result != 0)
+    if (fstatat(at.folder(), at.rest(), &status, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return -errno;
     fill_info(status, info);
     return 0;
@@ -162,20 +238,45 @@ int host_file_unlink(const char* path)
 
 int host_file_open_for_reading(const char* path)
 {
-    int descriptor;
-    do {
-        descriptor = open(path, O_RDONLY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    return descriptor < 0 ? -errno : descriptor;
+    return open_path(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
 }
 
 int host_file_open_for_writing(const char* path, bool truncate)
 {
-    int descriptor;
-    do {
-        descriptor = open(path, O_WRONLY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
-    } while (descriptor < 0 && errno == EINTR);
-    return descriptor < 0 ? -errno : descriptor;
+    return open_path(AT_FDCWD, path, O_WRONLY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
+}
+
+int host_folders_make(const char* path)
+{
+    // Each name from the start or the last folder reached, made when
+    // missing and then held, so that the path's length is no limit.
+    std::string_view left = path;
+    int folder = AT_FDCWD;
+    if (!left.empty() && left[0] == '/') {
+        folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        left.remove_prefix(1);
+    }
+    int failure = folder == -1 ? -errno : 0;
+    while (failure == 0 && !left.empty()) {
+        size_t slash = left.find('/');
+        std::string name(left.substr(0, slash));
+        left.remove_prefix(slash == std::string_view::npos ? left.size() : slash + 1);
+        if (name.empty())
+            continue;
+        if (mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            failure = -errno;
+            break;
+        }
+        int next = openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0)
+            failure = -errno;
+        if (folder != AT_FDCWD)
+            close(folder);
+        folder = next < 0 ? AT_FDCWD : next;
+    }
+    if (folder != AT_FDCWD)
+        close(folder);
+    return failure;
 }
 
 // O_TMPFILE in $TMPDIR (or /tmp), or a file made there and at once unlinked
@@ -233,6 +334,11 @@ int host_file_truncate(int descriptor, int64_t size)
     return ftruncate(descriptor, static_cast<off_t>(size)) != 0 ? -errno : 0;
 }
 
+uint32_t host_file_user()
+{
+    return static_cast<uint32_t>(geteuid());
+}
+
 uint32_t host_new_file_mode()
 {
     mode_t mask = umask(0);
@@ -269,7 +375,36 @@ int host_folder_hold(const char* path)
 
 int host_folder_hold_at(int folder, const char* path)
 {
-    return static_cast<int>(result_of(openat(folder, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    return open_path(folder, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int host_folder_hold_below(int folder, const char* name)
+{
+    return open_path(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int host_folder_entries_at(int folder, std::vector<std::string>* names)
+{
+    // readdir needs a descriptor of its own: closing the listing closes it.
+    int own = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0)
+        return -errno;
+    DIR* listing = fdopendir(own);
+    if (listing == nullptr) {
+        int failure = -errno;
+        close(own);
+        return failure;
+    }
+    names->clear();
+    errno = 0;
+    while (const dirent* entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names->emplace_back(entry->d_name);
+        errno = 0;
+    }
+    int failure = -errno;
+    closedir(listing);
+    return failure;
 }
 
 void host_folder_release(int folder)
@@ -287,6 +422,15 @@ int host_name_info_at(int folder, const char* name, HostFileInfo* info)
 {
     struct stat status {};
     if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return -errno;
+    fill_info(status, info);
+    return 0;
+}
+
+int host_name_target_info_at(int folder, const char* name, HostFileInfo* info)
+{
+    struct stat status {};
+    if (fstatat(folder, name, &status, 0) != 0)
         return -errno;
     fill_info(status, info);
     return 0;
@@ -343,6 +487,20 @@ int host_file_make_temporary_at(int folder, std::string* pattern)
 int host_file_rename_at(int folder, const char* from, const char* to)
 {
     return static_cast<int>(result_of(renameat(folder, from, folder, to)));
+}
+
+int host_file_rename_new_at(int folder, const char* from, const char* to)
+{
+    if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -errno;
+    // The file system lacks the flag: a hard link fails with EEXIST where a
+    // name exists, and the temporary name goes once the file has its own.
+    if (linkat(folder, from, folder, to, 0) != 0)
+        return -errno;
+    unlinkat(folder, from, 0);
+    return 0;
 }
 
 int host_file_unlink_at(int folder, const char* name)

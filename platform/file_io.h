@@ -42,6 +42,9 @@ int host_file_open(const char* path, bool read, bool write, bool create, bool tr
 // Clears O_NONBLOCK again, so that reads and writes wait as usual: 0 or a failure.
 int host_file_set_blocking(int descriptor);
 
+// Paths may be longer than the system's limit for one call (PATH_MAX on
+// Linux): such a path is reached in steps, each shorter than it.
+
 // Opens path for reading, or an existing file for writing (emptied when
 // truncate is set), as a stream: a FIFO waits for its other end, and reads
 // and writes wait as usual. Returns the descriptor or a failure.
@@ -83,6 +86,10 @@ int host_file_rename(const char* from, const char* to);
 // Sets the file's size: 0 or a failure.
 int host_file_truncate(int descriptor, int64_t size);
 
+// The user whose rights the process's file accesses are checked by (0 where
+// the system has no such number).
+uint32_t host_file_user();
+
 // The permission bits a new file gets in this process.
 uint32_t host_new_file_mode();
 // Sets the file's permission bits (nothing where the system has none).
@@ -90,6 +97,11 @@ void host_file_set_mode(int descriptor, uint32_t mode);
 // The file gets the owner and group of old where the process may set them,
 // and its permission bits (set-user and set-group bits only with both).
 void host_file_take_mode_and_owner(int descriptor, const HostFileInfo& old);
+
+// Whether a regular file's size says how many bytes it holds: false for
+// the files of /proc, /sys and the like, whose size is 0 or a page whatever
+// they hold.
+bool host_file_size_is_contents(int descriptor);
 
 // fstat of an open descriptor: 0 or a failure.
 int host_file_info(int descriptor, HostFileInfo* info);
@@ -109,6 +121,10 @@ bool host_same_file(const HostFileInfo& a, const HostFileInfo& b);
 // left out. Returns 0 or a failure.
 int host_folder_entries(const char* folder, std::vector<std::string>* names);
 
+// Makes the folder path and those on the way to it where missing, as
+// "mkdir -p" does (links to folders on the way are followed): 0 or a failure.
+int host_folders_make(const char* path);
+
 // Removes a file name: 0 or a failure.
 int host_file_unlink(const char* path);
 
@@ -125,7 +141,12 @@ int host_folder_hold(const char* path);
 // The folder that path names relative to the held folder (from the root when
 // it starts with a separator), its links followed.
 int host_folder_hold_at(int folder, const char* path);
+// The folder name in the held folder, held in turn, only when it is no
+// symbolic link: the descriptor or a failure (ELOOP or ENOTDIR for a link).
+int host_folder_hold_below(int folder, const char* name);
 void host_folder_release(int folder);
+// The entry names of the held folder, "." and ".." left out: 0 or a failure.
+int host_folder_entries_at(int folder, std::vector<std::string>* names);
 // A name as the folder's file system compares it: as it is on Linux, in
 // capitals on Windows, whose names differ not by letter case.
 std::string host_name_key(const std::string& name);
@@ -134,6 +155,8 @@ std::string host_name_key(const std::string& name);
 // folder does not hold).
 int host_name_info_at(int folder, const char* name, HostFileInfo* info);
 int host_folder_info(int folder, HostFileInfo* info);
+// stat of a name in the held folder, its links followed: 0 or a failure.
+int host_name_target_info_at(int folder, const char* name, HostFileInfo* info);
 // The text of the symbolic link name in the held folder: 0 or a failure.
 int host_link_target_at(int folder, const char* name, std::string* target);
 // Whether the links of the held folder name open files (/proc/self/fd).
@@ -147,6 +170,11 @@ size_t host_folder_longest_name(int folder);
 int host_file_make_temporary_at(int folder, std::string* pattern);
 // Renames from over to, both in the held folder, in one step: 0 or a failure.
 int host_file_rename_at(int folder, const char* from, const char* to);
+// Renames from to to, both in the held folder, only while no file has the
+// name to: 0, a failure of EEXIST when one has it, or another failure. A
+// file system that cannot rename so gets a second name made only where
+// none exists, and then loses the first.
+int host_file_rename_new_at(int folder, const char* from, const char* to);
 // Removes the name from the held folder: 0 or a failure.
 int host_file_unlink_at(int folder, const char* name);
 // The held folder's entries on the disk: 0 or a failure (a file system that

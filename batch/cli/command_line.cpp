@@ -6,11 +6,14 @@
 #include "batch/cli/command_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "batch/base/quote.h"
+#include "platform/file_io.h"
 #include "platform/host_error.h"
 #include "platform/process_host.h"
 
@@ -30,7 +33,7 @@ bool parse_jobs(std::string_view text, unsigned* jobs, std::string* error)
     unsigned value = 0;
     auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec != std::errc{} || result.ptr != text.data() + text.size() || value == 0 || value > 1024) {
-        *error = "-j needs a number of files from 1 to 1024, not " + quote_text(text);
+        *error = "-j needs a number of threads from 1 to 1024, not " + quote_text(text);
         return false;
     }
     *jobs = value;
@@ -298,66 +301,122 @@ bool check_combinations(const BatchOptions& options, bool zero_based, std::strin
 }
 
 // The output of a file found under a folder given with -r: its path below
-// that folder, mirrored in the -o folder.
-std::string mirrored_output(const std::filesystem::path& relative, std::string_view folder)
+// that folder ("/" between its names), mirrored in the -o folder.
+std::string mirrored_output(const std::string& relative, std::string_view folder)
 {
-    std::string parent = host_name_of_path(relative.parent_path());
+    size_t slash = relative.find_last_of('/');
     std::string path(folder);
-    if (!parent.empty()) {
+    if (slash != std::string::npos) {
         if (!path.empty() && path.back() != '/')
             path += '/';
-        path += parent;
+        path += relative.substr(0, slash);
     }
-    return batch_output_name(host_name_of_path(relative.filename()), path);
+    return batch_output_name(slash == std::string::npos ? relative : relative.substr(slash + 1), path);
 }
 
-// Gathers the files named *.stl under folder, its sub-folders walked in turn
-// (links to folders are not followed); what cannot be read or converted
-// (a folder that cannot be listed, a link that leads nowhere, a FIFO or a
-// device) is an error naming it.
-void walk(const std::filesystem::path& folder, std::vector<std::filesystem::path>* found,
-          std::vector<std::string>* errors)
+// A file found by the walk: its name as a path from the working folder, and
+// below the folder given.
+struct Found {
+    std::string path;
+    std::string relative;
+};
+
+// A folder of the walk: held open by its descriptor, the only one the walk
+// holds whatever its depth, and named as a path for the messages and outputs.
+struct WalkFolder {
+    int descriptor = -1;
+    std::string path;       // from the working folder
+    std::string relative;   // below the folder given ("" for that one)
+};
+
+std::string joined(const std::string& folder, const std::string& name)
 {
-    namespace fs = std::filesystem;
-    auto say = [errors](const fs::path& path, const std::string& reason) {
-        errors->push_back(quote_name(host_name_shown(host_name_of_path(path))) + ": " + reason);
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Gathers the files named *.stl in the held folder and its sub-folders,
+// each sub-folder held in turn in place of the folder and left again by
+// its "..", which must lead back to the same folder (links to folders are
+// not followed); what cannot be read or converted (a folder that cannot be
+// listed, a link that leads nowhere, a FIFO or a device) is an error naming
+// it. False when the walk lost its way back (the folder left descriptor -1).
+bool walk(WalkFolder& folder, std::vector<Found>* found, std::vector<std::string>* errors)
+{
+    auto say = [errors](const std::string& path, const std::string& reason) {
+        errors->push_back(quote_name(host_name_shown(path)) + ": " + reason);
     };
-    std::error_code failure;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(folder, failure); !failure && it != fs::directory_iterator(); it.increment(failure))
-        entries.push_back(*it);
-    if (failure)
-        return say(folder, host_error_code_text(failure));
-    std::sort(entries.begin(), entries.end());
-    for (const fs::directory_entry& entry : entries) {
-        std::error_code ignored;
-        if (fs::is_directory(entry.symlink_status(ignored))) {
-            walk(entry.path(), found, errors);
+    std::vector<std::string> names;
+    int listed = host_folder_entries_at(folder.descriptor, &names);
+    if (listed < 0) {
+        say(folder.path, host_error_text(listed));
+        return true;
+    }
+    std::sort(names.begin(), names.end());
+    HostFileInfo self;
+    host_folder_info(folder.descriptor, &self);
+    for (const std::string& name : names) {
+        std::string path = joined(folder.path, name);
+        std::string relative = folder.relative.empty() ? name : folder.relative + "/" + name;
+        HostFileInfo entry;
+        int looked = host_name_info_at(folder.descriptor, name.c_str(), &entry);
+        if (looked == 0 && entry.kind == HostFileKind::directory) {
+            WalkFolder below{host_folder_hold_below(folder.descriptor, name.c_str()), path, relative};
+            if (below.descriptor < 0 && host_error_number(below.descriptor) == ELOOP)   // a folder link: not followed
+                continue;
+            if (below.descriptor < 0) {
+                say(path, host_error_text(below.descriptor));
+                continue;
+            }
+            host_folder_release(std::exchange(folder.descriptor, -1));
+            bool back = walk(below, found, errors);
+            if (back)
+                folder.descriptor = host_folder_hold_at(below.descriptor, "..");
+            host_folder_release(below.descriptor);
+            HostFileInfo now;
+            if (folder.descriptor < 0 || host_folder_info(folder.descriptor, &now) != 0 || !host_same_file(now, self)) {
+                if (back)
+                    say(folder.path, "moved while the folders in it were searched");
+                host_folder_release(std::exchange(folder.descriptor, -1));
+                return false;
+            }
             continue;
         }
-        if (!ends_in_stl(host_name_of_path(entry.path().filename())))
+        if (!ends_in_stl(name))
             continue;
-        std::error_code status_failure;
-        fs::file_status status = entry.status(status_failure);
-        if (status_failure)
-            say(entry.path(), host_error_code_text(status_failure));
-        else if (fs::is_regular_file(status))
-            found->push_back(entry.path());
-        else if (!fs::is_directory(status))
-            say(entry.path(), "not a regular file");
+        HostFileInfo target;
+        int status = host_name_target_info_at(folder.descriptor, name.c_str(), &target);
+        if (status < 0)
+            say(path, host_error_text(status));
+        else if (target.kind == HostFileKind::regular)
+            found->push_back({path, relative});
+        else if (target.kind != HostFileKind::directory)
+            say(path, "not a regular file");
     }
+    return true;
 }
 
 void add_folder(const std::string& folder, const BatchOptions& options, std::vector<BatchJob>* jobs,
                 std::vector<std::string>* errors)
 {
-    std::vector<std::filesystem::path> found;
-    walk(host_path_of(folder), &found, errors);
-    std::sort(found.begin(), found.end());
-    for (const std::filesystem::path& path : found) {
-        std::filesystem::path relative = path.lexically_relative(host_path_of(folder));
-        jobs->push_back({host_name_of_path(path), mirrored_output(relative, options.folder), true});
+    WalkFolder top{host_folder_hold(folder.c_str()), folder, ""};
+    if (top.descriptor < 0) {
+        errors->push_back(quote_name(folder) + ": " + host_error_text(top.descriptor));
+        return;
     }
+    std::vector<Found> found;
+    walk(top, &found, errors);
+    host_folder_release(top.descriptor);
+    // In name order folder by folder: "/" before every other byte.
+    auto key = [](char c) { return c == '/' ? '\0' : c; };
+    std::sort(found.begin(), found.end(), [&key](const Found& a, const Found& b) {
+        return std::lexicographical_compare(
+            a.relative.begin(), a.relative.end(), b.relative.begin(), b.relative.end(),
+            [&key](char x, char y) { return static_cast<unsigned char>(key(x)) < static_cast<unsigned char>(key(y)); });
+    });
+    for (const Found& file : found)
+        jobs->push_back({file.path, mirrored_output(file.relative, options.folder), true});
 }
 
 bool is_folder(const std::string& name)
@@ -401,7 +460,8 @@ bool ListNames::take(std::string_view bytes, std::vector<std::string>* names)
 {
     for (char c : bytes) {
         if (c == separator_) {
-            finish(names);
+            if (!finish(names))
+                return false;
         } else if (name_.size() > batch_longest_listed_name) {   // one more byte: the CR before the line feed
             return false;
         } else {
@@ -411,13 +471,16 @@ bool ListNames::take(std::string_view bytes, std::vector<std::string>* names)
     return true;
 }
 
-void ListNames::finish(std::vector<std::string>* names)
+bool ListNames::finish(std::vector<std::string>* names)
 {
     if (separator_ == '\n' && !name_.empty() && name_.back() == '\r')
         name_.pop_back();
+    if (name_.size() > batch_longest_listed_name)
+        return false;
     if (!name_.empty())
         names->push_back(std::move(name_));
     name_.clear();
+    return true;
 }
 
 std::vector<BatchJob> batch_jobs(const BatchOptions& options, std::vector<std::string>* errors)

@@ -60,8 +60,9 @@ public:
     // Adds the names that bytes complete to names; false when a name grows
     // past batch_longest_listed_name.
     bool take(std::string_view bytes, std::vector<std::string>* names);
-    // Adds the last name, when the list does not end with a separator.
-    void finish(std::vector<std::string>* names);
+    // Adds the last name, when the list does not end with a separator;
+    // false when it is longer than batch_longest_listed_name.
+    bool finish(std::vector<std::string>* names);
 
 private:
     char separator_;

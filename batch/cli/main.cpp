@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <new>
@@ -183,6 +182,9 @@ public:
         return failed_.load() ? status_failed : status_converted;
     }
 
+    // The errno number of a --json line that could not be written, or 0.
+    int report_error() { return reports_.output_error(); }
+
     // "N converted, N failed, N skipped", with other failures, such as
     // what -r found and could not convert.
     std::string summary(size_t other_failures) const
@@ -253,7 +255,7 @@ private:
         const ConversionReport& r = outcome.report;
         if (options_.verbose && outcome.status == Outcome::Status::converted) {
             auto counted = [](uint64_t n, const char* one, const char* more) {
-                return std::to_string(n) + " " + (n == 1 ? one : more);
+                return stl_grouped(n) + " " + (n == 1 ? one : more);
             };
             std::string line = "converted to " + quote_name(shown_output(job)) + ": " +
                                counted(static_cast<uint64_t>(r.triangles), "triangle", "triangles") + ", " +
@@ -262,7 +264,7 @@ private:
                                 : std::string("no box");
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.3f s", outcome.seconds);
-            line += ", " + std::to_string(r.tally.degenerate) + " degenerate, ";
+            line += ", " + stl_grouped(r.tally.degenerate) + " degenerate, ";
             if (options_.colours)
                 line += counted(r.coloured, "facet", "facets") + " coloured, ";
             line += seconds;
@@ -322,6 +324,12 @@ private:
         outcome->error = name + ": " + reason;
     }
 
+    void skip_existing(size_t index, const BatchJob& job, Outcome* outcome)
+    {
+        reports_.message(index, job.output, "exists; not overwritten (--no-clobber)");
+        outcome->status = Outcome::Status::skipped;
+    }
+
     void convert(size_t index, Outcome* outcome)
     {
         const BatchJob& job = jobs_[index];
@@ -330,11 +338,8 @@ private:
                         "its output " + quote_name(job.output) + " is also the output of " +
                             quote_name(conflicts_[index].with));
         HostFileInfo existing;
-        if (options_.no_clobber && job.output != "-" && host_path_info(job.output.c_str(), false, &existing) == 0) {
-            reports_.message(index, job.output, "exists; not overwritten (--no-clobber)");
-            outcome->status = Outcome::Status::skipped;
-            return;
-        }
+        if (options_.no_clobber && job.output != "-" && host_path_info(job.output.c_str(), false, &existing) == 0)
+            return skip_existing(index, job, outcome);
         if (job.input == "-" && host_standard_closed(host_standard_input))
             return fail(outcome, shown_input(job), error_text(EBADF));
         int descriptor = job.input == "-" ? host_standard_input : host_file_open_for_reading(job.input.c_str());
@@ -358,7 +363,9 @@ private:
         if (status_failure != 0)
             return fail(outcome, shown_input(job), host_error_text(status_failure));
         if (input.kind == HostFileKind::directory)
-            return fail(outcome, shown_input(job), error_text(EISDIR));
+            return fail(outcome, shown_input(job),
+                        error_text(EISDIR) +
+                            (options_.recursive ? "" : "; -r converts the STL files under it (with -o FOLDER)"));
         std::string output_name = shown_output(job);
         std::string error;
         // The window's object name comes from its typed bytes: the name's
@@ -367,10 +374,10 @@ private:
         if (options_.as_window && !batch_window_name(job.input, &stl_name, &error))
             return fail(outcome, shown_input(job), error);
         if (job.make_folder) {
-            std::error_code failure;
-            std::filesystem::create_directories(host_path_of(job.output).parent_path(), failure);
-            if (failure)
-                return fail(outcome, output_name, host_error_code_text(failure));
+            size_t slash = job.output.find_last_of('/');
+            int made = slash == std::string::npos ? 0 : host_folders_make(job.output.substr(0, slash).c_str());
+            if (made < 0)
+                return fail(outcome, output_name, host_error_text(made));
         }
         OutputFile output;
         if (!output.open(job.output, input, &error))
@@ -402,7 +409,8 @@ private:
             reports_.message(index, shown_input(job), warning);
         };
         bool converted = false;
-        if (input.kind == HostFileKind::regular) {
+        // A file whose size is not its contents (/proc, /sys) is read as a stream.
+        if (input.kind == HostFileKind::regular && host_file_size_is_contents(descriptor)) {
             FileSource source(descriptor, static_cast<uint64_t>(input.size), !options_.as_window);
             converted = batch_convert(source, stl_name, reporting, settings, &error);
         } else {
@@ -414,8 +422,13 @@ private:
             output.write_failed(sink.failed_error_number());
             return fail(outcome, output_name, error);
         }
-        if (!output.commit(&error))
+        // With -n the output takes its name only while no file has it: a
+        // file that appeared during the conversion is kept, and this one skipped.
+        if (!output.commit(&error, options_.no_clobber)) {
+            if (output.existed())
+                return skip_existing(index, job, outcome);
             return fail(outcome, output_name, error);
+        }
         outcome->status = Outcome::Status::converted;
     }
 
@@ -480,7 +493,7 @@ bool read_list(BatchOptions* options)
             break;
         too_long = !names.take(std::string_view(buffer.data(), static_cast<size_t>(done)), &options->inputs);
     }
-    names.finish(&options->inputs);
+    too_long = too_long || !names.finish(&options->inputs);
     if (descriptor >= 0 && !standard_input)
         host_file_close(descriptor);
     if (error != 0 || too_long) {
@@ -549,14 +562,26 @@ int run(int argc, char** argv)
     size_t files = jobs.size() + errors.size();
     int status = status_converted;
     std::string summary;
+    int report_error = 0;
     {
         Batch batch(options, std::move(jobs), store);
         status = batch.run();
         summary = batch.summary(errors.size());
+        report_error = batch.report_error();
     }   // the progress line cleared
-    if (files > 1)
+    // The reports are output too: one that could not be written fails the run.
+    if (report_error != 0) {
+        std::fprintf(stderr, "stl2nff-batch: standard output: the --json reports could not be written: %s\n",
+                     error_text(report_error).c_str());
+        status = status_failed;
+    }
+    if (files == 0 && options.recursive)
+        std::fprintf(stderr, "stl2nff-batch: nothing to convert: no file under the folders given ends in .stl\n");
+    status = errors.empty() ? status : status_failed;
+    // -q says nothing of a run that went well.
+    if (files > 1 && !(options.quiet && status == status_converted))
         std::fprintf(stderr, "stl2nff-batch: %s\n", summary.c_str());
-    return errors.empty() ? status : status_failed;
+    return status;
 }
 
 }   // namespace

@@ -42,6 +42,22 @@ void write_error(std::string_view text)
     }
 }
 
+// value with a comma between each group of three digits, written at out
+// without allocating; returns out.
+char* grouped(uint64_t value, char* out)
+{
+    char digits[24];
+    int count = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
+    char* at = out;
+    for (int i = 0; i < count; ++i) {
+        if (i != 0 && (count - i) % 3 == 0)
+            *at++ = ',';
+        *at++ = digits[i];
+    }
+    *at = '\0';
+    return out;
+}
+
 }   // namespace
 
 ProgressLine::ProgressLine(bool shown, size_t files) : shown_(shown), files_(files), started_ms_(now_ms())
@@ -93,10 +109,11 @@ void ProgressLine::draw()
         long remaining = static_cast<long>(seconds * static_cast<double>(total - done) / static_cast<double>(done));
         std::snprintf(left, sizeof left, "%ld:%02ld", remaining / 60, remaining % 60);
     }
-    char line[160];
-    std::snprintf(line, sizeof line, "\r%llu/%zu files, %llu/%llu triangles, %.1f MB/s, %s left\033[K",
-                  static_cast<unsigned long long>(files_done.load()), files_, static_cast<unsigned long long>(done),
-                  static_cast<unsigned long long>(total), rate, left);
+    char numbers[4][32];
+    char line[200];
+    std::snprintf(line, sizeof line, "\r%s/%s files, %s/%s triangles, %.1f MB/s, %s left\033[K",
+                  grouped(files_done.load(), numbers[0]), grouped(files_, numbers[1]), grouped(done, numbers[2]),
+                  grouped(total, numbers[3]), rate, left);
     write_error(line);
     drawn_ = true;
 }

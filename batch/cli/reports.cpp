@@ -1,9 +1,15 @@
-// Reports in input order, and JSON strings that hold any name.
+// Reports in input order, each JSON line written whole or its failure kept
+// for the exit status, and JSON strings that hold any name.
 #include "batch/cli/reports.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "batch/base/quote.h"
+#include "batch/output/output_file.h"
+#include "platform/file_io.h"
+#include "platform/host_error.h"
+#include "platform/process_host.h"
 
 void OrderedReports::message(size_t file, const std::string& name, const std::string& reason)
 {
@@ -45,13 +51,33 @@ void OrderedReports::print_messages(Held& held)
     held.messages = {};
 }
 
+int OrderedReports::output_error()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_error_;
+}
+
 void OrderedReports::print_output(Held& held)
 {
-    if (held.output.empty())
-        return;
-    std::fwrite(held.output.data(), 1, held.output.size(), stdout);
-    std::fflush(stdout);
+    std::string line = std::move(held.output);
     held.output = {};
+    if (line.empty() || output_error_ != 0)
+        return;
+    // Standard output closed at the start stands on /dev/null: no reader.
+    if (host_standard_closed(host_standard_output)) {
+        output_error_ = EBADF;
+        return;
+    }
+    for (size_t at = 0; at < line.size();) {
+        int64_t done = host_file_write(host_standard_output, line.data() + at, static_cast<int64_t>(line.size() - at));
+        if (done < 0 && host_error_number(done) == EPIPE)
+            output_end_by_signal(host_broken_pipe_signal);
+        if (done <= 0) {
+            output_error_ = done < 0 ? host_error_number(done) : EIO;
+            return;
+        }
+        at += static_cast<size_t>(done);
+    }
 }
 
 std::string json_string(std::string_view text)

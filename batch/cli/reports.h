@@ -18,8 +18,12 @@ public:
 
     // "stl2nff-batch: NAME: REASON" for file number file, on standard error.
     void message(size_t file, const std::string& name, const std::string& reason);
-    // A line of file number file for standard output (its JSON object).
+    // A line of file number file for standard output (its JSON object). A
+    // broken pipe ends the program by SIGPIPE, as a filter ends; after any
+    // other failed write no more lines are written and output_error() names it.
     void output_line(size_t file, std::string line);
+    // The errno number of the first failed write of a line, or 0.
+    int output_error();
     // File number file has said everything: what is held of it and of the
     // finished files after it is printed once those before it are.
     void finished(size_t file);
@@ -37,6 +41,7 @@ private:
     std::mutex mutex_;
     std::vector<Held> held_;
     size_t first_unfinished_ = 0;   // its messages are printed as they come
+    int output_error_ = 0;
 };
 
 // A text as a JSON string: UTF-8 as it is, the controls escaped, each byte

@@ -1,12 +1,13 @@
 // Atomic output in one held folder: the output's name followed link by link
-// from the folder that holds it, each step through the descriptor of the
-// folder reached; a new temporary file made in the last one (its name
-// shortened to fit the folder's name limit), the old file's mode and owner
-// as that folder shows it, or the mode a new file gets; a flush to the
-// disk, the rename and a flush of the folder, all through that descriptor,
-// so that a folder swapped or moved meanwhile changes nothing. The ending
-// signals are taken on a thread of their own, which removes the temporary
-// files under the same lock that creates and renames them.
+// from the folder that holds it (another user's link in a sticky shared
+// folder refused), each step through the descriptor of the folder reached;
+// a new temporary file made in the last one (its name shortened to fit the
+// folder's name limit), the old file's mode and owner as that folder shows
+// it, or the mode a new file gets; a flush to the disk, the rename (for -n
+// one that replaces nothing) and a flush of the folder, all through that
+// descriptor, so that a folder swapped or moved meanwhile changes nothing.
+// The ending signals are taken on a thread of their own, which removes the
+// temporary files under the same lock that creates and renames them.
 #include "batch/output/output_file.h"
 
 #include <cerrno>
@@ -38,6 +39,20 @@ std::string folder_of(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// In a folder that is sticky and writable by all, a link is followed only
+// when it is the caller's or the folder owner's: another user's link there
+// could aim the write at any file the caller may write.
+bool link_may_be_followed(int folder, const HostFileInfo& link)
+{
+    constexpr uint32_t sticky = 01000;
+    constexpr uint32_t others_write = 0002;
+    HostFileInfo held;
+    if (host_folder_info(folder, &held) != 0)
+        return false;
+    bool shared = (held.mode & sticky) != 0 && (held.mode & others_write) != 0;
+    return !shared || link.owner == host_file_user() || link.owner == held.owner;
 }
 
 std::string name_of(const std::string& path)
@@ -79,6 +94,10 @@ int output_destination(const std::string& target, OutputDestination* destination
         }
         if (links == most_links)
             return ELOOP;
+        if (!link_may_be_followed(folder, destination->info)) {
+            destination->link_refused = true;
+            return EACCES;
+        }
         // A link of /proc names an open file (a descriptor), not a path to follow.
         if (host_folder_links_name_open_files(folder)) {
             destination->kind = Kind::descriptor;
@@ -173,6 +192,8 @@ bool OutputFile::open(const std::string& target, const HostFileInfo& input, std:
     int error_number = output_destination(target, &destination);
     if (error_number != 0) {
         *error = error_text(error_number);
+        if (destination.link_refused)
+            *error += " (a link of another user in a sticky folder that all may write is not followed)";
         return false;
     }
     switch (destination.kind) {
@@ -254,7 +275,7 @@ void OutputFile::write_failed(int error_number)
         output_end_by_signal(host_broken_pipe_signal);
 }
 
-bool OutputFile::commit(std::string* error)
+bool OutputFile::commit(std::string* error, bool keep_existing)
 {
     if (own_descriptor_) {
         int flushed = !temporary_.empty() && cleanup.sync ? host_file_sync(descriptor_) : 0;
@@ -277,8 +298,10 @@ bool OutputFile::commit(std::string* error)
     int renamed = 0;
     {
         std::lock_guard<std::mutex> lock(cleanup.mutex);
-        renamed = host_file_rename_at(folder_, temporary_.c_str(), final_.c_str());
+        renamed = keep_existing ? host_file_rename_new_at(folder_, temporary_.c_str(), final_.c_str())
+                                : host_file_rename_at(folder_, temporary_.c_str(), final_.c_str());
         if (renamed < 0) {
+            existed_ = keep_existing && host_error_number(renamed) == EEXIST;
             *error = host_error_text(renamed);
             host_file_unlink_at(folder_, temporary_.c_str());
         }

@@ -11,7 +11,10 @@
 // Where an output name leads, its symbolic links followed one by one, each
 // from the folder the one before it is in: a regular or a missing file
 // (named in a held folder), something else (a device, a pipe, a folder), or
-// an open descriptor (a link of /proc/self/fd).
+// an open descriptor (a link of /proc/self/fd). A link in a sticky folder
+// that all may write (/tmp) is followed only when the caller or the
+// folder's owner owns it, as Linux's fs.protected_symlinks has it, whatever
+// the machine's setting: another user's link there fails with EACCES.
 struct OutputDestination {
     OutputDestination() = default;
     ~OutputDestination();   // releases the folder
@@ -19,9 +22,10 @@ struct OutputDestination {
     OutputDestination& operator=(const OutputDestination&) = delete;
 
     enum class Kind : int32_t { missing, regular, other, descriptor } kind = Kind::missing;
-    int folder = -1;     // the held folder of the last name
-    std::string name;    // the last name, in that folder
-    HostFileInfo info;   // what the last name is, unless missing
+    int folder = -1;             // the held folder of the last name
+    std::string name;            // the last name, in that folder
+    HostFileInfo info;           // what the last name is, unless missing
+    bool link_refused = false;   // stopped at another user's link in a sticky folder
 };
 // 0 or the errno number.
 int output_destination(const std::string& target, OutputDestination* destination);
@@ -51,8 +55,11 @@ public:
     // output ends the program quietly by SIGPIPE, as a filter does.
     void write_failed(int error_number);
     // Flushes the temporary file to the disk, closes it, gives it the old
-    // file's mode and owner and renames it over the target.
-    bool commit(std::string* error);
+    // file's mode and owner and renames it over the target; with
+    // keep_existing it takes the target's name only while no file has it,
+    // and else is removed, and existed() is true.
+    bool commit(std::string* error, bool keep_existing = false);
+    bool existed() const { return existed_; }
     // Closes and removes the temporary file; the target stays as it was.
     void discard();
 
@@ -66,6 +73,7 @@ private:
     int descriptor_ = -1;
     bool own_descriptor_ = false;
     bool standard_output_ = false;
+    bool existed_ = false;
 };
 
 // Whether commit() flushes the data and the folder to the disk (the default).

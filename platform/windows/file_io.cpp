@@ -12,8 +12,10 @@
 #include <io.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 #include "platform/host_error.h"
 #include "platform/windows/host_error.h"
@@ -305,6 +307,12 @@ int host_file_info(int descriptor, HostFileInfo* info)
     return fill_info(handle, info);
 }
 
+// Windows has no files whose size differs from what they hold.
+bool host_file_size_is_contents(int)
+{
+    return true;
+}
+
 int host_file_close(int descriptor)
 {
     HANDLE handle = descriptor_release(descriptor);
@@ -364,6 +372,17 @@ bool host_same_file(const HostFileInfo& a, const HostFileInfo& b)
     bool b_on_disk = b.kind == HostFileKind::regular || b.kind == HostFileKind::directory;
     bool identified = a.device != 0 || a.inode != 0;
     return a_on_disk && b_on_disk && identified && a.device == b.device && a.inode == b.inode;
+}
+
+int host_folders_make(const char* path)
+{
+    std::error_code failure;
+    std::filesystem::create_directories(std::filesystem::path(wide_from_utf8(path)), failure);
+    if (!failure)
+        return 0;
+    if (failure.category() == std::system_category())
+        return windows_failure(static_cast<DWORD>(failure.value()));
+    return host_failure(failure.value());
 }
 
 int host_file_unlink(const char* path)
@@ -452,6 +471,12 @@ int host_file_truncate(int descriptor, int64_t size)
     return last_failure();
 }
 
+// Windows checks accesses by security identifiers, which have no number.
+uint32_t host_file_user()
+{
+    return 0;
+}
+
 uint32_t host_new_file_mode()
 {
     return 0666;
@@ -487,13 +512,21 @@ std::string path_in(int folder, const std::string& name)
     return found == held.paths.end() ? std::string() : found->second + name;
 }
 
-int hold(const std::string& path)
+// Holds the folder at path; a junction or folder link there is held only when
+// links are followed (else ELOOP, as an open without following links gives).
+int hold(const std::string& path, bool follow_links = true)
 {
-    HANDLE handle =
-        CreateFileW(wide_from_utf8(path.empty() ? "." : path).c_str(), FILE_LIST_DIRECTORY,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle = CreateFileW(wide_from_utf8(path.empty() ? "." : path).c_str(), FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return last_failure();
+    FILE_BASIC_INFO basic{};
+    if (!follow_links && GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        CloseHandle(handle);
+        return host_failure(ELOOP);
+    }
     HostFileInfo info;
     if (fill_info(handle, &info) != 0 || info.kind != HostFileKind::directory) {
         CloseHandle(handle);
@@ -513,6 +546,24 @@ int hold(const std::string& path)
 int host_folder_hold(const char* path)
 {
     return hold(path);
+}
+
+int host_folder_hold_below(int folder, const char* name)
+{
+    std::string inside = path_in(folder, name);
+    return inside.empty() ? host_failure(EBADF) : hold(inside, false);
+}
+
+int host_folder_entries_at(int folder, std::vector<std::string>* names)
+{
+    std::string inside = path_in(folder, "");
+    return inside.empty() ? host_failure(EBADF) : host_folder_entries(inside.c_str(), names);
+}
+
+int host_name_target_info_at(int folder, const char* name, HostFileInfo* info)
+{
+    std::string path = path_in(folder, name);
+    return path.empty() ? host_failure(EBADF) : host_path_info(path.c_str(), true, info);
 }
 
 int host_folder_hold_at(int folder, const char* path)
@@ -585,6 +636,15 @@ int host_file_make_temporary_at(int folder, std::string* pattern)
 int host_file_rename_at(int folder, const char* from, const char* to)
 {
     return host_file_rename(path_in(folder, from).c_str(), path_in(folder, to).c_str());
+}
+
+int host_file_rename_new_at(int folder, const char* from, const char* to)
+{
+    // Without MOVEFILE_REPLACE_EXISTING an existing name fails the move.
+    if (MoveFileExW(wide_from_utf8(path_in(folder, from)).c_str(), wide_from_utf8(path_in(folder, to)).c_str(),
+                    MOVEFILE_WRITE_THROUGH))
+        return 0;
+    return last_failure();
 }
 
 int host_file_unlink_at(int folder, const char* name)

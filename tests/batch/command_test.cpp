@@ -236,7 +236,9 @@ TEST(batch_command, failures_name_the_file_and_leave_no_file)
         {"missing input", {"NOSUCH.STL", "OUT.NFF"}, "NOSUCH.STL: No such file or directory"},
         {"missing output folder", {"A.STL", "NODIR/OUT.NFF"}, "NODIR/OUT.NFF: No such file or directory"},
         {"output is the input under another name", {"A.STL", "LINK.NFF"}, "LINK.NFF: is the input file"},
-        {"input is a folder", {"SUB", "OUT.NFF"}, "SUB: Is a directory"},
+        {"input is a folder",
+         {"SUB", "OUT.NFF"},
+         "SUB: Is a directory; -r converts the STL files under it (with -o FOLDER)"},
         {"output is a folder", {"A.STL", "SUB"}, "SUB: Is a directory"},
         {"missing -o folder", {"A.STL", "-o", "NODIR"}, "NODIR: No such file or directory"},
         {"full device", {"A.STL", "/dev/full"}, "/dev/full: No space left on device"},
@@ -251,6 +253,73 @@ TEST(batch_command, failures_name_the_file_and_leave_no_file)
         EXPECT_EQ(run.err, "stl2nff-batch: " + c.message + "\n") << c.what;
         EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"A.STL", "LINK.NFF", "SUB"})) << c.what;
         EXPECT_EQ(folder.read("A.STL"), one_triangle()) << c.what;
+    }
+}
+
+// What a run says beyond its files: nothing of a quiet run that went well,
+// the hint to -r for a folder, a folder walk that found nothing, -j in
+// threads, a --files-from name past the limit; and files of /proc and /sys,
+// whose sizes are not their contents, read as streams.
+TEST(batch_command, what_a_run_says_of_itself)
+{
+    const std::string summary_one_failed = "stl2nff-batch: 1 converted, 1 failed, 0 skipped\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;   // standard error, whole; with a "*" at its end, its start
+    };
+    const Case cases[] = {
+        {"-q on success", {"-q", "A.STL", "B.STL", "-o", "out"}, 0, ""},
+        {"-q with a failure",
+         {"-q", "A.STL", "NONE.STL", "-o", "out"},
+         1,
+         "stl2nff-batch: NONE.STL: No such file or directory\n" + summary_one_failed},
+        {"a folder among the inputs",
+         {"SUB", "A.STL", "-o", "out"},
+         1,
+         "stl2nff-batch: SUB: Is a directory; -r converts the STL files under it (with -o FOLDER)\n" +
+             summary_one_failed},
+        {"-r on a folder without STL files",
+         {"-r", "SUB", "-o", "out"},
+         0,
+         "stl2nff-batch: nothing to convert: no file under the folders given ends in .stl\n"},
+        {"-j 0",
+         {"-j", "0", "A.STL"},
+         2,
+         "stl2nff-batch: -j needs a number of threads from 1 to 1024, not '0'\n"
+         "Try 'stl2nff-batch --help' for more information.\n"},
+        {"a listed name of 4,097 bytes",
+         {"--files-from", "LONG", "-o", "out"},
+         1,
+         "stl2nff-batch: LONG: a name in the list is longer than 4,096 bytes\n"},
+        {"a file of /proc",
+         {"/proc/version", "out/v.nff"},
+         1,
+         "stl2nff-batch: /proc/version: not an STL file: the count field says*"},
+        {"a file of /sys",
+         {"/sys/kernel/uevent_seqnum", "out/s.nff"},
+         1,
+         "stl2nff-batch: /sys/kernel/uevent_seqnum: not an STL file (*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.arguments[0].rfind("/sys/", 0) == 0 && access(c.arguments[0].c_str(), R_OK) != 0)
+            continue;   // no sysfs here
+        ScratchFolder folder;
+        folder.write("A.STL", one_triangle());
+        folder.write("B.STL", one_triangle());
+        folder.write("LONG", std::string(4097, 'a') + "\n");
+        ASSERT_EQ(mkdir(folder.file("SUB").c_str(), 0755), 0);
+        folder.write("SUB/notes.txt", "no STL");
+        ASSERT_EQ(mkdir(folder.file("out").c_str(), 0755), 0);
+        BatchRun run = run_batch(folder.path(), c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (!c.message.empty() && c.message.back() == '*') {
+            EXPECT_EQ(run.err.substr(0, c.message.size() - 1), c.message.substr(0, c.message.size() - 1));
+        } else {
+            EXPECT_EQ(run.err, c.message);
+        }
     }
 }
 

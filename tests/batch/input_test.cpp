@@ -1,6 +1,7 @@
 // Where inputs come from and what is said about them: standard input and
 // pipes (binary and ASCII), a FIFO, /dev/stdin, process substitution, names from --files-from
-// (lines or NUL-separated), folders with -r, -n for existing outputs, the
+// (lines or NUL-separated), folders with -r (deeper than the path limit
+// too), -n for existing outputs, the
 // -v lines, the --json objects (read by Python's json module) and the
 // closing summary; the long option forms and the closest option named.
 #include <gtest/gtest.h>
@@ -132,7 +133,73 @@ TEST(batch_input, recursive_folders_mirrored_in_the_output)
     // Without -r a folder is an input like any other, and fails.
     BatchRun plain = run_batch(folder.path(), {"tree", "x.nff"});
     EXPECT_EQ(plain.status, 1);
-    EXPECT_EQ(plain.err, "stl2nff-batch: tree: Is a directory\n");
+    EXPECT_EQ(plain.err, "stl2nff-batch: tree: Is a directory; -r converts the STL files under it (with -o FOLDER)\n");
+}
+
+// A chain of count folders named name below the held folder start; the
+// descriptor of the last, or -1.
+int folder_chain(int start, const char* name, int count)
+{
+    int folder = dup(start);
+    for (int level = 0; level < count && folder >= 0; ++level) {
+        int next = mkdirat(folder, name, 0755) == 0 ? openat(folder, name, O_RDONLY | O_DIRECTORY) : -1;
+        close(folder);
+        folder = next;
+    }
+    return folder;
+}
+
+// The bytes of name in the held folder reached by count folders named
+// folder below start ("(missing)" when one is not there).
+std::string file_below(int start, const char* folder, int count, const char* name)
+{
+    int at = dup(start);
+    for (int level = 0; level < count && at >= 0; ++level) {
+        int next = openat(at, folder, O_RDONLY | O_DIRECTORY);
+        close(at);
+        at = next;
+    }
+    int file = at >= 0 ? openat(at, name, O_RDONLY) : -1;
+    if (at >= 0)
+        close(at);
+    if (file < 0)
+        return "(missing)";
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t done; (done = read(file, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(done));
+    close(file);
+    return bytes;
+}
+
+// -r walks a tree folder by folder from descriptors, so that a path longer
+// than the system's limit (2,100 levels of "s/") is found, read and mirrored.
+TEST(batch_input, recursive_folders_deeper_than_the_path_limit)
+{
+    constexpr int depth = 2100;
+    ScratchFolder folder;
+    ASSERT_EQ(mkdir(folder.file("tree").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.file("out").c_str(), 0755), 0);
+    folder.write("tree/top.stl", one_triangle());
+    int tree = open(folder.file("tree").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(tree, 0);
+    int deepest = folder_chain(tree, "s", depth);
+    ASSERT_GE(deepest, 0);
+    int file = openat(deepest, "deep.stl", O_WRONLY | O_CREAT, 0644);
+    std::string stl = stl_bytes(random_triangles(3, 21));
+    ASSERT_EQ(write(file, stl.data(), stl.size()), static_cast<ssize_t>(stl.size()));
+    close(file);
+    close(deepest);
+    BatchRun run = run_batch(folder.path(), {"-r", "tree", "-o", "out"});
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
+    EXPECT_EQ(run.err, "stl2nff-batch: 2 converted, 0 failed, 0 skipped\n") << run.err.substr(0, 300);
+    int out = open(folder.file("out").c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_EQ(file_below(out, "s", depth, "deep.nff"), convert_bytes(stl, "deep.stl"));
+    EXPECT_EQ(folder.read("out/top.nff"), convert_bytes(one_triangle(), "top.stl"));
+    close(out);
+    close(tree);
+    // Deeper than std::filesystem can remove.
+    EXPECT_EQ(std::system(("rm -rf '" + folder.path() + "/tree' '" + folder.path() + "/out'").c_str()), 0);
 }
 
 TEST(batch_input, no_clobber_skips_existing_outputs)

@@ -708,6 +708,11 @@ TEST(batch_races, the_progress_line_is_gone_before_the_summary)
         waitpid(child, &status, 0);
         EXPECT_EQ(exit_status(status), 0) << shown;
         EXPECT_NE(shown.find(" files, "), std::string::npos) << "a progress line was drawn";
+        EXPECT_NE(shown.find("/6,000,000 triangles, "), std::string::npos) << "counts in groups of three digits";
+        if (std::string(extra) == "-v") {
+            EXPECT_NE(shown.find("converted to out/a.nff: 3,000,000 triangles, 9,000,000 vertices"), std::string::npos)
+                << shown;
+        }
         std::vector<std::string> lines = terminal_lines(shown);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "stl2nff-batch: 2 converted, 0 failed, 0 skipped") << shown;

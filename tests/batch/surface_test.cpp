@@ -12,6 +12,7 @@
 #include <set>
 
 #include "batch/input/colours.h"
+#include "batch/input/stl_input.h"
 #include "batch_support.h"
 #include "mesh_fixtures.h"
 #include "support/child_process.h"
@@ -261,7 +262,7 @@ TEST(batch_surface, program_reports_coloured_facets_and_converts_files_and_pipes
     folder.write("ball.stl", file.bytes);
     BatchRun run = run_batch(folder.path(), {"--colours", "-v", "--json", "-q", "ball.stl", "ball.nff"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find(", " + std::to_string(coloured) + " facets coloured, "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", " + stl_grouped(coloured) + " facets coloured, "), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("\"coloured\": " + std::to_string(coloured) + ","), std::string::npos) << run.out;
     EXPECT_EQ(parse_surface(folder.read("ball.nff")).colours, file.colours);
     // From a pipe the header is read as it comes, merged or not.
