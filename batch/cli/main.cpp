@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -149,8 +148,8 @@ std::vector<bool> count_binary_inputs(const std::vector<BatchJob>& jobs, Progres
 
 class Batch {
 public:
-    Batch(const BatchOptions& options, std::vector<BatchJob> jobs, OutputStore store)
-        : options_(options), jobs_(std::move(jobs)), store_(store), conflicts_(output_conflicts(jobs_)),
+    Batch(const BatchOptions& options, std::vector<BatchJob> jobs)
+        : options_(options), jobs_(std::move(jobs)), conflicts_(output_conflicts(jobs_)),
           progress_(host_file_is_terminal(host_standard_error) && !options.quiet, jobs_.size()),
           reports_(progress_, jobs_.size())
     {
@@ -370,8 +369,6 @@ private:
         if (settings.object_name.empty() && !options_.as_window && last != std::string::npos && job.input[last] != '/')
             settings.object_name = nff_file_object_name(job.input.substr(last + 1));
         settings.threads = threads_per_file_;
-        settings.output_descriptor = output.is_temporary() ? output.descriptor() : -1;
-        settings.store = store_;
         bool output_failed = false;
         settings.output_failed = &output_failed;
         settings.triangles_done = &progress_.triangles_done;
@@ -416,7 +413,6 @@ private:
 
     const BatchOptions& options_;
     std::vector<BatchJob> jobs_;
-    OutputStore store_;
     std::vector<Conflict> conflicts_;
     ProgressLine progress_;
     OrderedReports reports_;
@@ -504,14 +500,6 @@ int run(int argc, char** argv)
         std::fputs(batch_version_line(), stdout);
         return std::fflush(stdout) == 0 ? status_converted : status_failed;
     }
-    // How new output files are filled can be chosen for a measurement.
-    OutputStore store = OutputStore::in_order;
-    const char* store_name = std::getenv("STL2NFF_BATCH_STORE");
-    if (store_name != nullptr && !output_store_named(store_name, &store)) {
-        std::fprintf(stderr, "stl2nff-batch: STL2NFF_BATCH_STORE is %s; it names a store: in-order or mapped\n",
-                     quote_name(store_name).c_str());
-        return status_usage;
-    }
     if (!options.folder.empty() && !folder_usable(options.folder))
         return status_failed;
     bool dash_given = std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end();
@@ -530,7 +518,7 @@ int run(int argc, char** argv)
     int status = status_converted;
     std::string summary;
     {
-        Batch batch(options, std::move(jobs), store);
+        Batch batch(options, std::move(jobs));
         status = batch.run();
         summary = batch.summary(errors.size());
     }   // the progress line cleared

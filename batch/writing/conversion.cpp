@@ -21,12 +21,12 @@
 #include "batch/writing/nff_format.h"
 #include "batch/writing/nff_writer.h"
 #include "batch/writing/page_memory.h"
-#include "platform/file_io.h"
 
 namespace {
 
 constexpr char memory_exhausted[] = "memory exhausted";
-constexpr unsigned most_threads = 64;   // threads of one file; memory grows with them
+constexpr unsigned most_threads = 64;         // threads of one file; memory grows with them
+constexpr int64_t merge_alone_up_to = 1024;   // triangles merged on one thread whatever is asked
 
 // The threads worth starting for a file of triangles triangles: one for
 // every eight vertex blocks, at least one, up to threads. Starting a thread
@@ -116,16 +116,15 @@ bool take_by_place(int32_t count, ByteSource& source, uint64_t records, NffWrite
 
 // A merging conversion: every record taken (in order on the calling thread,
 // or by place on the writer's threads, which then merge them), then the
-// merged file's blocks formatted and stored or written as a streaming
-// file's are.
+// merged file's blocks formatted and written as a streaming file's are.
 bool run_merged(const std::string& head, const std::string& object_name, int32_t count, RecordReader* reader,
                 ByteSource& source, uint64_t records, NffWriter& writer, unsigned threads, const NffStyle& style,
                 ByteSink& sink, const ConversionSettings& settings, BlockCounter& counter, std::string* error)
 {
     BlockPlan taken(std::string(), count, records, reader);
-    bool by_place = writer.takes_by_place() && reader == nullptr;
-    if (by_place ? !take_by_place(count, source, records, writer, threads, counter, style.colours, error)
-                 : !run_inline(taken, 1, taken.vertex_end(), writer, source, sink, counter, style.colours, error))
+    if (reader == nullptr
+            ? !take_by_place(count, source, records, writer, threads, counter, style.colours, error)
+            : !run_inline(taken, 1, taken.vertex_end(), writer, source, sink, counter, style.colours, error))
         return false;
     NffTally merged;
     writer.finish(merged);
@@ -137,8 +136,8 @@ bool run_merged(const std::string& head, const std::string& object_name, int32_t
     BlockPlan plan(head.empty() ? nff_head_of(object_name, vertices) : head, count, vertices);
     // The ring formats on threads of its own beside the writing one: one
     // thread asked for writes the merged file on the calling thread alone.
-    if (writer.takes_by_place() && threads > 1)
-        return run_ring(plan, threads, source, style, sink, settings, counter, error, &writer);
+    if (threads > 1)
+        return run_ring(plan, threads, source, style, sink, counter, error, &writer);
     return run_inline(plan, 0, plan.size(), writer, source, sink, counter, nullptr, error);
 }
 
@@ -164,6 +163,10 @@ bool convert_records(int32_t count, RecordReader* reader, ByteSource& source, st
         style.colours = &*colours;
     }
     HugePageTables tables;
+    // A merge of a few blocks runs on the calling thread alone: the threads
+    // would cost more than they save.
+    if (settings.merge && nff_triangles(count) <= merge_alone_up_to)
+        threads = 1;
     std::unique_ptr<NffWriter> writer = settings.merge
                                             ? nff_merging_writer(style, nff_triangles(count), threads, &tables)
                                             : nff_streaming_writer(style);
@@ -194,7 +197,7 @@ bool convert_records(int32_t count, RecordReader* reader, ByteSource& source, st
         unsigned worth = threads_for(nff_triangles(count), threads);
         converted = worth == 1 || (colours && reader != nullptr)
                         ? run_inline(plan, 0, plan.size(), *writer, source, sink, counter, style.colours, error)
-                        : run_ring(plan, worth, source, style, sink, settings, counter, error, nullptr, style.colours);
+                        : run_ring(plan, worth, source, style, sink, counter, error, nullptr, style.colours);
     }
     if (converted && settings.report != nullptr) {
         settings.report->triangles = nff_triangles(count);
@@ -226,14 +229,6 @@ struct WatchedSink : ByteSink {
 
 }   // namespace
 
-bool output_store_named(std::string_view name, OutputStore* store)
-{
-    if (name != "in-order" && name != "mapped")
-        return false;
-    *store = name == "mapped" ? OutputStore::mapped : OutputStore::in_order;
-    return true;
-}
-
 void batch_warn(const ConversionSettings& settings, const std::string& warning)
 {
     if (settings.report != nullptr)
@@ -263,9 +258,8 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
             return converted;
     } catch (const std::bad_alloc&) {
     }
-    // What the threads stored in place goes; bytes handed to the sink cannot.
-    if (watched.written ||
-        (settings.output_descriptor >= 0 && host_file_truncate(settings.output_descriptor, 0) != 0)) {
+    // Bytes handed to the sink cannot be taken back.
+    if (watched.written) {
         *error = memory_exhausted;
         return false;
     }

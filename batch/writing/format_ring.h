@@ -1,6 +1,5 @@
 // The ring of formatting threads: blocks of a conversion taken by number,
-// formatted into slots and stored in place into a mapped output file, or
-// written in order by the calling thread.
+// formatted into slots and written in order by the calling thread.
 #pragma once
 
 #include <string>
@@ -10,12 +9,10 @@
 #include "batch/writing/conversion.h"
 #include "batch/writing/nff_writer.h"
 
-// The blocks of plan on threads threads: in place into a mapped file where
-// the settings give one and it takes it, in order into sink otherwise.
+// The blocks of plan on threads threads, written in order into sink.
 // shared: a merging writer whose kept lines and polygons every thread
 // formats, or null for a streaming writer a thread. colours: where polygon
 // blocks take the facet colours of their records, read again from the
 // source, or null.
 bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style, ByteSink& sink,
-              const ConversionSettings& settings, BlockCounter& counter, std::string* error,
-              NffWriter* shared = nullptr, FacetColours* colours = nullptr);
+              BlockCounter& counter, std::string* error, NffWriter* shared = nullptr, FacetColours* colours = nullptr);

@@ -1,7 +1,7 @@
-// What the two merging writers share: the hashes of a corner's twelve bytes
-// and of a vertex line, a corner's vertex line, the polygon lines of merged
-// corners, the smooth normals of merged vertices; and the writers
-// themselves, on one thread or on several.
+// The merging writer's parts: the hashes of a corner's twelve bytes and of
+// a vertex line, a corner's vertex line, the polygon lines of merged
+// corners, the smooth normals of merged vertices; and the writer with its
+// corners numbered in 32 or 64 bits.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +44,7 @@ size_t corner_vertex_line(const void* corner, bool lossless, char* line);
 // file, whose corners hold their vertices' numbers from 0.
 char* merged_polygons(const uint32_t* corners, int64_t first, size_t count, const NffStyle& style, char* out);
 
-// The smooth normals of a merged file, for either merging writer: each
+// The smooth normals of a merged file: each
 // facet's shape kept by place as the records come, then, once every corner
 // has its vertex number, the normals, and with a crease angle the corners'
 // numbers of the split vertices written over theirs.
@@ -77,11 +77,12 @@ private:
     std::optional<SmoothNormals> smooth_;
 };
 
-// The merging writer that takes its records in order on one thread.
-std::unique_ptr<NffWriter> one_thread_merging_writer(const NffStyle& style, int64_t triangles);
+// How the merging writer numbers a corner: in 32 bits (files of fewer than
+// narrow_corners_below corners), or in 64.
+enum class CornerNumbers : int32_t { narrow = 0, wide = 1 };
+constexpr uint64_t narrow_corners_below = uint64_t{1} << 31;
 
-// The merging writer that takes its records by place and merges them on
-// threads threads; for files of fewer than parallel_merge_most_corners corners.
-constexpr size_t parallel_merge_most_corners = size_t{1} << 31;
-std::unique_ptr<NffWriter> parallel_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
-                                                   NffTableMemory* memory);
+// The merging writer with corners numbered as numbers says; the bytes it
+// writes do not depend on it (nff_merging_writer chooses by the file's size).
+std::unique_ptr<NffWriter> merging_writer_numbering(const NffStyle& style, int64_t triangles, unsigned threads,
+                                                    NffTableMemory* memory, CornerNumbers numbers);

@@ -1,12 +1,10 @@
 // The NFF writers' common parts: the tally of what the lines hold, the
-// streaming shape, and the choice of a merging shape by the file's size and
-// the threads.
+// room of the lines and their ends, and the streaming shape.
 #include "batch/writing/nff_writer.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "batch/writing/merging.h"
 #include "batch/writing/nff_format.h"
 
 namespace {
@@ -150,15 +148,4 @@ std::unique_ptr<NffWriter> nff_streaming_writer(const NffStyle& style, void* zer
 size_t nff_streaming_storage()
 {
     return NffVertexTexts::storage_size();
-}
-
-std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
-                                              NffTableMemory* memory)
-{
-    // Below a few blocks of records the shards cost more than they save;
-    // above, the sharded writer takes less memory on any number of threads.
-    constexpr int64_t parallel_from = 1024;
-    if (triangles > parallel_from && 3 * static_cast<uint64_t>(triangles) < parallel_merge_most_corners)
-        return parallel_merging_writer(style, triangles, threads, memory);
-    return one_thread_merging_writer(style, triangles);
 }

@@ -115,10 +115,9 @@ size_t nff_streaming_storage();
 
 // The merging shape: vertices whose written texts are equal are written once,
 // in order of first appearance. triangles, the file's count, sizes its
-// tables. A small file's records are taken in order on one thread, keeping
-// every distinct vertex line and three numbers a triangle; a larger file's
-// by place from any thread, keeping each distinct bit pattern of a corner
-// once and four bytes a corner, then merged on threads threads. The bytes
-// written are the same either way. memory: where its corners' table goes.
+// tables. The records are taken in order or by place from any thread,
+// keeping each distinct bit pattern of a corner once and four bytes a
+// corner, then merged on threads threads; the bytes written do not depend
+// on the threads. memory: where its corners' table goes.
 std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles = 0, unsigned threads = 1,
                                               NffTableMemory* memory = nullptr);

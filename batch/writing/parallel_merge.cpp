@@ -1,5 +1,4 @@
-// The merging writer of files above 1,024 triangles, on any number of
-// threads: every corner placed by the hash of its bytes into one of many
+// The merging writer, on any number of threads: every corner placed by the hash of its bytes into one of many
 // small locked tables as its records are read, keeping twelve bytes a
 // distinct bit pattern and four a corner; then the patterns that print the
 // same merged by their texts, and the vertices numbered by their first
@@ -124,7 +123,9 @@ private:
 // rank of that corner among all of theirs, which is the order of first
 // appearance; and every corner takes its vertex's number. The texts are
 // made again as the vertex lines are written. The bytes do not depend on
-// the number of threads.
+// the number of threads. Corner: the type that numbers a corner, 32 bits
+// for a file of fewer than 2^32 corners, 64 for a larger one.
+template <class Corner>
 class ParallelMergingWriter : public NffWriter {
 public:
     ParallelMergingWriter(const NffStyle& style, int64_t triangles, unsigned threads, NffTableMemory* memory)
@@ -194,7 +195,7 @@ public:
                 }
                 uint32_t c = order[j];
                 corners_[base + c] =
-                    place(shard, s, corner_bytes(records, c), hashes[c], static_cast<uint32_t>(base + c));
+                    place(shard, s, corner_bytes(records, c), hashes[c], static_cast<Corner>(base + c));
             }
         }
     }
@@ -260,7 +261,7 @@ private:
 
     struct Pattern {
         uint32_t bits[3];
-        uint32_t first;   // its first corner; for a vertex's pattern, later the vertex's first corner
+        Corner first;   // its first corner; for a vertex's pattern, later the vertex's first corner
     };
     // The patterns of one hash shard and their table (place + 1, 0 free).
     struct alignas(64) Shard {
@@ -283,7 +284,7 @@ private:
 
     // The pattern of a corner's bytes as shard and place, added when new;
     // under the shard's lock.
-    uint32_t place(Shard& shard, uint32_t s, const char* bytes, uint64_t hash, uint32_t corner)
+    uint32_t place(Shard& shard, uint32_t s, const char* bytes, uint64_t hash, Corner corner)
     {
         uint32_t bits[3];
         std::memcpy(bits, bytes, 12);
@@ -386,7 +387,7 @@ private:
             for (size_t i = 0; i < shard.patterns.size(); ++i) {
                 uint32_t n = number + static_cast<uint32_t>(i);
                 if (vertex_of_[n] == n) {
-                    uint32_t first = shard.patterns[i].first;
+                    Corner first = shard.patterns[i].first;
                     std::atomic_ref<uint64_t>(marks_[first / 64])
                         .fetch_or(uint64_t{1} << (first % 64), std::memory_order_relaxed);
                 }
@@ -397,7 +398,7 @@ private:
                 uint32_t n = number + static_cast<uint32_t>(i);
                 if (vertex_of_[n] != n)
                     continue;
-                uint32_t first = shard.patterns[i].first;
+                Corner first = shard.patterns[i].first;
                 uint64_t below = marks_[first / 64] & ((uint64_t{1} << (first % 64)) - 1);
                 auto vertex = static_cast<uint32_t>(rank_[first / 64] + static_cast<uint32_t>(std::popcount(below)));
                 vertex_pattern_[vertex] = n;
@@ -463,8 +464,8 @@ private:
             if (standing == number + i)
                 continue;
             // Only the pattern that stands for a text gains corners: this one's first is final.
-            std::atomic_ref<uint32_t> first(pattern(standing).first);
-            uint32_t now = first.load(std::memory_order_relaxed);
+            std::atomic_ref<Corner> first(pattern(standing).first);
+            Corner now = first.load(std::memory_order_relaxed);
             while (patterns[i].first < now &&
                    !first.compare_exchange_weak(now, patterns[i].first, std::memory_order_relaxed)) {
             }
@@ -588,8 +589,18 @@ private:
 
 }   // namespace
 
-std::unique_ptr<NffWriter> parallel_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
-                                                   NffTableMemory* memory)
+std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
+                                              NffTableMemory* memory)
 {
-    return std::make_unique<ParallelMergingWriter>(style, triangles, threads, memory);
+    if (3 * static_cast<uint64_t>(std::max<int64_t>(triangles, 0)) < narrow_corners_below)
+        return merging_writer_numbering(style, triangles, threads, memory, CornerNumbers::narrow);
+    return merging_writer_numbering(style, triangles, threads, memory, CornerNumbers::wide);
+}
+
+std::unique_ptr<NffWriter> merging_writer_numbering(const NffStyle& style, int64_t triangles, unsigned threads,
+                                                    NffTableMemory* memory, CornerNumbers numbers)
+{
+    if (numbers == CornerNumbers::narrow)
+        return std::make_unique<ParallelMergingWriter<uint32_t>>(style, triangles, threads, memory);
+    return std::make_unique<ParallelMergingWriter<uint64_t>>(style, triangles, threads, memory);
 }
