@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/base/parallel_loop.h"
 #include "batch/cli/command_line.h"
 #include "batch/cli/progress.h"
 #include "batch/cli/quote.h"
@@ -166,17 +167,17 @@ public:
         // -j counts every thread: files at once times the threads of each.
         unsigned workers = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(jobs, jobs_.size())));
         threads_per_file_ = std::max(1u, jobs / workers);
-        std::vector<std::thread> threads;
-        threads.reserve(workers);
-        try {
-            for (unsigned i = 1; i < workers; ++i)
-                threads.emplace_back([this] { work(); });
-        } catch (...) {
-            // No memory or thread for more: those that started and this one do the work.
-        }
-        work();
-        for (std::thread& thread : threads)
-            thread.join();
+        // A file at a time a thread; where the system gives fewer threads,
+        // those that started and this one do the work. What fails a file
+        // is caught with it: only running out of memory in between stops
+        // the run, on every thread.
+        ThreadFailure failure;
+        parallel_chunks(workers, {jobs_.size(), 1}, failure, [this](unsigned, uint64_t file, uint64_t) {
+            convert_file(static_cast<size_t>(file));
+            return true;
+        });
+        if (failure.failed())
+            throw std::bad_alloc();
         return failed_.load() ? status_failed : status_converted;
     }
 
@@ -189,23 +190,22 @@ public:
     }
 
 private:
-    void work()
+    // Converts file i and reports it.
+    void convert_file(size_t i)
     {
-        for (size_t i = next_.fetch_add(1); i < jobs_.size(); i = next_.fetch_add(1)) {
-            Outcome outcome;
-            outcome.file = i;
-            auto started = std::chrono::steady_clock::now();
-            convert_guarded(i, &outcome);
-            ++progress_.files_done;
-            outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            if (outcome.status == Outcome::Status::failed)
-                failed_ = true;
-            ++(outcome.status == Outcome::Status::converted ? converted_
-               : outcome.status == Outcome::Status::failed  ? failures_
-                                                            : skipped_);
-            report(jobs_[i], outcome);
-            reports_.finished(i);
-        }
+        Outcome outcome;
+        outcome.file = i;
+        auto started = std::chrono::steady_clock::now();
+        convert_guarded(i, &outcome);
+        ++progress_.files_done;
+        outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (outcome.status == Outcome::Status::failed)
+            failed_ = true;
+        ++(outcome.status == Outcome::Status::converted ? converted_
+           : outcome.status == Outcome::Status::failed  ? failures_
+                                                        : skipped_);
+        report(jobs_[i], outcome);
+        reports_.finished(i);
     }
 
     // A file that runs out of memory or threads fails alone: its output
@@ -418,7 +418,6 @@ private:
     OrderedReports reports_;
     std::vector<bool> counted_;
     unsigned threads_per_file_ = 1;
-    std::atomic<size_t> next_{0};
     std::atomic<bool> failed_{false};
     std::atomic<size_t> converted_{0};
     std::atomic<size_t> failures_{0};

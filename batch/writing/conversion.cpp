@@ -14,17 +14,16 @@
 #include <string>
 #include <string_view>
 
+#include "batch/base/parallel_loop.h"
 #include "batch/input/stl_input.h"
 #include "batch/writing/blocks.h"
 #include "batch/writing/format_ring.h"
-#include "batch/writing/helper_threads.h"
 #include "batch/writing/nff_format.h"
 #include "batch/writing/nff_writer.h"
 #include "batch/writing/page_memory.h"
 
 namespace {
 
-constexpr char memory_exhausted[] = "memory exhausted";
 constexpr unsigned most_threads = 64;         // threads of one file; memory grows with them
 constexpr int64_t merge_alone_up_to = 1024;   // triangles merged on one thread whatever is asked
 
@@ -65,53 +64,30 @@ bool run_inline(const BlockPlan& plan, size_t first, size_t end, NffWriter& writ
 bool take_by_place(int32_t count, ByteSource& source, uint64_t records, NffWriter& writer, unsigned threads,
                    BlockCounter& counter, FacetColours* colours, std::string* error)
 {
-    int64_t triangles = nff_triangles(count);
-    constexpr int64_t read_block = 4 * vertex_block;   // records a thread reads at once
-    std::atomic<int64_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex mutex;
-    std::string reason;
-    reason.reserve(256);   // so that telling of memory running out allocates nothing
-    auto stop = [&](std::string_view why) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!failed.load(std::memory_order_relaxed))
-            reason.assign(why);
-        failed.store(true, std::memory_order_release);
-    };
-    auto work = [&] {
-        // No exception leaves a thread: running out of memory fails the file.
-        try {
-            Block block;
-            block.kind = Block::Kind::records_at;
-            block.records.resize(static_cast<size_t>(read_block) * stl_record_size);
-            for (;;) {
-                int64_t first = next.fetch_add(read_block, std::memory_order_relaxed);
-                if (first >= triangles || failed.load(std::memory_order_acquire))
-                    return;
-                block.triangles = static_cast<size_t>(std::min(read_block, triangles - first));
-                block.input_bytes = block.triangles * stl_record_size;
-                block.tally = NffTally{};
-                std::string why;
-                if (!source.read(records + stl_record_size * static_cast<uint64_t>(first), block.records.data(),
-                                 block.input_bytes, &why)) {
-                    stop(why);
-                    return;
-                }
-                writer.take_at(first, block.records.data(), block.triangles, block.tally);
-                if (colours != nullptr)
-                    colours->take(first, block.records.data(), block.triangles);
-                counter.count(block);
-            }
-        } catch (const std::bad_alloc&) {
-            stop("memory exhausted");
+    constexpr uint64_t read_block = 4 * vertex_block;   // records a thread reads at once
+    std::vector<Block> blocks(std::max(threads, 1u));   // one a thread, its room taken by that thread
+    ThreadFailure failure;
+    auto take = [&](unsigned thread, uint64_t first, uint64_t end) {
+        Block& block = blocks[thread];
+        block.kind = Block::Kind::records_at;
+        block.records.resize(static_cast<size_t>(read_block) * stl_record_size);
+        block.triangles = static_cast<size_t>(end - first);
+        block.input_bytes = block.triangles * stl_record_size;
+        block.tally = NffTally{};
+        std::string why;
+        if (!source.read(records + stl_record_size * first, block.records.data(), block.input_bytes, &why)) {
+            failure.fail(why);
+            return false;
         }
+        auto at = static_cast<int64_t>(first);
+        writer.take_at(at, block.records.data(), block.triangles, block.tally);
+        if (colours != nullptr)
+            colours->take(at, block.records.data(), block.triangles);
+        counter.count(block);
+        return true;
     };
-    HelperThreads helpers(threads, [&](unsigned) { work(); });
-    work();
-    helpers.join();
-    if (failed.load(std::memory_order_acquire))
-        *error = reason;
-    return !failed.load(std::memory_order_acquire);
+    parallel_chunks(threads, {static_cast<uint64_t>(nff_triangles(count)), read_block}, failure, take);
+    return failure.result(error);
 }
 
 // A merging conversion: every record taken (in order on the calling thread,
@@ -254,13 +230,13 @@ bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& sour
         bool converted =
             convert_records(count, reader, source, stl_name, watched, settings, error, records, header, threads);
         // The threads tell of memory running out as their error.
-        if (converted || *error != memory_exhausted)
+        if (converted || *error != memory_exhausted_text)
             return converted;
     } catch (const std::bad_alloc&) {
     }
     // Bytes handed to the sink cannot be taken back.
     if (watched.written) {
-        *error = memory_exhausted;
+        *error = memory_exhausted_text;
         return false;
     }
     error->clear();

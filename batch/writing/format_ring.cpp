@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "batch/writing/helper_threads.h"
+#include "batch/base/parallel_loop.h"
 #include "batch/writing/nff_format.h"
 #include "batch/writing/page_memory.h"
 #include "platform/memory_map.h"
@@ -46,7 +46,7 @@ public:
         }
         for (unsigned i = 0; i < threads; ++i)
             writers_.push_back(nff_streaming_writer(style, arena_.take(nff_streaming_storage())));
-        error_.reserve(error_room);   // so that telling a failure allocates nothing
+        failure_.set_waker(&FormatRing::wake_all, this);
     }
     FormatRing(const FormatRing&) = delete;
     FormatRing& operator=(const FormatRing&) = delete;
@@ -55,36 +55,33 @@ public:
     // other threads format them.
     bool run_ordered(ByteSink& sink, std::string* error)
     {
-        HelperThreads workers(threads_, [this](unsigned i) { work(writer_of(i)); });
+        HelperThreads workers(threads_,
+                              [this](unsigned i) { run_guarded(failure_, [&] { work_blocks(writer_of(i)); }); });
         if (workers.started() == 0)   // the calling thread only writes: one must format
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         // No exception leaves while the workers run: a sink that runs out of
         // memory collecting bytes fails the file.
-        try {
-            write_in_order(sink);
-        } catch (const std::bad_alloc&) {
-            fail("memory exhausted");
-        }
+        run_guarded(failure_, [&] { write_in_order(sink); });
         workers.join();
-        return result(error);
+        return failure_.result(error);
     }
 
 private:
     void write_in_order(ByteSink& sink)
     {
-        for (size_t n = 0; n < plan_.size() && !failed_.load(std::memory_order_acquire); ++n) {
+        for (size_t n = 0; n < plan_.size() && !failure_.failed(); ++n) {
             Slot& slot = slot_of(n);
             if (!wait_for(slot.turn, done_turn(n)))
                 break;
             std::string reason;
             if (!write_block(slot.block, sink, counter_, &reason)) {
-                fail(reason);
+                failure_.fail(reason);
                 break;
             }
             release(slot, n);
         }
-        if (!failed_.load(std::memory_order_acquire) && next_.load() < plan_.size())
-            fail("the conversion stopped early");
+        if (!failure_.failed() && next_.load() < plan_.size())
+            failure_.fail("the conversion stopped early");
     }
 
     // The writer thread i formats with; a shared one is only read (its kept
@@ -109,7 +106,7 @@ private:
             uint32_t now = turn.load(std::memory_order_acquire);
             if (now == wanted)
                 return true;
-            if (failed_.load(std::memory_order_acquire))
+            if (failure_.failed())
                 return false;
             host_wait_while_equal(turn, now);
         }
@@ -121,30 +118,17 @@ private:
         host_wake_all_waiting(slot.turn);   // at most the one thread that takes block n + slots
     }
 
-    // Records the first failure and wakes
-    // every waiter so that all stop.
-    void fail(std::string_view reason)
+    // Once the first failure is recorded: every waiter woken, its turn
+    // changed so that its wait ends, so that all stop.
+    static void wake_all(void* ring)
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!failed_.load(std::memory_order_relaxed))
-                error_ = reason;
-            failed_.store(true, std::memory_order_release);
-        }
-        for (Slot& slot : slots_) {
+        auto& self = *static_cast<FormatRing*>(ring);
+        for (Slot& slot : self.slots_) {
             slot.turn.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
             host_wake_all_waiting(slot.turn);
         }
-        read_turn_.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
-        host_wake_all_waiting(read_turn_);
-    }
-
-    bool result(std::string* error)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (failed_.load(std::memory_order_relaxed))
-            *error = error_;
-        return !failed_.load(std::memory_order_relaxed);
+        self.read_turn_.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
+        host_wake_all_waiting(self.read_turn_);
     }
 
     // Reads a vertex block's records from the plan's reader, in file order:
@@ -163,21 +147,11 @@ private:
     }
 
     // Formats the next block by number into its slot, once the slot is free.
-    void work(NffWriter& writer)
-    {
-        // No exception leaves a worker: running out of memory fails the file.
-        try {
-            work_blocks(writer);
-        } catch (const std::bad_alloc&) {
-            fail("memory exhausted");
-        }
-    }
-
     void work_blocks(NffWriter& writer)
     {
         for (;;) {
             size_t n = next_.fetch_add(1, std::memory_order_relaxed);
-            if (n >= plan_.size() || failed_.load(std::memory_order_acquire))
+            if (n >= plan_.size() || failure_.failed())
                 return;
             Slot& slot = slot_of(n);
             if (!wait_for(slot.turn, free_turn(n)))
@@ -199,7 +173,6 @@ private:
                          nff_style_kept_room(style, BlockPlan::kept_block)});
     }
     static constexpr size_t record_room = vertex_block * stl_record_size;
-    static constexpr size_t error_room = 256;
 
     const BlockPlan& plan_;
     ColourTaking taking_;
@@ -212,10 +185,8 @@ private:
     NffWriter* shared_;
     unsigned threads_;
     std::atomic<size_t> next_{0};
-    std::atomic<bool> failed_{false};
     std::atomic<uint32_t> read_turn_{0};   // the vertex block whose records are read next
-    std::mutex mutex_;
-    std::string error_;
+    ThreadFailure failure_;
 };
 
 }   // namespace

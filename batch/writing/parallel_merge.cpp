@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -14,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "batch/writing/helper_threads.h"
+#include "batch/base/parallel_loop.h"
 #include "batch/writing/merging.h"
 #include "batch/writing/nff_format.h"
 
@@ -60,55 +59,6 @@ private:
     T* data_ = nullptr;
     NffTableMemory* memory_ = nullptr;
     size_t bytes_ = 0;
-};
-
-// The threads of a merge meet here after each step; the last to arrive runs
-// the step's end. (std::barrier waits through the C++ library's atomic
-// waits, which can miss a wake-up where the system has no futex.)
-template <typename End>
-class StepBarrier {
-public:
-    StepBarrier(std::ptrdiff_t threads, End end) : expected_(threads), end_(end) {}
-
-    void arrive_and_wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        uint64_t phase = phase_;
-        if (++arrived_ == expected_) {
-            complete();
-            lock.unlock();
-            all_arrived_.notify_all();
-            return;
-        }
-        all_arrived_.wait(lock, [&] { return phase_ != phase; });
-    }
-
-    // A thread that takes no part: this and every later step waits for one fewer.
-    void arrive_and_drop()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        --expected_;
-        if (arrived_ > 0 && arrived_ == expected_) {
-            complete();
-            lock.unlock();
-            all_arrived_.notify_all();
-        }
-    }
-
-private:
-    void complete()
-    {
-        end_();
-        arrived_ = 0;
-        ++phase_;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable all_arrived_;
-    std::ptrdiff_t expected_;
-    std::ptrdiff_t arrived_ = 0;
-    uint64_t phase_ = 0;
-    End end_;
 };
 
 // Distinct vertex lines in order of first appearance, found on several
@@ -208,13 +158,16 @@ public:
             failed_.store(true, std::memory_order_relaxed);
             return;
         }
-        StepBarrier<StepEnd> sync(static_cast<std::ptrdiff_t>(threads_), StepEnd{this});
-        HelperThreads helpers(threads_, [this, &sync](unsigned) { run_steps(sync); });
-        // Threads the system did not give take no part.
-        for (unsigned missing = 1 + helpers.started(); missing < threads_; ++missing)
-            sync.arrive_and_drop();
-        run_steps(sync);
-        helpers.join();
+        ThreadFailure failure;
+        for (unsigned step = 0; step < steps && !failed_.load(std::memory_order_relaxed); ++step) {
+            if (!parallel_chunks(threads_, {tasks_of(step), 1}, failure,
+                                 [this, step](unsigned, uint64_t task, uint64_t) {
+                                     run_task(step, static_cast<size_t>(task));
+                                     return true;
+                                 }))
+                failed_.store(true, std::memory_order_relaxed);
+            end_step(step);
+        }
         tally.degenerate += degenerate_.load(std::memory_order_relaxed);
         if (failed_.load(std::memory_order_relaxed))
             return;
@@ -340,13 +293,6 @@ private:
         return static_cast<uint32_t>(base_[placed >> local_bits]) + (placed & (most_local - 1));
     }
 
-    // What one thread does once every thread has finished a step: the last
-    // to arrive sizes the tables the next step fills (end_step).
-    struct StepEnd {
-        ParallelMergingWriter* writer;
-        void operator()() noexcept { writer->end_step(); }
-    };
-
     enum Step : unsigned {
         merge_texts,      // each pattern's text looked up; patterns of one text give it their first corner
         mark_firsts,      // each vertex's first corner marked among all corners
@@ -358,23 +304,6 @@ private:
     size_t tasks_of(unsigned step) const { return step == number_corners ? chunks() : shard_count; }
     size_t chunks() const { return 4 * size_t{threads_}; }
     size_t chunk_start(size_t k) const { return 3 * (triangles_ * k / chunks()); }
-
-    void run_steps(StepBarrier<StepEnd>& sync)
-    {
-        for (unsigned step = 0; step < steps; ++step) {
-            for (;;) {
-                size_t task = next_task_[step].fetch_add(1, std::memory_order_relaxed);
-                if (task >= tasks_of(step) || failed_.load(std::memory_order_relaxed))
-                    break;
-                try {
-                    run_task(step, task);
-                } catch (const std::bad_alloc&) {
-                    failed_.store(true, std::memory_order_relaxed);
-                }
-            }
-            sync.arrive_and_wait();
-        }
-    }
 
     void run_task(unsigned step, size_t task)
     {
@@ -514,9 +443,10 @@ private:
         shard.slots.swap(slots);
     }
 
-    void end_step() noexcept
+    // Once every thread has finished a step, on the calling thread: the
+    // tables the next step fills sized, those done with dropped.
+    void end_step(unsigned step) noexcept
     {
-        unsigned step = ended_++;
         if (failed_.load(std::memory_order_relaxed))
             return;
         try {
@@ -578,8 +508,6 @@ private:
     std::vector<uint32_t> rank_;             // the marks before each word of them
     std::vector<uint32_t> vertex_pattern_;   // each vertex's pattern, for its line
     uint64_t vertices_ = 0;
-    std::atomic<size_t> next_task_[steps] = {};
-    unsigned ended_ = 0;
     std::atomic<uint64_t> degenerate_{0};
     std::atomic<bool> failed_{false};
     std::atomic<bool> full_{false};
