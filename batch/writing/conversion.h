@@ -61,11 +61,20 @@ void batch_warn(const ConversionSettings& settings, const std::string& warning);
 
 class RecordReader;
 
-// The conversion of count triangles that reader yields in order, or that
-// source holds at their offsets from records on (after an STL head of 84
-// bytes, or from 0 in a spool of records) when reader is null. header: the
-// file's 80 header bytes, for the colours; empty to have them read from the
-// source when the records follow an STL head there.
-bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
-                           ByteSink& sink, const ConversionSettings& settings, std::string* error,
-                           uint64_t records = 84, std::string_view header = {});
+// The records of a conversion: count triangles that reader yields in order,
+// or that source holds at their offsets from records on (after an STL head
+// of 84 bytes, or from 0 in a spool of records) when reader is null.
+// header: the file's 80 header bytes, for the colours; empty to have them
+// read from the source when the records follow an STL head there.
+struct StlRecords {
+    ByteSource& source;
+    int32_t count = 0;
+    RecordReader* reader = nullptr;
+    uint64_t records = 84;
+    std::string_view header = {};
+};
+
+// The conversion of a file's records into sink; false with the reason in
+// error.
+bool batch_convert_records(const StlRecords& input, std::string_view stl_name, ByteSink& sink,
+                           const ConversionSettings& settings, std::string* error);

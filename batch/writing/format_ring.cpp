@@ -33,11 +33,12 @@ public:
     // writer whose kept lines and polygons every thread formats, or null for
     // a streaming writer a thread. colours: the facet colours polygon blocks
     // take from their records, read again from the source, or null.
-    FormatRing(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style,
-               BlockCounter& counter, NffWriter* shared = nullptr, FacetColours* colours = nullptr)
-        : plan_(plan), taking_{colours, true}, slots_(slots_per_thread * threads), text_room_(text_room(style)),
+    FormatRing(ConversionContext& c, const BlockPlan& plan, unsigned threads, NffCollectingWriter* shared,
+               FacetColours* colours)
+        : c_(c), plan_(plan), taking_{colours, true}, slots_(slots_per_thread * threads),
+          text_room_(text_room(c.style)),
           arena_(slots_.size() * (1 + text_room_ + record_room + 2 * 64) + threads * (nff_streaming_storage() + 64)),
-          source_(source), counter_(counter), shared_(shared), threads_(threads)
+          shared_(shared), threads_(threads)
     {
         for (size_t i = 0; i < slots_.size(); ++i) {
             slots_[i].block.text.use(arena_.take(1 + text_room_) + 1, text_room_);
@@ -45,15 +46,15 @@ public:
             slots_[i].turn.store(free_turn(i), std::memory_order_relaxed);
         }
         for (unsigned i = 0; i < threads; ++i)
-            writers_.push_back(nff_streaming_writer(style, arena_.take(nff_streaming_storage())));
+            writers_.push_back(nff_streaming_writer(c.style, arena_.take(nff_streaming_storage())));
         failure_.set_waker(&FormatRing::wake_all, this);
     }
     FormatRing(const FormatRing&) = delete;
     FormatRing& operator=(const FormatRing&) = delete;
 
-    // Writes every block to sink in order on the calling thread while the
-    // other threads format them.
-    bool run_ordered(ByteSink& sink, std::string* error)
+    // Writes every block to the sink in order on the calling thread while
+    // the other threads format them.
+    bool run_ordered()
     {
         HelperThreads workers(threads_,
                               [this](unsigned i) { run_guarded(failure_, [&] { work_blocks(writer_of(i)); }); });
@@ -61,20 +62,20 @@ public:
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         // No exception leaves while the workers run: a sink that runs out of
         // memory collecting bytes fails the file.
-        run_guarded(failure_, [&] { write_in_order(sink); });
+        run_guarded(failure_, [&] { write_in_order(); });
         workers.join();
-        return failure_.result(error);
+        return failure_.result(c_.error);
     }
 
 private:
-    void write_in_order(ByteSink& sink)
+    void write_in_order()
     {
         for (size_t n = 0; n < plan_.size() && !failure_.failed(); ++n) {
             Slot& slot = slot_of(n);
             if (!wait_for(slot.turn, done_turn(n)))
                 break;
             std::string reason;
-            if (!write_block(slot.block, sink, counter_, &reason)) {
+            if (!write_block(slot.block, c_.sink, c_.counter, &reason)) {
                 failure_.fail(reason);
                 break;
             }
@@ -86,7 +87,10 @@ private:
 
     // The writer thread i formats with; a shared one is only read (its kept
     // lines and polygons), so every thread may use it at once.
-    NffWriter& writer_of(unsigned i) { return shared_ != nullptr ? *shared_ : *writers_[i]; }
+    BlockWriter writer_of(unsigned i)
+    {
+        return shared_ != nullptr ? BlockWriter{nullptr, shared_} : BlockWriter{writers_[i].get(), nullptr};
+    }
 
     struct Slot {
         Block block;
@@ -147,7 +151,7 @@ private:
     }
 
     // Formats the next block by number into its slot, once the slot is free.
-    void work_blocks(NffWriter& writer)
+    void work_blocks(BlockWriter writer)
     {
         for (;;) {
             size_t n = next_.fetch_add(1, std::memory_order_relaxed);
@@ -160,7 +164,7 @@ private:
             if (plan_.reader() != nullptr && plan_.is_vertex_block(n))
                 read_in_turn(n, slot.block);
             if (!slot.block.failed)
-                format_block(slot.block, source_, writer, taking_);
+                format_block(slot.block, c_.input.source, writer, taking_);
             slot.turn.store(done_turn(n), std::memory_order_release);
             host_wake_all_waiting(slot.turn);   // only the writing thread waits for it
         }
@@ -174,15 +178,14 @@ private:
     }
     static constexpr size_t record_room = vertex_block * stl_record_size;
 
+    ConversionContext& c_;
     const BlockPlan& plan_;
     ColourTaking taking_;
     std::vector<Slot> slots_;
     size_t text_room_;
     PageArena arena_;
-    std::vector<std::unique_ptr<NffWriter>> writers_;
-    ByteSource& source_;
-    BlockCounter& counter_;
-    NffWriter* shared_;
+    std::vector<std::unique_ptr<NffStreamingWriter>> writers_;
+    NffCollectingWriter* shared_;
     unsigned threads_;
     std::atomic<size_t> next_{0};
     std::atomic<uint32_t> read_turn_{0};   // the vertex block whose records are read next
@@ -191,10 +194,10 @@ private:
 
 }   // namespace
 
-bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style, ByteSink& sink,
-              BlockCounter& counter, std::string* error, NffWriter* shared, FacetColours* colours)
+bool run_ring(ConversionContext& c, const BlockPlan& plan, unsigned threads, NffCollectingWriter* shared,
+              FacetColours* colours)
 {
     // The writing thread is one of the threads; one formats at least.
-    FormatRing ring(plan, std::max(threads, 2u), source, style, counter, shared, colours);
-    return ring.run_ordered(sink, error);
+    FormatRing ring(c, plan, std::max(threads, 2u), shared, colours);
+    return ring.run_ordered();
 }

@@ -6,13 +6,13 @@
 
 #include "batch/input/byte_io.h"
 #include "batch/writing/blocks.h"
-#include "batch/writing/conversion.h"
+#include "batch/writing/conversion_context.h"
 #include "batch/writing/nff_writer.h"
 
-// The blocks of plan on threads threads, written in order into sink.
-// shared: a merging writer whose kept lines and polygons every thread
-// formats, or null for a streaming writer a thread. colours: where polygon
-// blocks take the facet colours of their records, read again from the
-// source, or null.
-bool run_ring(const BlockPlan& plan, unsigned threads, ByteSource& source, const NffStyle& style, ByteSink& sink,
-              BlockCounter& counter, std::string* error, NffWriter* shared = nullptr, FacetColours* colours = nullptr);
+// The blocks of plan on threads threads, written in order into the
+// context's sink. shared: a merging writer whose kept lines and polygons
+// every thread formats, or null for a streaming writer a thread. colours:
+// where polygon blocks take the facet colours of their records, read again
+// from the source, or null.
+bool run_ring(ConversionContext& c, const BlockPlan& plan, unsigned threads, NffCollectingWriter* shared,
+              FacetColours* colours);

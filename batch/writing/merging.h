@@ -37,7 +37,7 @@ inline uint64_t text_hash(const char* text, size_t length)
     return mix_bits(h);
 }
 
-// A corner's vertex line at line (room: NffWriter::kept_line_room); returns its length.
+// A corner's vertex line at line (room: NffCollectingWriter::kept_line_room); returns its length.
 size_t corner_vertex_line(const void* corner, bool lossless, char* line);
 
 // The polygon lines of triangles first to first + count - 1 of a merged
@@ -84,5 +84,6 @@ constexpr uint64_t narrow_corners_below = uint64_t{1} << 31;
 
 // The merging writer with corners numbered as numbers says; the bytes it
 // writes do not depend on it (nff_merging_writer chooses by the file's size).
-std::unique_ptr<NffWriter> merging_writer_numbering(const NffStyle& style, int64_t triangles, unsigned threads,
-                                                    NffTableMemory* memory, CornerNumbers numbers);
+std::unique_ptr<NffCollectingWriter> merging_writer_numbering(const NffStyle& style, int64_t triangles,
+                                                              unsigned threads, NffTableMemory* memory,
+                                                              CornerNumbers numbers);

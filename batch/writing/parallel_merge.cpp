@@ -76,7 +76,7 @@ private:
 // the number of threads. Corner: the type that numbers a corner, 32 bits
 // for a file of fewer than 2^32 corners, 64 for a larger one.
 template <class Corner>
-class ParallelMergingWriter : public NffWriter {
+class ParallelMergingWriter : public NffCollectingWriter {
 public:
     ParallelMergingWriter(const NffStyle& style, int64_t triangles, unsigned threads, NffTableMemory* memory)
         : style_(style), triangles_(static_cast<size_t>(triangles)), corner_count_(3 * triangles_),
@@ -96,14 +96,6 @@ public:
     }
 
     const NffStyle& style() const override { return style_; }
-    bool streams() const override { return false; }
-    bool takes_by_place() const override { return true; }
-
-    char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) override
-    {
-        take_at(first, records, count, tally);
-        return out;
-    }
 
     void take_at(int64_t first, const char* records, size_t count, NffTally& tally) override
     {
@@ -517,16 +509,17 @@ private:
 
 }   // namespace
 
-std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
-                                              NffTableMemory* memory)
+std::unique_ptr<NffCollectingWriter> nff_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
+                                                        NffTableMemory* memory)
 {
     if (3 * static_cast<uint64_t>(std::max<int64_t>(triangles, 0)) < narrow_corners_below)
         return merging_writer_numbering(style, triangles, threads, memory, CornerNumbers::narrow);
     return merging_writer_numbering(style, triangles, threads, memory, CornerNumbers::wide);
 }
 
-std::unique_ptr<NffWriter> merging_writer_numbering(const NffStyle& style, int64_t triangles, unsigned threads,
-                                                    NffTableMemory* memory, CornerNumbers numbers)
+std::unique_ptr<NffCollectingWriter> merging_writer_numbering(const NffStyle& style, int64_t triangles,
+                                                              unsigned threads, NffTableMemory* memory,
+                                                              CornerNumbers numbers)
 {
     if (numbers == CornerNumbers::narrow)
         return std::make_unique<ParallelMergingWriter<uint32_t>>(style, triangles, threads, memory);

@@ -18,7 +18,7 @@ namespace {
 // are written as text and looked up by that text, so that values which
 // differ but print the same (-0 and 0, digits past the seventh) are one
 // vertex.
-class MergingWriter : public NffWriter {
+class MergingWriter : public NffCollectingWriter {
 public:
     // Room for the vertices of a closed mesh of triangles triangles (about
     // one for two triangles) from the start: no table grows on the way there.
@@ -35,9 +35,9 @@ public:
     }
 
     const NffStyle& style() const override { return style_; }
-    bool streams() const override { return false; }
 
-    char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) override
+    // In order: first is where the last block ended.
+    void take_at(int64_t first, const char* records, size_t count, NffTally& tally) override
     {
         tally.add_corners(records, count);
         normals_.take(first, records, count);
@@ -50,7 +50,6 @@ public:
                 ++tally.degenerate;
             corners_.insert(corners_.end(), index, index + 3);
         }
-        return out;
     }
 
     void finish(NffTally&) override
@@ -204,7 +203,7 @@ private:
 
 }   // namespace
 
-std::unique_ptr<NffWriter> merge_oracle_writer(const NffStyle& style, int64_t triangles)
+std::unique_ptr<NffCollectingWriter> merge_oracle_writer(const NffStyle& style, int64_t triangles)
 {
     return std::make_unique<MergingWriter>(style, triangles);
 }

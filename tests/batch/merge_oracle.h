@@ -8,5 +8,5 @@
 #include "batch/writing/nff_writer.h"
 
 // Vertices whose written texts are equal written once, in order of first
-// appearance; records taken in order with take().
-std::unique_ptr<NffWriter> merge_oracle_writer(const NffStyle& style, int64_t triangles);
+// appearance; records taken in order.
+std::unique_ptr<NffCollectingWriter> merge_oracle_writer(const NffStyle& style, int64_t triangles);

@@ -224,18 +224,15 @@ std::string merged_lines(const std::string& stl, const NffStyle& style, unsigned
                          uint64_t* degenerate, CornerNumbers numbers = CornerNumbers::narrow)
 {
     auto triangles = static_cast<int64_t>((stl.size() - 84) / 50);
-    std::unique_ptr<NffWriter> writer = threads == 0
-                                            ? merge_oracle_writer(style, triangles)
-                                            : merging_writer_numbering(style, triangles, threads, nullptr, numbers);
+    std::unique_ptr<NffCollectingWriter> writer =
+        threads == 0 ? merge_oracle_writer(style, triangles)
+                     : merging_writer_numbering(style, triangles, threads, nullptr, numbers);
     NffTally tally;
     const char* records = stl.data() + 84;
     for (int64_t left = triangles; left > 0; left -= static_cast<int64_t>(block)) {
         int64_t first = threads == 0 ? triangles - left : std::max<int64_t>(0, left - static_cast<int64_t>(block));
         size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block), left));
-        if (threads == 0)
-            writer->take(first, records + 50 * first, count, nullptr, tally);
-        else
-            writer->take_at(first, records + 50 * first, count, tally);
+        writer->take_at(first, records + 50 * first, count, tally);
     }
     writer->finish(tally);
     std::string error;

@@ -307,7 +307,7 @@ TEST(batch_parallel, a_reader_that_ends_early_fails_the_file_on_every_path)
             MemorySource unused(std::string_view{});
             StringSink sink;
             std::string error;
-            EXPECT_FALSE(batch_convert_records(3000, &reader, unused, "IN.STL", sink, settings, &error)) << shown;
+            EXPECT_FALSE(batch_convert_records({unused, 3000, &reader}, "IN.STL", sink, settings, &error)) << shown;
             EXPECT_EQ(error, fails ? "Input/output error" : "the file changed while it was converted") << shown;
         }
     }
