@@ -1,7 +1,7 @@
 // The merging writer's parts: the hashes of a corner's twelve bytes and of
 // a vertex line, a corner's vertex line, the polygon lines of merged
-// corners, the smooth normals of merged vertices; and the writer with its
-// corners numbered in 32 or 64 bits.
+// corners, the smooth normals of merged vertices; and the writer with the
+// tables of a small file, of a large one, or of one of 2^31 corners or more.
 #pragma once
 
 #include <cstddef>
@@ -77,13 +77,16 @@ private:
     std::optional<SmoothNormals> smooth_;
 };
 
-// How the merging writer numbers a corner: in 32 bits (files of fewer than
-// narrow_corners_below corners), or in 64.
-enum class CornerNumbers : int32_t { narrow = 0, wide = 1 };
+// The merging writer's tables: few shards, for a small file merged on one
+// thread (up to few_shards_up_to triangles); many shards with corners
+// numbered in 32 bits (files of fewer than narrow_corners_below corners);
+// many shards with corners numbered in 64.
+enum class MergeTables : int32_t { few_shards = 0, narrow = 1, wide = 2 };
+constexpr int64_t few_shards_up_to = 1024;
 constexpr uint64_t narrow_corners_below = uint64_t{1} << 31;
 
-// The merging writer with corners numbered as numbers says; the bytes it
-// writes do not depend on it (nff_merging_writer chooses by the file's size).
-std::unique_ptr<NffCollectingWriter> merging_writer_numbering(const NffStyle& style, int64_t triangles,
-                                                              unsigned threads, NffTableMemory* memory,
-                                                              CornerNumbers numbers);
+// The merging writer with the tables asked for; the bytes it writes do not
+// depend on them (nff_merging_writer chooses by the file's size and the
+// threads).
+std::unique_ptr<NffCollectingWriter> merging_writer_with(const NffStyle& style, int64_t triangles, unsigned threads,
+                                                         NffTableMemory* memory, MergeTables tables);

@@ -74,8 +74,10 @@ private:
 // appearance; and every corner takes its vertex's number. The texts are
 // made again as the vertex lines are written. The bytes do not depend on
 // the number of threads. Corner: the type that numbers a corner, 32 bits
-// for a file of fewer than 2^32 corners, 64 for a larger one.
-template <class Corner>
+// for a file of fewer than 2^31 corners, 64 for a larger one. ShardBits:
+// the shards are 2^ShardBits, many for many threads, few where one thread
+// merges a small file (each shard costs its tables and a pass of its own).
+template <class Corner, unsigned ShardBits>
 class ParallelMergingWriter : public NffCollectingWriter {
 public:
     ParallelMergingWriter(const NffStyle& style, int64_t triangles, unsigned threads, NffTableMemory* memory)
@@ -198,7 +200,7 @@ public:
     }
 
 private:
-    static constexpr unsigned shard_bits = 10;
+    static constexpr unsigned shard_bits = ShardBits;
     static constexpr unsigned shard_count = 1u << shard_bits;
     static constexpr unsigned local_bits = 32 - shard_bits;   // a pattern's place in its shard
     static constexpr uint32_t most_local = uint32_t{1} << local_bits;
@@ -512,16 +514,23 @@ private:
 std::unique_ptr<NffCollectingWriter> nff_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
                                                         NffTableMemory* memory)
 {
-    if (3 * static_cast<uint64_t>(std::max<int64_t>(triangles, 0)) < narrow_corners_below)
-        return merging_writer_numbering(style, triangles, threads, memory, CornerNumbers::narrow);
-    return merging_writer_numbering(style, triangles, threads, memory, CornerNumbers::wide);
+    uint64_t corners = 3 * static_cast<uint64_t>(std::max<int64_t>(triangles, 0));
+    MergeTables tables = corners >= narrow_corners_below                 ? MergeTables::wide
+                         : threads == 1 && triangles <= few_shards_up_to ? MergeTables::few_shards
+                                                                         : MergeTables::narrow;
+    return merging_writer_with(style, triangles, threads, memory, tables);
 }
 
-std::unique_ptr<NffCollectingWriter> merging_writer_numbering(const NffStyle& style, int64_t triangles,
-                                                              unsigned threads, NffTableMemory* memory,
-                                                              CornerNumbers numbers)
+std::unique_ptr<NffCollectingWriter> merging_writer_with(const NffStyle& style, int64_t triangles, unsigned threads,
+                                                         NffTableMemory* memory, MergeTables tables)
 {
-    if (numbers == CornerNumbers::narrow)
-        return std::make_unique<ParallelMergingWriter<uint32_t>>(style, triangles, threads, memory);
-    return std::make_unique<ParallelMergingWriter<uint64_t>>(style, triangles, threads, memory);
+    switch (tables) {
+    case MergeTables::few_shards:
+        return std::make_unique<ParallelMergingWriter<uint32_t, 2>>(style, triangles, threads, memory);
+    case MergeTables::narrow:
+        return std::make_unique<ParallelMergingWriter<uint32_t, 10>>(style, triangles, threads, memory);
+    case MergeTables::wide:
+        break;
+    }
+    return std::make_unique<ParallelMergingWriter<uint64_t, 10>>(style, triangles, threads, memory);
 }

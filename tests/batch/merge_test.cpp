@@ -217,16 +217,16 @@ TEST(batch_merge, same_bytes_on_one_two_and_eight_threads)
 
 // The merged file's vertex and polygon lines as a merging writer of style
 // makes them: the oracle's, records taken in order (threads 0), or the
-// program's with corners numbered as numbers says, records taken by place
+// program's with the tables asked for, records taken by place
 // in blocks of block records from the last block back, then merged on
 // threads threads.
 std::string merged_lines(const std::string& stl, const NffStyle& style, unsigned threads, size_t block,
-                         uint64_t* degenerate, CornerNumbers numbers = CornerNumbers::narrow)
+                         uint64_t* degenerate, MergeTables tables = MergeTables::narrow)
 {
     auto triangles = static_cast<int64_t>((stl.size() - 84) / 50);
-    std::unique_ptr<NffCollectingWriter> writer =
-        threads == 0 ? merge_oracle_writer(style, triangles)
-                     : merging_writer_numbering(style, triangles, threads, nullptr, numbers);
+    std::unique_ptr<NffCollectingWriter> writer = threads == 0
+                                                      ? merge_oracle_writer(style, triangles)
+                                                      : merging_writer_with(style, triangles, threads, nullptr, tables);
     NffTally tally;
     const char* records = stl.data() + 84;
     for (int64_t left = triangles; left > 0; left -= static_cast<int64_t>(block)) {
@@ -251,8 +251,9 @@ std::string merged_lines(const std::string& stl, const NffStyle& style, unsigned
 TEST(batch_merge, sharded_writer_agrees_with_the_oracle)
 {
     // The oracle finds each vertex in order; the sharded writer takes
-    // blocks in any order on any threads, its corners numbered in 32 bits
-    // or in the 64 of the largest files: the same lines for a file of many
+    // blocks in any order on any threads, with few shards or many, its
+    // corners numbered in 32 bits or in the 64 of the largest files: the
+    // same lines for a file of many
     // blocks and one of less than one, also with smooth normals, vertices
     // split by a crease and two-sided polygons.
     struct Case {
@@ -275,13 +276,15 @@ TEST(batch_merge, sharded_writer_agrees_with_the_oracle)
             style.surface = c.surface;
             uint64_t wanted_degenerate = 0;
             std::string wanted = merged_lines(bytes, style, 0, 1024, &wanted_degenerate);
-            for (CornerNumbers numbers : {CornerNumbers::narrow, CornerNumbers::wide}) {
+            for (MergeTables tables : {MergeTables::few_shards, MergeTables::narrow, MergeTables::wide}) {
                 for (unsigned threads : {1u, 3u, 8u}) {
                     std::string shown = std::string(c.name) + ", " + std::to_string(triangles) + " triangles, " +
                                         std::to_string(threads) + " threads" +
-                                        (numbers == CornerNumbers::wide ? ", 64-bit corners" : "");
+                                        (tables == MergeTables::few_shards ? ", few shards"
+                                         : tables == MergeTables::wide     ? ", 64-bit corners"
+                                                                           : "");
                     uint64_t degenerate = 0;
-                    EXPECT_TRUE(merged_lines(bytes, style, threads, 777, &degenerate, numbers) == wanted) << shown;
+                    EXPECT_TRUE(merged_lines(bytes, style, threads, 777, &degenerate, tables) == wanted) << shown;
                     EXPECT_EQ(degenerate, wanted_degenerate) << shown;
                 }
             }
