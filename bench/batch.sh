@@ -7,11 +7,10 @@
 # (%e), its twin with a colour in every record's attribute bytes, tori of
 # 1,000, 10,000 and 100,000 triangles and 1,000 files of 1,000 triangles;
 # then the peak memory on 10,000,000 triangles. Rows of stl2nff-batch: the
-# default (new files written in order from the formatting threads), the
-# mapped store (STL2NFF_BATCH_STORE=mapped), --no-sync, "-" as the output
-# redirected to a file, -j 1, --merge, the ASCII twin, and the coloured twin
-# with and without --colours --normals, --merge --normals (also with
-# --crease 30). Prints each time, ratio and peak memory, the load average
+# default (new files written in order from the formatting threads),
+# --no-sync, "-" as the output redirected to a file, -j 1, --merge, the
+# ASCII twin, and the coloured twin with and without --colours --normals,
+# --merge --normals (also with --crease 30). Prints each time, ratio and peak memory, the load average
 # before and after, and one line per aim, held or missed, for each place.
 #   bench/batch.sh            (STL2NFF_BENCH_RUNS=N changes the 5 runs;
 #                              STL2NFF_BENCH_WINDOW=1 adds the windowed path, the runner: 30 s a run)
@@ -90,13 +89,9 @@ def rows_of(folder, nff_bytes):
     """Each row: its name, a function of the run number giving the command
     and the names it writes (new for each run), and the environment it adds."""
     small = sorted(f"small/{name}" for name in os.listdir(os.path.join(folder, "small")))
-    mapped = {"STL2NFF_BATCH_STORE": "mapped"}
     rows = [
         ("stl2nff-batch", lambda r: ([batch, "TORUS.STL", f"b{r}.nff"], [f"b{r}.nff"]), None),
-        ("stl2nff-batch, mapped store", lambda r: ([batch, "TORUS.STL", f"w{r}.nff"], [f"w{r}.nff"]), mapped),
         ("stl2nff-batch --no-sync", lambda r: ([batch, "--no-sync", "TORUS.STL", f"n{r}.nff"], [f"n{r}.nff"]), None),
-        ("stl2nff-batch --no-sync, mapped store",
-         lambda r: ([batch, "--no-sync", "TORUS.STL", f"v{r}.nff"], [f"v{r}.nff"]), mapped),
         ("stl2nff-batch IN - > OUT (in order to standard output)",
          lambda r: (["sh", "-c", f'exec "$0" TORUS.STL - > d{r}.nff', batch], [f"d{r}.nff"]), None),
         ("stl2nff-batch -j 1", lambda r: ([batch, "-j", "1", "TORUS.STL", f"j{r}.nff"], [f"j{r}.nff"]), None),
@@ -174,7 +169,7 @@ for place, folder in places:
                 kept[name] = written[0]
             else:
                 remove(folder, written)
-    # Every store and path writes the same bytes.
+    # Every path writes the same bytes.
     same = all(subprocess.call(["cmp", "-s", "size.nff", name], cwd=folder) == 0 for name in kept.values())
     remove(folder, list(kept.values()) + ["size.nff"])
     results[place] = (times, peaks, sizes, same, nff_bytes)

@@ -1,32 +1,11 @@
-// Memory from Linux: posix_fallocate, mmap of files and of anonymous memory
-// advised onto huge pages, memrchr, and futex waits through the C++ atomics.
+// Memory from Linux: mmap of anonymous memory advised onto huge pages,
+// memrchr, and futex waits through the C++ atomics.
 #include "platform/memory_map.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
-
-int host_space_reserve(int descriptor, uint64_t offset, uint64_t length)
-{
-    return -posix_fallocate(descriptor, static_cast<off_t>(offset), static_cast<off_t>(length));
-}
-
-int host_file_map(int descriptor, uint64_t offset, size_t size, void** base)
-{
-    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, static_cast<off_t>(offset));
-    if (mapped == MAP_FAILED)
-        return -errno;
-    *base = mapped;
-    return 0;
-}
-
-void host_file_unmap(void* base, size_t size)
-{
-    munmap(base, size);
-}
 
 void* host_zeroed_pages(size_t size)
 {

@@ -1,21 +1,10 @@
-// Memory from the host: a file's bytes mapped for reading and writing,
-// zeroed memory on huge pages, a backwards byte search, and waits on an
-// address with their wake-ups.
+// Memory from the host: zeroed memory on huge pages, a backwards byte
+// search, and waits on an address with their wake-ups.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-
-// Disk space for bytes [offset, offset + length) of the file, so that a
-// later store into a mapping of them cannot meet a full disk: 0 or a
-// failure (on Windows always "Operation not supported").
-int host_space_reserve(int descriptor, uint64_t offset, uint64_t length);
-
-// size bytes of the file at offset, mapped for reading and writing and
-// shared with the file: 0 with *base set, or a failure.
-int host_file_map(int descriptor, uint64_t offset, size_t size, void** base);
-void host_file_unmap(void* base, size_t size);
 
 // Zeroed memory, starting at a huge page's boundary and on huge pages where
 // the system grants them; nullptr when there is none.

@@ -125,9 +125,9 @@ bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink
     }
     add_warnings(facts.warnings, settings);
     if (facts.kind == StlKind::ascii)
-        return batch_convert_records(facts.count, nullptr, spool.source(), stl_name, sink, records_settings(settings),
-                                     error, 0);
-    return batch_convert_records(facts.count, nullptr, source, stl_name, sink, settings, error);
+        return batch_convert_records({spool.source(), facts.count, nullptr, 0}, stl_name, sink,
+                                     records_settings(settings), error);
+    return batch_convert_records({source, facts.count}, stl_name, sink, settings, error);
 }
 
 bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& sink, const ConversionSettings& settings,
@@ -162,8 +162,8 @@ bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& s
         bool fits_binary =
             kept.size() >= stl_head_size && kept.size() == stl_head_size + stl_record_size * uint64_t{count_field};
         if (ascii && !fits_binary)
-            return batch_convert_records(facets, nullptr, records.source(), stl_name, sink, records_settings(settings),
-                                         error, 0);
+            return batch_convert_records({records.source(), facets, nullptr, 0}, stl_name, sink,
+                                         records_settings(settings), error);
         // The rest of a text that failed early, for the second look.
         std::vector<char> block(1 << 20);
         do {
@@ -181,8 +181,8 @@ bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& s
     }
     StreamRecords records(descriptor, nff_triangles(count), settings.as_window);
     MemorySource unused(std::string_view{});
-    if (!batch_convert_records(count, &records, unused, stl_name, sink, settings, error, stl_head_size,
-                               std::string_view(bytes).substr(0, 80))) {
+    StlRecords arriving{unused, count, &records, stl_head_size, std::string_view(bytes).substr(0, 80)};
+    if (!batch_convert_records(arriving, stl_name, sink, settings, error)) {
         std::string format = records.failed() ? stl_format_message(bytes, stl_name) : std::string();
         if (!format.empty())
             *error = format;

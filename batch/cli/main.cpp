@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/base/parallel_loop.h"
 #include "batch/base/quote.h"
 #include "batch/base/whole_writes.h"
 #include "batch/cli/command_line.h"
@@ -150,8 +150,8 @@ std::vector<bool> count_binary_inputs(const std::vector<BatchJob>& jobs, Progres
 
 class Batch {
 public:
-    Batch(const BatchOptions& options, std::vector<BatchJob> jobs, OutputStore store)
-        : options_(options), jobs_(std::move(jobs)), store_(store), conflicts_(output_conflicts(jobs_)),
+    Batch(const BatchOptions& options, std::vector<BatchJob> jobs)
+        : options_(options), jobs_(std::move(jobs)), conflicts_(output_conflicts(jobs_)),
           progress_(host_file_is_terminal(host_standard_error) && !options.quiet, jobs_.size()),
           reports_(progress_, jobs_.size())
     {
@@ -168,17 +168,17 @@ public:
         // -j counts every thread: files at once times the threads of each.
         unsigned workers = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(jobs, jobs_.size())));
         threads_per_file_ = std::max(1u, jobs / workers);
-        std::vector<std::thread> threads;
-        threads.reserve(workers);
-        try {
-            for (unsigned i = 1; i < workers; ++i)
-                threads.emplace_back([this] { work(); });
-        } catch (...) {
-            // No memory or thread for more: those that started and this one do the work.
-        }
-        work();
-        for (std::thread& thread : threads)
-            thread.join();
+        // A file at a time a thread; where the system gives fewer threads,
+        // those that started and this one do the work. What fails a file
+        // is caught with it: only running out of memory in between stops
+        // the run, on every thread.
+        ThreadFailure failure;
+        parallel_chunks(workers, {jobs_.size(), 1}, failure, [this](unsigned, uint64_t file, uint64_t) {
+            convert_file(static_cast<size_t>(file));
+            return true;
+        });
+        if (failure.failed())
+            throw std::bad_alloc();
         return failed_.load() ? status_failed : status_converted;
     }
 
@@ -194,22 +194,21 @@ public:
     }
 
 private:
-    void work()
+    // Converts file i and reports it.
+    void convert_file(size_t i)
     {
-        for (size_t i = next_.fetch_add(1); i < jobs_.size(); i = next_.fetch_add(1)) {
-            Outcome outcome;
-            outcome.file = i;
-            auto started = std::chrono::steady_clock::now();
-            convert_guarded(i, &outcome);
-            ++progress_.files_done;
-            outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            if (outcome.status == Outcome::Status::failed)
-                failed_ = true;
-            ++(outcome.status == Outcome::Status::converted ? converted_
-               : outcome.status == Outcome::Status::failed  ? failures_
-                                                            : skipped_);
-            report_guarded(i, outcome);
-        }
+        Outcome outcome;
+        outcome.file = i;
+        auto started = std::chrono::steady_clock::now();
+        convert_guarded(i, &outcome);
+        ++progress_.files_done;
+        outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (outcome.status == Outcome::Status::failed)
+            failed_ = true;
+        ++(outcome.status == Outcome::Status::converted ? converted_
+           : outcome.status == Outcome::Status::failed  ? failures_
+                                                        : skipped_);
+        report_guarded(i, outcome);
     }
 
     // A file's report lines (-v, --json), then what the files after it
@@ -397,8 +396,6 @@ private:
         if (settings.object_name.empty() && !options_.as_window && last != std::string::npos && job.input[last] != '/')
             settings.object_name = nff_file_object_name(job.input.substr(last + 1));
         settings.threads = threads_per_file_;
-        settings.output_descriptor = output.is_temporary() ? output.descriptor() : -1;
-        settings.store = store_;
         bool output_failed = false;
         settings.output_failed = &output_failed;
         settings.triangles_done = &progress_.triangles_done;
@@ -449,13 +446,11 @@ private:
 
     const BatchOptions& options_;
     std::vector<BatchJob> jobs_;
-    OutputStore store_;
     std::vector<Conflict> conflicts_;
     ProgressLine progress_;
     OrderedReports reports_;
     std::vector<bool> counted_;
     unsigned threads_per_file_ = 1;
-    std::atomic<size_t> next_{0};
     std::atomic<bool> failed_{false};
     std::atomic<size_t> converted_{0};
     std::atomic<size_t> failures_{0};
@@ -537,14 +532,6 @@ int run(int argc, char** argv)
         std::fputs(batch_version_line(), stdout);
         return std::fflush(stdout) == 0 ? status_converted : status_failed;
     }
-    // How new output files are filled can be chosen for a measurement.
-    OutputStore store = OutputStore::in_order;
-    const char* store_name = std::getenv("STL2NFF_BATCH_STORE");
-    if (store_name != nullptr && !output_store_named(store_name, &store)) {
-        std::fprintf(stderr, "stl2nff-batch: STL2NFF_BATCH_STORE is %s; it names a store: in-order or mapped\n",
-                     quote_name(store_name).c_str());
-        return status_usage;
-    }
     if (!options.folder.empty() && !folder_usable(options.folder))
         return status_failed;
     bool dash_given = std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end();
@@ -564,7 +551,7 @@ int run(int argc, char** argv)
     std::string summary;
     int report_error = 0;
     {
-        Batch batch(options, std::move(jobs), store);
+        Batch batch(options, std::move(jobs));
         status = batch.run();
         summary = batch.summary(errors.size());
         report_error = batch.report_error();

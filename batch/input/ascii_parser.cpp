@@ -14,9 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
+#include "batch/base/parallel_loop.h"
 #include "batch/base/quote.h"
 #include "batch/input/stl_format.h"
 #include "platform/memory_map.h"
@@ -451,18 +450,9 @@ private:
 // and joins them in order. A chunk is handed to one waiting worker.
 class ParseRing {
 public:
-    explicit ParseRing(unsigned workers) : ring_(workers + 2)
-    {
-        // Fewer workers when the system gives fewer threads (or no memory
-        // for one); with none, the calling thread parses every chunk.
-        try {
-            workers_.reserve(workers);
-            for (unsigned i = 0; i < workers; ++i)
-                workers_.emplace_back([this] { work(); });
-        } catch (const std::bad_alloc&) {
-        } catch (const std::system_error&) {
-        }
-    }
+    // Fewer workers when the system gives fewer threads (or no memory for
+    // one); with none, the calling thread parses every chunk.
+    explicit ParseRing(unsigned workers) : ring_(workers + 2), workers_(workers + 1, [this](unsigned) { work(); }) {}
     ~ParseRing()
     {
         {
@@ -470,8 +460,7 @@ public:
             stopping_ = true;
         }
         work_ready_.notify_all();
-        for (std::thread& worker : workers_)
-            worker.join();
+        workers_.join();
     }
     ParseRing(const ParseRing&) = delete;
     ParseRing& operator=(const ParseRing&) = delete;
@@ -486,7 +475,7 @@ public:
                 if (!reader.next(slot.chunk, error))
                     return false;
                 bool ahead = assumed_start(slot.chunk, read == 0, &slot.from);
-                if (ahead && workers_.empty()) {
+                if (ahead && workers_.started() == 0) {
                     ChunkParser(slot.chunk, slot.from).run();
                     ahead = false;
                 }
@@ -507,7 +496,7 @@ public:
                 std::unique_lock<std::mutex> lock(mutex_);
                 chunk_done_.wait(lock, [&slot] { return slot.done; });
             }
-            if (slot.out_of_memory)
+            if (failure_.failed())
                 throw std::bad_alloc();   // on the calling thread, which fails the file
             if (!joiner.join(slot.chunk))
                 return false;
@@ -522,7 +511,6 @@ private:
         Chunk chunk;
         AsciiState from;
         bool done = false;
-        bool out_of_memory = false;   // the worker could not parse the chunk
     };
 
     void work()
@@ -535,14 +523,10 @@ private:
             Slot* slot = queue_.front();
             queue_.pop_front();
             lock.unlock();
-            bool parsed = true;
-            try {
-                ChunkParser(slot->chunk, slot->from).run();
-            } catch (const std::bad_alloc&) {
-                parsed = false;
-            }
+            // Memory running out fails the file: the joining thread sees it
+            // once the chunk is done.
+            run_guarded(failure_, [slot] { ChunkParser(slot->chunk, slot->from).run(); });
             lock.lock();
-            slot->out_of_memory = !parsed;
             slot->done = true;
             chunk_done_.notify_one();   // only the joining thread waits here
         }
@@ -554,7 +538,8 @@ private:
     std::condition_variable chunk_done_;
     std::deque<Slot*> queue_;
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    ThreadFailure failure_;   // before the workers, which record into it
+    HelperThreads workers_;
 };
 
 }   // namespace

@@ -50,7 +50,6 @@ public:
     bool open(const std::string& target, const HostFileInfo& input, std::string* error);
     int descriptor() const { return descriptor_; }
     // Whether the descriptor is a new temporary file (not standard output, a device or a pipe).
-    bool is_temporary() const { return !temporary_.empty(); }
     // Called with the errno number of a failed write: a broken pipe on standard
     // output ends the program quietly by SIGPIPE, as a filter does.
     void write_failed(int error_number);

@@ -21,11 +21,26 @@ const char* read_records_at(Block& block, ByteSource& source)
     return records;
 }
 
+// A vertex block's records given to the block's writer: a streaming one
+// writes their lines, a collecting one keeps them and leaves no text.
+void take_records(Block& block, const char* records, BlockWriter writer)
+{
+    if (writer.streaming == nullptr) {
+        writer.collecting->take_at(block.first, records, block.triangles, block.tally);
+        block.text.end_at(block.text.room(0));
+        block.failed = !writer.collecting->ok(&block.error);
+        return;
+    }
+    char* out = block.text.room(nff_style_vertex_room(writer.streaming->style(), block.triangles));
+    block.text.end_at(writer.streaming->take(block.first, records, block.triangles, out, block.tally));
+}
+
 }   // namespace
 
-void format_block(Block& block, ByteSource& source, NffWriter& writer, const ColourTaking& taking)
+void format_block(Block& block, ByteSource& source, BlockWriter writer, const ColourTaking& taking)
 {
     bool by_records = taking.colours != nullptr && !taking.by_polygons;
+    const NffWriter& lines = writer.lines();
     switch (block.kind) {
     case Block::Kind::text:
         return;
@@ -35,22 +50,16 @@ void format_block(Block& block, ByteSource& source, NffWriter& writer, const Col
             return;
         if (by_records)
             taking.colours->take(block.first, records, block.triangles);
-        char* out = block.text.room(nff_style_vertex_room(writer.style(), block.triangles));
-        block.text.end_at(writer.take(block.first, records, block.triangles, out, block.tally));
-        block.failed = !writer.ok(&block.error);
-        return;
+        return take_records(block, records, writer);
     }
-    case Block::Kind::records: {
+    case Block::Kind::records:
         if (by_records)
             taking.colours->take(block.first, block.records.data(), block.triangles);
-        char* out = block.text.room(nff_style_vertex_room(writer.style(), block.triangles));
-        block.text.end_at(writer.take(block.first, block.records.data(), block.triangles, out, block.tally));
-        block.failed = !writer.ok(&block.error);
-        return;
-    }
+        return take_records(block, block.records.data(), writer);
     case Block::Kind::kept:
-        block.text.end_at(writer.kept_vertices(static_cast<uint64_t>(block.first), block.triangles,
-                                               block.text.room(nff_style_kept_room(writer.style(), block.triangles))));
+        block.text.end_at(
+            writer.collecting->kept_vertices(static_cast<uint64_t>(block.first), block.triangles,
+                                             block.text.room(nff_style_kept_room(lines.style(), block.triangles))));
         return;
     case Block::Kind::polygons:
         if (taking.colours != nullptr && taking.by_polygons) {
@@ -59,8 +68,8 @@ void format_block(Block& block, ByteSource& source, NffWriter& writer, const Col
                 return;
             taking.colours->take(block.first, records, block.triangles);
         }
-        block.text.end_at(writer.polygons(block.first, block.triangles,
-                                          block.text.room(nff_style_polygon_room(writer.style(), block.triangles))));
+        block.text.end_at(lines.polygons(block.first, block.triangles,
+                                         block.text.room(nff_style_polygon_room(lines.style(), block.triangles))));
         return;
     }
 }

@@ -84,9 +84,21 @@ struct ColourTaking {
     bool by_polygons = false;
 };
 
+// The writer a block is formatted with: a streaming file's (one a thread),
+// or a merged file's collecting writer, which takes the records of vertex
+// blocks before it gives its kept lines and polygons.
+struct BlockWriter {
+    NffStreamingWriter* streaming = nullptr;
+    NffCollectingWriter* collecting = nullptr;
+    const NffWriter& lines() const
+    {
+        return streaming != nullptr ? static_cast<const NffWriter&>(*streaming) : *collecting;
+    }
+};
+
 // Reads (records_at) and formats one block; the source reads at offsets from
 // any thread.
-void format_block(Block& block, ByteSource& source, NffWriter& writer, const ColourTaking& taking = {});
+void format_block(Block& block, ByteSource& source, BlockWriter writer, const ColourTaking& taking = {});
 
 // Reads the next wanted records of reader into block (its records, the
 // triangles and the input bytes they took); false with the reason when the

@@ -1,7 +1,6 @@
 // The conversion of STL records into NFF bytes: its settings and its report,
 // and the records in order from a reader or at their offsets in a source,
-// formatted on one or several threads and stored in place into a new output
-// file or written in order.
+// formatted on one or several threads and written in order.
 #pragma once
 
 #include <atomic>
@@ -25,15 +24,6 @@ struct ConversionReport {
     std::vector<std::string> notes;   // for -v: how it was done, where that differs from the asked
 };
 
-// How the threads of a conversion bring a new regular output file its
-// bytes: written in order to the sink by the calling thread while the
-// others format the blocks behind, or stored by every thread at the blocks'
-// final offsets through mapped windows of the file.
-enum class OutputStore : int32_t { in_order = 0, mapped = 1 };
-
-// The store named by a text ("in-order", "mapped"); false for another text.
-bool output_store_named(std::string_view name, OutputStore* store);
-
 struct ConversionSettings {
     bool one_based = false;   // polygon vertex numbers from 1 instead of 0
     bool merge = false;       // vertices that are written the same written once
@@ -46,13 +36,7 @@ struct ConversionSettings {
     std::string object_name;   // the object name; empty: from the file name
     // Colours, normals and two-sided polygons (none with as_window).
     NffSurfaceOptions surface;
-    unsigned threads = 1;   // threads in all; the bytes do not depend on it
-    // A new, empty regular output file the threads may fill in place (then
-    // the sink gets no bytes); -1, or a file that refuses it, for the sink.
-    int output_descriptor = -1;
-    // How the threads fill that file: in order through the sink (the
-    // default: the faster on every file system measured), or in place.
-    OutputStore store = OutputStore::in_order;
+    unsigned threads = 1;            // threads in all; the bytes do not depend on it
     bool* output_failed = nullptr;   // set when the failure was the output's
     // Optional progress counters: triangles written and to be written, input bytes read.
     std::atomic<uint64_t>* triangles_done = nullptr;
@@ -78,11 +62,20 @@ void batch_warn(const ConversionSettings& settings, const std::string& warning);
 
 class RecordReader;
 
-// The conversion of count triangles that reader yields in order, or that
-// source holds at their offsets from records on (after an STL head of 84
-// bytes, or from 0 in a spool of records) when reader is null. header: the
-// file's 80 header bytes, for the colours; empty to have them read from the
-// source when the records follow an STL head there.
-bool batch_convert_records(int32_t count, RecordReader* reader, ByteSource& source, std::string_view stl_name,
-                           ByteSink& sink, const ConversionSettings& settings, std::string* error,
-                           uint64_t records = 84, std::string_view header = {});
+// The records of a conversion: count triangles that reader yields in order,
+// or that source holds at their offsets from records on (after an STL head
+// of 84 bytes, or from 0 in a spool of records) when reader is null.
+// header: the file's 80 header bytes, for the colours; empty to have them
+// read from the source when the records follow an STL head there.
+struct StlRecords {
+    ByteSource& source;
+    int32_t count = 0;
+    RecordReader* reader = nullptr;
+    uint64_t records = 84;
+    std::string_view header = {};
+};
+
+// The conversion of a file's records into sink; false with the reason in
+// error.
+bool batch_convert_records(const StlRecords& input, std::string_view stl_name, ByteSink& sink,
+                           const ConversionSettings& settings, std::string* error);

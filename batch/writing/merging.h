@@ -1,7 +1,7 @@
-// What the two merging writers share: the hashes of a corner's twelve bytes
-// and of a vertex line, a corner's vertex line, the polygon lines of merged
-// corners, the smooth normals of merged vertices; and the writers
-// themselves, on one thread or on several.
+// The merging writer's parts: the hashes of a corner's twelve bytes and of
+// a vertex line, a corner's vertex line, the polygon lines of merged
+// corners, the smooth normals of merged vertices; and the writer with the
+// tables of a small file, of a large one, or of one of 2^31 corners or more.
 #pragma once
 
 #include <cstddef>
@@ -37,14 +37,14 @@ inline uint64_t text_hash(const char* text, size_t length)
     return mix_bits(h);
 }
 
-// A corner's vertex line at line (room: NffWriter::kept_line_room); returns its length.
+// A corner's vertex line at line (room: NffCollectingWriter::kept_line_room); returns its length.
 size_t corner_vertex_line(const void* corner, bool lossless, char* line);
 
 // The polygon lines of triangles first to first + count - 1 of a merged
 // file, whose corners hold their vertices' numbers from 0.
 char* merged_polygons(const uint32_t* corners, int64_t first, size_t count, const NffStyle& style, char* out);
 
-// The smooth normals of a merged file, for either merging writer: each
+// The smooth normals of a merged file: each
 // facet's shape kept by place as the records come, then, once every corner
 // has its vertex number, the normals, and with a crease angle the corners'
 // numbers of the split vertices written over theirs.
@@ -77,11 +77,16 @@ private:
     std::optional<SmoothNormals> smooth_;
 };
 
-// The merging writer that takes its records in order on one thread.
-std::unique_ptr<NffWriter> one_thread_merging_writer(const NffStyle& style, int64_t triangles);
+// The merging writer's tables: few shards, for a small file merged on one
+// thread (up to few_shards_up_to triangles); many shards with corners
+// numbered in 32 bits (files of fewer than narrow_corners_below corners);
+// many shards with corners numbered in 64.
+enum class MergeTables : int32_t { few_shards = 0, narrow = 1, wide = 2 };
+constexpr int64_t few_shards_up_to = 1024;
+constexpr uint64_t narrow_corners_below = uint64_t{1} << 31;
 
-// The merging writer that takes its records by place and merges them on
-// threads threads; for files of fewer than parallel_merge_most_corners corners.
-constexpr size_t parallel_merge_most_corners = size_t{1} << 31;
-std::unique_ptr<NffWriter> parallel_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
-                                                   NffTableMemory* memory);
+// The merging writer with the tables asked for; the bytes it writes do not
+// depend on them (nff_merging_writer chooses by the file's size and the
+// threads).
+std::unique_ptr<NffCollectingWriter> merging_writer_with(const NffStyle& style, int64_t triangles, unsigned threads,
+                                                         NffTableMemory* memory, MergeTables tables);

@@ -1,12 +1,10 @@
 // The NFF writers' common parts: the tally of what the lines hold, the
-// streaming shape, and the choice of a merging shape by the file's size and
-// the threads.
+// room of the lines and their ends, and the streaming shape.
 #include "batch/writing/nff_writer.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "batch/writing/merging.h"
 #include "batch/writing/nff_format.h"
 
 namespace {
@@ -73,7 +71,7 @@ size_t nff_style_vertex_room(const NffStyle& style, size_t count)
 
 size_t nff_style_kept_room(const NffStyle& style, size_t count)
 {
-    return count * (NffWriter::kept_line_room + (style.surface.normals ? nff_normal_room : 0));
+    return count * (NffCollectingWriter::kept_line_room + (style.surface.normals ? nff_normal_room : 0));
 }
 
 size_t nff_style_polygon_room(const NffStyle& style, size_t count)
@@ -113,7 +111,7 @@ char* own_polygons(int64_t first, size_t count, const NffStyle& style, char* out
 }
 
 // Each triangle's own three vertex lines, numbered in record order.
-class StreamingWriter : public NffWriter {
+class StreamingWriter : public NffStreamingWriter {
 public:
     StreamingWriter(const NffStyle& style, void* storage)
         : style_(style), texts_(storage, style.lossless, style.surface.normals)
@@ -121,15 +119,12 @@ public:
     }
 
     const NffStyle& style() const override { return style_; }
-    bool streams() const override { return true; }
     char* take(int64_t /*first*/, const char* records, size_t count, char* out, NffTally& tally) override
     {
         tally.add_corners(records, count);
         return texts_.write_counting(records, count, out, &tally.degenerate);
     }
-    bool ok(std::string*) const override { return true; }
     uint64_t vertex_count(int64_t triangles) const override { return 3 * static_cast<uint64_t>(triangles); }
-    char* kept_vertices(uint64_t, size_t, char* out) const override { return out; }
     char* polygons(int64_t first, size_t count, char* out) const override
     {
         return own_polygons(first, count, style_, out);
@@ -142,7 +137,7 @@ private:
 
 }   // namespace
 
-std::unique_ptr<NffWriter> nff_streaming_writer(const NffStyle& style, void* zeroed_storage)
+std::unique_ptr<NffStreamingWriter> nff_streaming_writer(const NffStyle& style, void* zeroed_storage)
 {
     return std::make_unique<StreamingWriter>(style, zeroed_storage);
 }
@@ -150,15 +145,4 @@ std::unique_ptr<NffWriter> nff_streaming_writer(const NffStyle& style, void* zer
 size_t nff_streaming_storage()
 {
     return NffVertexTexts::storage_size();
-}
-
-std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
-                                              NffTableMemory* memory)
-{
-    // Below a few blocks of records the shards cost more than they save;
-    // above, the sharded writer takes less memory on any number of threads.
-    constexpr int64_t parallel_from = 1024;
-    if (triangles > parallel_from && 3 * static_cast<uint64_t>(triangles) < parallel_merge_most_corners)
-        return parallel_merging_writer(style, triangles, threads, memory);
-    return one_thread_merging_writer(style, triangles);
 }

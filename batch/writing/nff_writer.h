@@ -1,8 +1,8 @@
-// The vertex and polygon lines of an NFF file behind one small interface,
-// so that a conversion asks for them the same way whatever shape the file
-// has: each triangle with three vertex lines of its own, written as the
-// records come (streaming), or each distinct vertex once with the polygons
-// referring to it (merging). Another shape of output plugs in here.
+// The vertex and polygon lines of an NFF file behind two small interfaces:
+// each triangle with three vertex lines of its own, written as the records
+// come (a streaming writer), or every record taken first and each distinct
+// vertex written once with the polygons referring to it (a collecting one,
+// the merge). Another shape of output plugs in here.
 #pragma once
 
 #include <cstddef>
@@ -52,46 +52,48 @@ struct NffTally {
     void add(const NffTally& other);
 };
 
+// What every writer gives: its style, the vertex lines a file has, and the
+// polygon lines of its triangles.
 class NffWriter {
 public:
     virtual ~NffWriter() = default;
-
-    // True when the vertex lines are written as the records come; false when
-    // every record is taken first and the vertex lines follow the last one.
-    virtual bool streams() const = 0;
     // The style the writer was made with.
     virtual const NffStyle& style() const = 0;
-    // Takes the next count records of the file, triangles first to first +
-    // count - 1. A streaming writer writes their vertex lines at out (room:
-    // nff_style_vertex_room, and the byte before out, borrowed and given
-    // back) and returns the end; a collecting one takes them in order, keeps
-    // what it needs and returns out. Streaming writers of one file may take
-    // blocks on several threads at once, each writer on its own thread.
-    virtual char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) = 0;
-    // False with the reason when the records could not be taken.
-    virtual bool ok(std::string* error) const = 0;
-    // The vertex lines of the file for triangles triangles, once every record
-    // is taken.
+    // The vertex lines of the file for triangles triangles (for a collecting
+    // writer, once every record is taken).
     virtual uint64_t vertex_count(int64_t triangles) const = 0;
-    // A collecting writer's vertex lines first to first + count - 1 at out
-    // (room: nff_style_kept_room); returns the end.
-    virtual char* kept_vertices(uint64_t first, size_t count, char* out) const = 0;
     // The polygon lines of triangles first to first + count - 1 at out
     // (room: nff_style_polygon_room); returns the end.
     virtual char* polygons(int64_t first, size_t count, char* out) const = 0;
+};
 
-    // True when a collecting writer takes its records by their place in the
-    // file (take_at), from several threads at once, and then does its work
-    // on threads of its own (finish); false when it takes them in order.
-    virtual bool takes_by_place() const { return false; }
+// A writer whose vertex lines are written as the records come: each
+// triangle's three of its own. Writers of one file may take blocks on
+// several threads at once, each writer on its own thread.
+class NffStreamingWriter : public NffWriter {
+public:
+    // Writes the vertex lines of the next count records of the file,
+    // triangles first to first + count - 1, at out (room:
+    // nff_style_vertex_room, and the byte before out, borrowed and given
+    // back) and returns the end.
+    virtual char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) = 0;
+};
+
+// A writer that takes every record before its first vertex line, keeps
+// what it needs, then does the work that needs them all.
+class NffCollectingWriter : public NffWriter {
+public:
     // Takes count records, triangles first to first + count - 1, widening
     // tally's box; blocks of one file may come in any order on any thread.
-    virtual void take_at(int64_t /*first*/, const char* /*records*/, size_t /*count*/, NffTally& /*tally*/) {}
-    // Once every record is taken (in order, or by place): the work that
-    // needs them all, such as the merge on several threads or the smooth
-    // normals; adds the degenerate triangles found to tally. ok() then
-    // tells whether it worked.
-    virtual void finish(NffTally& /*tally*/) {}
+    virtual void take_at(int64_t first, const char* records, size_t count, NffTally& tally) = 0;
+    // Once every record is taken: the work that needs them all (the merge,
+    // the smooth normals); adds the degenerate triangles found to tally.
+    virtual void finish(NffTally& tally) = 0;
+    // False with the reason when the records could not be taken or finished.
+    virtual bool ok(std::string* error) const = 0;
+    // The kept vertex lines first to first + count - 1 at out (room:
+    // nff_style_kept_room); returns the end.
+    virtual char* kept_vertices(uint64_t first, size_t count, char* out) const = 0;
 
     static constexpr size_t kept_line_room = 52;   // three texts of 16 bytes, two blanks, CR LF
 };
@@ -110,15 +112,14 @@ public:
 // The streaming shape, one writer a thread; its cache of recent vertex lines
 // lives in zeroed storage of nff_streaming_storage() bytes that outlives the
 // writer, or in memory of its own.
-std::unique_ptr<NffWriter> nff_streaming_writer(const NffStyle& style, void* zeroed_storage = nullptr);
+std::unique_ptr<NffStreamingWriter> nff_streaming_writer(const NffStyle& style, void* zeroed_storage = nullptr);
 size_t nff_streaming_storage();
 
 // The merging shape: vertices whose written texts are equal are written once,
 // in order of first appearance. triangles, the file's count, sizes its
-// tables. A small file's records are taken in order on one thread, keeping
-// every distinct vertex line and three numbers a triangle; a larger file's
-// by place from any thread, keeping each distinct bit pattern of a corner
-// once and four bytes a corner, then merged on threads threads. The bytes
-// written are the same either way. memory: where its corners' table goes.
-std::unique_ptr<NffWriter> nff_merging_writer(const NffStyle& style, int64_t triangles = 0, unsigned threads = 1,
-                                              NffTableMemory* memory = nullptr);
+// tables. The records are taken in order or by place from any thread,
+// keeping each distinct bit pattern of a corner once and four bytes a
+// corner, then merged on threads threads; the bytes written do not depend
+// on the threads. memory: where its corners' table goes.
+std::unique_ptr<NffCollectingWriter> nff_merging_writer(const NffStyle& style, int64_t triangles = 0,
+                                                        unsigned threads = 1, NffTableMemory* memory = nullptr);

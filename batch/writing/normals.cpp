@@ -3,13 +3,12 @@
 #include "batch/writing/normals.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <numbers>
 
-#include "batch/writing/helper_threads.h"
+#include "batch/base/parallel_loop.h"
 
 namespace {
 
@@ -89,32 +88,16 @@ void join(std::vector<uint32_t>& parent, uint32_t a, uint32_t b)
 }
 
 // Runs work(from, to) over the vertices [0, count) in chunks on up to
-// threads threads, the calling thread one of them; a thread the system does
-// not give leaves its chunks to the others. Memory running out on any
-// thread ends them all and is thrown here.
+// threads threads, the calling thread one of them. Memory running out on
+// any thread ends them all and is thrown here.
 template <class Work>
 void in_chunks(unsigned threads, uint32_t count, const Work& work)
 {
-    constexpr uint64_t chunk = 4096;
-    std::atomic<uint64_t> next{0};
-    std::atomic<bool> out_of_memory{false};
-    auto run = [&] {
-        try {
-            for (;;) {
-                uint64_t from = next.fetch_add(chunk, std::memory_order_relaxed);
-                if (from >= count || out_of_memory.load(std::memory_order_relaxed))
-                    return;
-                work(static_cast<uint32_t>(from), static_cast<uint32_t>(std::min<uint64_t>(count, from + chunk)));
-            }
-        } catch (const std::bad_alloc&) {
-            out_of_memory.store(true, std::memory_order_relaxed);
-        }
-    };
-    HelperThreads helpers(static_cast<unsigned>(std::min<uint64_t>(threads, count / chunk + 1)),
-                          [&](unsigned) { run(); });
-    run();
-    helpers.join();
-    if (out_of_memory.load(std::memory_order_relaxed))
+    ThreadFailure failure;
+    if (!parallel_chunks(threads, {count, 4096}, failure, [&](unsigned, uint64_t from, uint64_t to) {
+            work(static_cast<uint32_t>(from), static_cast<uint32_t>(to));
+            return true;
+        }))
         throw std::bad_alloc();
 }
 

@@ -1,5 +1,4 @@
-// The merging writer of files above 1,024 triangles, on any number of
-// threads: every corner placed by the hash of its bytes into one of many
+// The merging writer, on any number of threads: every corner placed by the hash of its bytes into one of many
 // small locked tables as its records are read, keeping twelve bytes a
 // distinct bit pattern and four a corner; then the patterns that print the
 // same merged by their texts, and the vertices numbered by their first
@@ -7,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -15,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "batch/writing/helper_threads.h"
+#include "batch/base/parallel_loop.h"
 #include "batch/writing/merging.h"
 #include "batch/writing/nff_format.h"
 
@@ -63,55 +61,6 @@ private:
     size_t bytes_ = 0;
 };
 
-// The threads of a merge meet here after each step; the last to arrive runs
-// the step's end. (std::barrier waits through the C++ library's atomic
-// waits, which can miss a wake-up where the system has no futex.)
-template <typename End>
-class StepBarrier {
-public:
-    StepBarrier(std::ptrdiff_t threads, End end) : expected_(threads), end_(end) {}
-
-    void arrive_and_wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        uint64_t phase = phase_;
-        if (++arrived_ == expected_) {
-            complete();
-            lock.unlock();
-            all_arrived_.notify_all();
-            return;
-        }
-        all_arrived_.wait(lock, [&] { return phase_ != phase; });
-    }
-
-    // A thread that takes no part: this and every later step waits for one fewer.
-    void arrive_and_drop()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        --expected_;
-        if (arrived_ > 0 && arrived_ == expected_) {
-            complete();
-            lock.unlock();
-            all_arrived_.notify_all();
-        }
-    }
-
-private:
-    void complete()
-    {
-        end_();
-        arrived_ = 0;
-        ++phase_;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable all_arrived_;
-    std::ptrdiff_t expected_;
-    std::ptrdiff_t arrived_ = 0;
-    uint64_t phase_ = 0;
-    End end_;
-};
-
 // Distinct vertex lines in order of first appearance, found on several
 // threads with little memory. As records come (from any thread, in any
 // order), each corner's bit pattern is looked up in the table of its shard
@@ -124,8 +73,12 @@ private:
 // rank of that corner among all of theirs, which is the order of first
 // appearance; and every corner takes its vertex's number. The texts are
 // made again as the vertex lines are written. The bytes do not depend on
-// the number of threads.
-class ParallelMergingWriter : public NffWriter {
+// the number of threads. Corner: the type that numbers a corner, 32 bits
+// for a file of fewer than 2^31 corners, 64 for a larger one. ShardBits:
+// the shards are 2^ShardBits, many for many threads, few where one thread
+// merges a small file (each shard costs its tables and a pass of its own).
+template <class Corner, unsigned ShardBits>
+class ParallelMergingWriter : public NffCollectingWriter {
 public:
     ParallelMergingWriter(const NffStyle& style, int64_t triangles, unsigned threads, NffTableMemory* memory)
         : style_(style), triangles_(static_cast<size_t>(triangles)), corner_count_(3 * triangles_),
@@ -145,14 +98,6 @@ public:
     }
 
     const NffStyle& style() const override { return style_; }
-    bool streams() const override { return false; }
-    bool takes_by_place() const override { return true; }
-
-    char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) override
-    {
-        take_at(first, records, count, tally);
-        return out;
-    }
 
     void take_at(int64_t first, const char* records, size_t count, NffTally& tally) override
     {
@@ -194,7 +139,7 @@ public:
                 }
                 uint32_t c = order[j];
                 corners_[base + c] =
-                    place(shard, s, corner_bytes(records, c), hashes[c], static_cast<uint32_t>(base + c));
+                    place(shard, s, corner_bytes(records, c), hashes[c], static_cast<Corner>(base + c));
             }
         }
     }
@@ -207,13 +152,16 @@ public:
             failed_.store(true, std::memory_order_relaxed);
             return;
         }
-        StepBarrier<StepEnd> sync(static_cast<std::ptrdiff_t>(threads_), StepEnd{this});
-        HelperThreads helpers(threads_, [this, &sync](unsigned) { run_steps(sync); });
-        // Threads the system did not give take no part.
-        for (unsigned missing = 1 + helpers.started(); missing < threads_; ++missing)
-            sync.arrive_and_drop();
-        run_steps(sync);
-        helpers.join();
+        ThreadFailure failure;
+        for (unsigned step = 0; step < steps && !failed_.load(std::memory_order_relaxed); ++step) {
+            if (!parallel_chunks(threads_, {tasks_of(step), 1}, failure,
+                                 [this, step](unsigned, uint64_t task, uint64_t) {
+                                     run_task(step, static_cast<size_t>(task));
+                                     return true;
+                                 }))
+                failed_.store(true, std::memory_order_relaxed);
+            end_step(step);
+        }
         tally.degenerate += degenerate_.load(std::memory_order_relaxed);
         if (failed_.load(std::memory_order_relaxed))
             return;
@@ -252,7 +200,7 @@ public:
     }
 
 private:
-    static constexpr unsigned shard_bits = 10;
+    static constexpr unsigned shard_bits = ShardBits;
     static constexpr unsigned shard_count = 1u << shard_bits;
     static constexpr unsigned local_bits = 32 - shard_bits;   // a pattern's place in its shard
     static constexpr uint32_t most_local = uint32_t{1} << local_bits;
@@ -260,7 +208,7 @@ private:
 
     struct Pattern {
         uint32_t bits[3];
-        uint32_t first;   // its first corner; for a vertex's pattern, later the vertex's first corner
+        Corner first;   // its first corner; for a vertex's pattern, later the vertex's first corner
     };
     // The patterns of one hash shard and their table (place + 1, 0 free).
     struct alignas(64) Shard {
@@ -283,7 +231,7 @@ private:
 
     // The pattern of a corner's bytes as shard and place, added when new;
     // under the shard's lock.
-    uint32_t place(Shard& shard, uint32_t s, const char* bytes, uint64_t hash, uint32_t corner)
+    uint32_t place(Shard& shard, uint32_t s, const char* bytes, uint64_t hash, Corner corner)
     {
         uint32_t bits[3];
         std::memcpy(bits, bytes, 12);
@@ -339,13 +287,6 @@ private:
         return static_cast<uint32_t>(base_[placed >> local_bits]) + (placed & (most_local - 1));
     }
 
-    // What one thread does once every thread has finished a step: the last
-    // to arrive sizes the tables the next step fills (end_step).
-    struct StepEnd {
-        ParallelMergingWriter* writer;
-        void operator()() noexcept { writer->end_step(); }
-    };
-
     enum Step : unsigned {
         merge_texts,      // each pattern's text looked up; patterns of one text give it their first corner
         mark_firsts,      // each vertex's first corner marked among all corners
@@ -358,23 +299,6 @@ private:
     size_t chunks() const { return 4 * size_t{threads_}; }
     size_t chunk_start(size_t k) const { return 3 * (triangles_ * k / chunks()); }
 
-    void run_steps(StepBarrier<StepEnd>& sync)
-    {
-        for (unsigned step = 0; step < steps; ++step) {
-            for (;;) {
-                size_t task = next_task_[step].fetch_add(1, std::memory_order_relaxed);
-                if (task >= tasks_of(step) || failed_.load(std::memory_order_relaxed))
-                    break;
-                try {
-                    run_task(step, task);
-                } catch (const std::bad_alloc&) {
-                    failed_.store(true, std::memory_order_relaxed);
-                }
-            }
-            sync.arrive_and_wait();
-        }
-    }
-
     void run_task(unsigned step, size_t task)
     {
         const Shard& shard = shards_[task % shard_count];
@@ -386,7 +310,7 @@ private:
             for (size_t i = 0; i < shard.patterns.size(); ++i) {
                 uint32_t n = number + static_cast<uint32_t>(i);
                 if (vertex_of_[n] == n) {
-                    uint32_t first = shard.patterns[i].first;
+                    Corner first = shard.patterns[i].first;
                     std::atomic_ref<uint64_t>(marks_[first / 64])
                         .fetch_or(uint64_t{1} << (first % 64), std::memory_order_relaxed);
                 }
@@ -397,7 +321,7 @@ private:
                 uint32_t n = number + static_cast<uint32_t>(i);
                 if (vertex_of_[n] != n)
                     continue;
-                uint32_t first = shard.patterns[i].first;
+                Corner first = shard.patterns[i].first;
                 uint64_t below = marks_[first / 64] & ((uint64_t{1} << (first % 64)) - 1);
                 auto vertex = static_cast<uint32_t>(rank_[first / 64] + static_cast<uint32_t>(std::popcount(below)));
                 vertex_pattern_[vertex] = n;
@@ -463,8 +387,8 @@ private:
             if (standing == number + i)
                 continue;
             // Only the pattern that stands for a text gains corners: this one's first is final.
-            std::atomic_ref<uint32_t> first(pattern(standing).first);
-            uint32_t now = first.load(std::memory_order_relaxed);
+            std::atomic_ref<Corner> first(pattern(standing).first);
+            Corner now = first.load(std::memory_order_relaxed);
             while (patterns[i].first < now &&
                    !first.compare_exchange_weak(now, patterns[i].first, std::memory_order_relaxed)) {
             }
@@ -513,9 +437,10 @@ private:
         shard.slots.swap(slots);
     }
 
-    void end_step() noexcept
+    // Once every thread has finished a step, on the calling thread: the
+    // tables the next step fills sized, those done with dropped.
+    void end_step(unsigned step) noexcept
     {
-        unsigned step = ended_++;
         if (failed_.load(std::memory_order_relaxed))
             return;
         try {
@@ -577,8 +502,6 @@ private:
     std::vector<uint32_t> rank_;             // the marks before each word of them
     std::vector<uint32_t> vertex_pattern_;   // each vertex's pattern, for its line
     uint64_t vertices_ = 0;
-    std::atomic<size_t> next_task_[steps] = {};
-    unsigned ended_ = 0;
     std::atomic<uint64_t> degenerate_{0};
     std::atomic<bool> failed_{false};
     std::atomic<bool> full_{false};
@@ -588,8 +511,26 @@ private:
 
 }   // namespace
 
-std::unique_ptr<NffWriter> parallel_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
-                                                   NffTableMemory* memory)
+std::unique_ptr<NffCollectingWriter> nff_merging_writer(const NffStyle& style, int64_t triangles, unsigned threads,
+                                                        NffTableMemory* memory)
 {
-    return std::make_unique<ParallelMergingWriter>(style, triangles, threads, memory);
+    uint64_t corners = 3 * static_cast<uint64_t>(std::max<int64_t>(triangles, 0));
+    MergeTables tables = corners >= narrow_corners_below                 ? MergeTables::wide
+                         : threads == 1 && triangles <= few_shards_up_to ? MergeTables::few_shards
+                                                                         : MergeTables::narrow;
+    return merging_writer_with(style, triangles, threads, memory, tables);
+}
+
+std::unique_ptr<NffCollectingWriter> merging_writer_with(const NffStyle& style, int64_t triangles, unsigned threads,
+                                                         NffTableMemory* memory, MergeTables tables)
+{
+    switch (tables) {
+    case MergeTables::few_shards:
+        return std::make_unique<ParallelMergingWriter<uint32_t, 2>>(style, triangles, threads, memory);
+    case MergeTables::narrow:
+        return std::make_unique<ParallelMergingWriter<uint32_t, 10>>(style, triangles, threads, memory);
+    case MergeTables::wide:
+        break;
+    }
+    return std::make_unique<ParallelMergingWriter<uint64_t, 10>>(style, triangles, threads, memory);
 }

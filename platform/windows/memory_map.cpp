@@ -1,26 +1,8 @@
-// Memory from Windows: no reservation and so no mapped output, VirtualAlloc
-// for zeroed memory, a plain backwards search, and WaitOnAddress.
+// Memory from Windows: VirtualAlloc for zeroed memory, a plain backwards
+// search, and WaitOnAddress.
 #include "platform/memory_map.h"
 
 #include <windows.h>
-
-#include <cerrno>
-
-#include "platform/host_error.h"
-
-// Windows offers no reservation that makes a later store into a mapping safe
-// from a full disk, so the mapped output is refused and written in order.
-int host_space_reserve(int, uint64_t, uint64_t)
-{
-    return host_failure(EOPNOTSUPP);
-}
-
-int host_file_map(int, uint64_t, size_t, void**)
-{
-    return host_failure(ENODEV);
-}
-
-void host_file_unmap(void*, size_t) {}
 
 void* host_zeroed_pages(size_t size)
 {

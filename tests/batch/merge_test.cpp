@@ -1,8 +1,8 @@
 // --merge and --lossless: a closed mesh written with its distinct corners,
 // values that print the same merging only without --lossless, every
 // triangle reading back with the same corner texts, the same bytes on any
-// number of threads and jobs, the sharded writer agreeing with the one-thread
-// writer; lossless texts reading back to the STL's bits with no shorter text
+// number of threads and jobs, the sharded writer agreeing with a plain
+// one-thread oracle; lossless texts reading back to the STL's bits with no shorter text
 // that would.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "batch/writing/merging.h"
 #include "batch/writing/nff_format.h"
 #include "batch_support.h"
+#include "merge_oracle.h"
 #include "strings/num_chars.h"
 
 namespace {
@@ -167,8 +168,8 @@ std::vector<Triangle> awkward_mesh(size_t count, uint32_t seed)
 TEST(batch_merge, same_bytes_on_one_two_and_eight_threads)
 {
     // Many blocks of records; in-process (records read at their offsets,
-    // lines written in order), into an output file filled in place, and
-    // from a pipe to a pipe (records coming in order).
+    // lines written in order), into an output file, and from a pipe to a
+    // pipe (records coming in order).
     ScratchFolder folder;
     std::string bytes = stl_bytes(awkward_mesh(40000, 5));
     folder.write("a.stl", bytes);
@@ -215,23 +216,23 @@ TEST(batch_merge, same_bytes_on_one_two_and_eight_threads)
 }
 
 // The merged file's vertex and polygon lines as a merging writer of style
-// makes them: records taken in order (threads 0) or by place, in blocks of
-// block records from the last block back, then merged on threads threads.
+// makes them: the oracle's, records taken in order (threads 0), or the
+// program's with the tables asked for, records taken by place
+// in blocks of block records from the last block back, then merged on
+// threads threads.
 std::string merged_lines(const std::string& stl, const NffStyle& style, unsigned threads, size_t block,
-                         uint64_t* degenerate)
+                         uint64_t* degenerate, MergeTables tables = MergeTables::narrow)
 {
     auto triangles = static_cast<int64_t>((stl.size() - 84) / 50);
-    std::unique_ptr<NffWriter> writer = threads == 0 ? one_thread_merging_writer(style, triangles)
-                                                     : parallel_merging_writer(style, triangles, threads, nullptr);
+    std::unique_ptr<NffCollectingWriter> writer = threads == 0
+                                                      ? merge_oracle_writer(style, triangles)
+                                                      : merging_writer_with(style, triangles, threads, nullptr, tables);
     NffTally tally;
     const char* records = stl.data() + 84;
     for (int64_t left = triangles; left > 0; left -= static_cast<int64_t>(block)) {
         int64_t first = threads == 0 ? triangles - left : std::max<int64_t>(0, left - static_cast<int64_t>(block));
         size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block), left));
-        if (threads == 0)
-            writer->take(first, records + 50 * first, count, nullptr, tally);
-        else
-            writer->take_at(first, records + 50 * first, count, tally);
+        writer->take_at(first, records + 50 * first, count, tally);
     }
     writer->finish(tally);
     std::string error;
@@ -247,12 +248,14 @@ std::string merged_lines(const std::string& stl, const NffStyle& style, unsigned
     return lines;
 }
 
-TEST(batch_merge, sharded_writer_agrees_with_the_one_thread_writer)
+TEST(batch_merge, sharded_writer_agrees_with_the_oracle)
 {
-    // The one-thread writer finds each vertex in order; the sharded one
-    // takes blocks in any order on any threads: the same lines, also with
-    // smooth normals, vertices split by a crease and two-sided polygons.
-    std::string bytes = stl_bytes(awkward_mesh(30000, 6));
+    // The oracle finds each vertex in order; the sharded writer takes
+    // blocks in any order on any threads, with few shards or many, its
+    // corners numbered in 32 bits or in the 64 of the largest files: the
+    // same lines for a file of many
+    // blocks and one of less than one, also with smooth normals, vertices
+    // split by a crease and two-sided polygons.
     struct Case {
         const char* name;
         bool lossless;
@@ -265,16 +268,26 @@ TEST(batch_merge, sharded_writer_agrees_with_the_one_thread_writer)
         {"normals, crease 30, both", false, {.normals = true, .two_sided = true, .crease = true, .crease_degrees = 30}},
         {"lossless normals, crease 60", true, {.normals = true, .crease = true, .crease_degrees = 60}},
     };
-    for (const Case& c : cases) {
-        NffStyle style;
-        style.lossless = c.lossless;
-        style.surface = c.surface;
-        uint64_t wanted_degenerate = 0;
-        std::string wanted = merged_lines(bytes, style, 0, 1024, &wanted_degenerate);
-        for (unsigned threads : {1u, 3u, 8u}) {
-            uint64_t degenerate = 0;
-            EXPECT_TRUE(merged_lines(bytes, style, threads, 777, &degenerate) == wanted) << c.name << " " << threads;
-            EXPECT_EQ(degenerate, wanted_degenerate) << c.name << " " << threads;
+    for (size_t triangles : {30000, 300}) {
+        std::string bytes = stl_bytes(awkward_mesh(triangles, 6));
+        for (const Case& c : cases) {
+            NffStyle style;
+            style.lossless = c.lossless;
+            style.surface = c.surface;
+            uint64_t wanted_degenerate = 0;
+            std::string wanted = merged_lines(bytes, style, 0, 1024, &wanted_degenerate);
+            for (MergeTables tables : {MergeTables::few_shards, MergeTables::narrow, MergeTables::wide}) {
+                for (unsigned threads : {1u, 3u, 8u}) {
+                    std::string shown = std::string(c.name) + ", " + std::to_string(triangles) + " triangles, " +
+                                        std::to_string(threads) + " threads" +
+                                        (tables == MergeTables::few_shards ? ", few shards"
+                                         : tables == MergeTables::wide     ? ", 64-bit corners"
+                                                                           : "");
+                    uint64_t degenerate = 0;
+                    EXPECT_TRUE(merged_lines(bytes, style, threads, 777, &degenerate, tables) == wanted) << shown;
+                    EXPECT_EQ(degenerate, wanted_degenerate) << shown;
+                }
+            }
         }
     }
 }

@@ -1,6 +1,6 @@
-// Conversions on several threads: the same bytes stored in place into the
-// output file, written in order into a pipe and made on one thread; a full
-// disk and SIGTERM during an in-place write; the ASCII text split among
+// Conversions on several threads: the same bytes written into an output
+// file, a pipe and a named pipe, and made on one thread; a full disk and
+// SIGTERM while a file is written; the ASCII text split among
 // threads with messages naming the exact line; a reader of records that
 // ends early.
 #include <gtest/gtest.h>
@@ -86,17 +86,7 @@ std::string through_a_pipe(const std::string& folder, const std::vector<std::str
     return bytes;
 }
 
-// The store of new output files named for the programs this test starts,
-// for as long as it lives.
-class StoreNamed {
-public:
-    explicit StoreNamed(const char* name) { setenv("STL2NFF_BATCH_STORE", name, 1); }
-    ~StoreNamed() { unsetenv("STL2NFF_BATCH_STORE"); }
-    StoreNamed(const StoreNamed&) = delete;
-    StoreNamed& operator=(const StoreNamed&) = delete;
-};
-
-TEST(batch_parallel, same_bytes_in_place_in_order_and_on_one_thread)
+TEST(batch_parallel, same_bytes_into_files_and_pipes_and_on_one_thread)
 {
     std::vector<Triangle> ordinary = ordinary_triangles(24000, 22);   // enough blocks for three threads
     const std::pair<const char*, std::string> inputs[] = {
@@ -127,12 +117,6 @@ TEST(batch_parallel, same_bytes_in_place_in_order_and_on_one_thread)
             BatchRun run = run_batch(folder.path(), to_file);
             EXPECT_EQ(run.status, 0) << shown << "\n" << run.err;
             EXPECT_TRUE(folder.read("OUT.NFF") == wanted) << shown << " into a file";
-            {
-                StoreNamed mapped("mapped");
-                run = run_batch(folder.path(), to_file);
-            }
-            EXPECT_EQ(run.status, 0) << shown << "\n" << run.err;
-            EXPECT_TRUE(folder.read("OUT.NFF") == wanted) << shown << " into a file through mapped windows";
             // A pipe on standard output, and a named pipe as the output.
             std::vector<std::string> to_pipe = options;
             to_pipe.insert(to_pipe.end(), {"IN.STL", "-"});
@@ -151,65 +135,10 @@ TEST(batch_parallel, same_bytes_in_place_in_order_and_on_one_thread)
     }
 }
 
-TEST(batch_parallel, a_store_that_is_not_known_is_a_usage_error)
-{
-    ScratchFolder folder;
-    folder.write("IN.STL", stl_bytes(random_triangles(10, 26)));
-    StoreNamed named("spread");
-    BatchRun run = run_batch(folder.path(), {"IN.STL", "OUT.NFF"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "stl2nff-batch: STL2NFF_BATCH_STORE is spread; it names a store: in-order or mapped\n");
-    EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"IN.STL"});
-}
-
-TEST(batch_parallel, in_place_or_in_order_in_process)
-{
-    // The in-place store where it is chosen and the output takes it, the
-    // ordered one where it refuses (a pipe, a file that is not empty) or
-    // the ordered store is chosen, on several thread counts.
-    std::string bytes = stl_bytes(random_triangles(20000, 23));
-    std::string expected = convert_bytes(bytes, "IN.STL", 1);
-    ScratchFolder folder;
-    for (unsigned threads : {2u, 3u, 8u}) {
-        for (const char* output : {"new file", "file not empty", "pipe", "new file, in order"}) {
-            int descriptor = -1;
-            int pipe_ends[2] = {-1, -1};
-            std::string path = folder.file("OUT.NFF");
-            unlink(path.c_str());
-            if (std::string(output) == "pipe") {
-                ASSERT_EQ(pipe(pipe_ends), 0);
-                descriptor = pipe_ends[1];
-            } else {
-                descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-                if (std::string(output) == "file not empty") {
-                    ASSERT_EQ(write(descriptor, "x", 1), 1);
-                }
-            }
-            MemorySource source(bytes);
-            StringSink sink;
-            ConversionSettings settings;
-            settings.threads = threads;
-            settings.output_descriptor = descriptor;
-            settings.store = std::string(output) == "new file, in order" ? OutputStore::in_order : OutputStore::mapped;
-            std::string error;
-            EXPECT_TRUE(batch_convert(source, "IN.STL", sink, settings, &error)) << error;
-            if (std::string(output) == "new file") {
-                EXPECT_TRUE(sink.text.empty()) << threads;
-                EXPECT_TRUE(file_text(path) == expected) << threads << " threads, in place";
-            } else {
-                EXPECT_TRUE(sink.text == expected) << threads << " threads, " << output;
-            }
-            close(descriptor);
-            if (pipe_ends[0] >= 0)
-                close(pipe_ends[0]);
-        }
-    }
-}
-
-TEST(batch_parallel, full_disk_during_an_in_place_write)
+TEST(batch_parallel, full_disk_while_a_file_is_written)
 {
     // Disks too small for the file (binary, and ASCII through its spool),
-    // and one with room for the file but not for a step of reservation ahead.
+    // and one with room for the file and little more.
     std::vector<Triangle> triangles = ordinary_triangles(40000, 24);
     std::string binary = stl_bytes(triangles);
     std::string ascii = ascii_twin(triangles, "%e");
@@ -227,34 +156,30 @@ TEST(batch_parallel, full_disk_during_an_in_place_write)
         {"binary, room for the file alone", &binary, std::to_string(nff_size + (256 << 10)), true},
     };
     for (const Case& c : cases) {
-        for (const char* store : {"in-order", "mapped"}) {
-            SCOPED_TRACE(store);
-            ScratchFolder folder;
-            std::string disk = folder.file("disk");
-            ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
-            if (mount("tmpfs", disk.c_str(), "tmpfs", 0, ("size=" + c.disk_size).c_str()) != 0)
-                GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
-            folder.write("IN.STL", *c.bytes);
-            folder.write("disk/OUT.NFF", "old contents");
-            StoreNamed named(store);
-            BatchRun run = run_batch(folder.path(), {"-j", "4", "IN.STL", "disk/OUT.NFF"});
-            std::vector<std::string> left = folder_names(disk);
-            std::string kept = folder.read("disk/OUT.NFF");
-            umount(disk.c_str());
-            EXPECT_EQ(left, std::vector<std::string>{"OUT.NFF"}) << c.what << ": no temporary file";
-            if (c.fits) {
-                EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
-                EXPECT_TRUE(kept == convert_bytes(*c.bytes, "IN.STL")) << c.what;
-                continue;
-            }
-            EXPECT_EQ(run.status, 1) << c.what << " (a signal gives 128 + its number)";
-            EXPECT_EQ(run.err, "stl2nff-batch: disk/OUT.NFF: No space left on device\n") << c.what;
-            EXPECT_EQ(kept, "old contents") << c.what;
+        ScratchFolder folder;
+        std::string disk = folder.file("disk");
+        ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, ("size=" + c.disk_size).c_str()) != 0)
+            GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+        folder.write("IN.STL", *c.bytes);
+        folder.write("disk/OUT.NFF", "old contents");
+        BatchRun run = run_batch(folder.path(), {"-j", "4", "IN.STL", "disk/OUT.NFF"});
+        std::vector<std::string> left = folder_names(disk);
+        std::string kept = folder.read("disk/OUT.NFF");
+        umount(disk.c_str());
+        EXPECT_EQ(left, std::vector<std::string>{"OUT.NFF"}) << c.what << ": no temporary file";
+        if (c.fits) {
+            EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+            EXPECT_TRUE(kept == convert_bytes(*c.bytes, "IN.STL")) << c.what;
+            continue;
         }
+        EXPECT_EQ(run.status, 1) << c.what << " (a signal gives 128 + its number)";
+        EXPECT_EQ(run.err, "stl2nff-batch: disk/OUT.NFF: No space left on device\n") << c.what;
+        EXPECT_EQ(kept, "old contents") << c.what;
     }
 }
 
-TEST(batch_parallel, sigterm_during_an_in_place_write)
+TEST(batch_parallel, sigterm_while_a_file_is_written)
 {
     ScratchFolder folder;
     const int32_t count = 16000000;   // zeros, sparse on the disk
@@ -358,21 +283,18 @@ private:
 
 TEST(batch_parallel, a_reader_that_ends_early_fails_the_file_on_every_path)
 {
-    // On one thread, on the ring (in order, or in place into a new file),
-    // and merged on one thread or several: the records a reader owes are
+    // On one thread, on the ring, and merged on one thread or several: the records a reader owes are
     // missed the same way everywhere.
     struct Case {
         const char* what;
         unsigned threads;
         bool merge;
-        bool in_place;
     };
     const Case cases[] = {
-        {"one thread", 1, false, false},
-        {"ring in order", 4, false, false},
-        {"ring in place", 4, false, true},
-        {"merged on one thread", 1, true, false},
-        {"merged on four threads", 4, true, false},
+        {"one thread", 1, false},
+        {"ring", 4, false},
+        {"merged on one thread", 1, true},
+        {"merged on four threads", 4, true},
     };
     ScratchFolder folder;
     for (const Case& c : cases) {
@@ -381,18 +303,12 @@ TEST(batch_parallel, a_reader_that_ends_early_fails_the_file_on_every_path)
             ConversionSettings settings;
             settings.threads = c.threads;
             settings.merge = c.merge;
-            std::string path = folder.file("OUT.NFF");
-            unlink(path.c_str());
-            if (c.in_place)
-                settings.output_descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
             EndingReader reader(2500, fails);
             MemorySource unused(std::string_view{});
             StringSink sink;
             std::string error;
-            EXPECT_FALSE(batch_convert_records(3000, &reader, unused, "IN.STL", sink, settings, &error)) << shown;
+            EXPECT_FALSE(batch_convert_records({unused, 3000, &reader}, "IN.STL", sink, settings, &error)) << shown;
             EXPECT_EQ(error, fails ? "Input/output error" : "the file changed while it was converted") << shown;
-            if (settings.output_descriptor >= 0)
-                close(settings.output_descriptor);
         }
     }
 }

@@ -1,5 +1,8 @@
-// The merging writer on one thread, and what both merging writers share:
-// a corner's vertex line and the polygon lines of merged corners.
+// The merging writer the tests hold the program's against: records taken in
+// order on one thread, each distinct vertex found by its bytes, then by its
+// text, in plain growing tables.
+#include "merge_oracle.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -8,78 +11,6 @@
 #include "batch/writing/merging.h"
 #include "batch/writing/nff_format.h"
 
-size_t corner_vertex_line(const void* corner, bool lossless, char* line)
-{
-    const char* bytes = static_cast<const char*>(corner);
-    char* p = line;
-    for (int k = 0; k < 3; ++k) {
-        float value;
-        std::memcpy(&value, bytes + 4 * k, 4);
-        if (k > 0)
-            *p++ = ' ';
-        p = nff_coordinate_text(value, lossless, p);
-    }
-    *p++ = '\r';
-    *p++ = '\n';
-    return static_cast<size_t>(p - line);
-}
-
-char* merged_polygons(const uint32_t* corners, int64_t first, size_t count, const NffStyle& style, char* out)
-{
-    uint64_t base = static_cast<uint64_t>(nff_vertex_base(style.one_based));
-    const uint32_t* index = corners + 3 * static_cast<size_t>(first);
-    bool ends = nff_polygon_ends(style);
-    for (size_t i = 0; i < count; ++i, index += 3) {
-        out = nff_write_polygon(index[0] + base, index[1] + base, index[2] + base, out);
-        if (ends)
-            out = nff_end_polygon(style, first + static_cast<int64_t>(i), out);
-    }
-    return out;
-}
-
-MergedNormals::MergedNormals(const NffStyle& style, int64_t triangles) : style_(style)
-{
-    if (style.surface.normals)
-        shapes_ = std::make_unique_for_overwrite<FacetShape[]>(static_cast<size_t>(std::max<int64_t>(triangles, 1)));
-}
-
-void MergedNormals::take(int64_t first, const char* records, size_t count)
-{
-    if (!on())
-        return;
-    size_t at = static_cast<size_t>(first);
-    for (size_t i = 0; i < count; ++i)
-        shapes_[at + i] = normals_record_shape(records + i * stl_record_size);
-}
-
-bool MergedNormals::finish(uint32_t* corners, size_t triangles, uint64_t vertices, unsigned threads)
-{
-    if (!on())
-        return true;
-    if (style_.surface.crease && 3 * uint64_t{triangles} >= UINT32_MAX)
-        return false;
-    smooth_.emplace(corners, triangles, static_cast<uint32_t>(vertices), shapes_.get());
-    if (style_.surface.crease)
-        smooth_->set_crease(style_.surface.crease_degrees);
-    smooth_->smooth(threads);
-    if (style_.surface.crease) {
-        for (size_t c = 0; c < 3 * triangles; ++c)
-            corners[c] = smooth_->corner_vertex(c);
-    }
-    shapes_.reset();
-    return true;
-}
-
-char* MergedNormals::end_line(uint64_t vertex, char* end) const
-{
-    if (!smooth_)
-        return end;
-    char* p = nff_write_normal(smooth_->normal(static_cast<uint32_t>(vertex)), style_.lossless, end - 2);
-    *p++ = '\r';
-    *p++ = '\n';
-    return p;
-}
-
 namespace {
 
 // Distinct vertex lines in order of first appearance. A corner's twelve
@@ -87,7 +18,7 @@ namespace {
 // are written as text and looked up by that text, so that values which
 // differ but print the same (-0 and 0, digits past the seventh) are one
 // vertex.
-class MergingWriter : public NffWriter {
+class MergingWriter : public NffCollectingWriter {
 public:
     // Room for the vertices of a closed mesh of triangles triangles (about
     // one for two triangles) from the start: no table grows on the way there.
@@ -104,9 +35,9 @@ public:
     }
 
     const NffStyle& style() const override { return style_; }
-    bool streams() const override { return false; }
 
-    char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) override
+    // In order: first is where the last block ended.
+    void take_at(int64_t first, const char* records, size_t count, NffTally& tally) override
     {
         tally.add_corners(records, count);
         normals_.take(first, records, count);
@@ -119,7 +50,6 @@ public:
                 ++tally.degenerate;
             corners_.insert(corners_.end(), index, index + 3);
         }
-        return out;
     }
 
     void finish(NffTally&) override
@@ -273,7 +203,7 @@ private:
 
 }   // namespace
 
-std::unique_ptr<NffWriter> one_thread_merging_writer(const NffStyle& style, int64_t triangles)
+std::unique_ptr<NffCollectingWriter> merge_oracle_writer(const NffStyle& style, int64_t triangles)
 {
     return std::make_unique<MergingWriter>(style, triangles);
 }

@@ -1,6 +1,6 @@
-// Threads started beside the calling one, as many as the system gives: the
-// work is shared by the threads there are, and the calling thread always
-// takes part, so that a conversion goes on with fewer or none.
+// The one place threads are started (beside the progress line's ticker):
+// helpers beside the calling one, as many as the system gives, so that the
+// work goes on with fewer or none; the calling thread always takes part.
 #pragma once
 
 #include <new>
