@@ -26,8 +26,9 @@ TEST(batch_window_name, every_byte_the_prompt_stores_comes_back_from_the_window_
         std::string bytes;
         std::string error;
         EXPECT_EQ(batch_window_name(host_name_from_program(typed), &bytes, &error), stored) << byte << ": " << error;
-        if (stored)
+        if (stored) {
             EXPECT_EQ(bytes, typed) << byte;
+        }
     }
 }
 
@@ -51,10 +52,11 @@ TEST(batch_window_name, a_line_the_prompt_cannot_hold_is_refused)
         {"a,\"b.stl", "the name holds a comma and a double quote: the window's prompt takes a comma only inside "
                       "quotes, which the name's double quote would end"},
         {long_name, ""},
-        {"\xC3\xA9" + long_name.substr(1), ""},   // 255 characters in 256 bytes
-        {"a" + long_name, "the name has 256 characters; the window's prompt takes at most 255"},
-        {"," + long_name.substr(1), "the name has 255 characters; the window's prompt takes at most 254 with a "
-                                    "comma, which it takes only inside quotes"},
+        {std::string("\xC3\xA9").append(long_name, 1), ""},   // 255 characters in 256 bytes
+        {std::string("a").append(long_name), "the name has 256 characters; the window's prompt takes at most 255"},
+        {std::string(",").append(long_name, 1),
+         "the name has 255 characters; the window's prompt takes at most 254 with a "
+         "comma, which it takes only inside quotes"},
     };
     for (const Case& c : cases) {
         std::string bytes;
