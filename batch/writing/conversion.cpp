@@ -176,6 +176,11 @@ bool convert_records(int32_t count, RecordReader* reader, ByteSource& source, st
                                  std::to_string(object_name.size()) +
                                  " are written, as NFF readers fail on names of 128 bytes or more");
     }
+    if (!settings.as_window && nff_reader_misreads_name(object_name)) {
+        object_name = nff_reader_object_name("_" + object_name);
+        batch_warn(settings, "warning: the object name is written with '_' before it, as NFF readers take a name "
+                             "that starts with version, viewpos, viewdir or //, or a blank one, for another line");
+    }
     std::string head = settings.as_window  ? nff_head(stl_name, count)
                        : writer->streams() ? nff_head_of(object_name, writer->vertex_count(nff_triangles(count)))
                                            : std::string();
