@@ -21,6 +21,15 @@ const char* read_records_at(Block& block, ByteSource& source)
     return records;
 }
 
+// Fails a block of records whose coordinates its writer may not write.
+void check_finite(Block& block, const NffWriter& writer)
+{
+    if (!block.failed && writer.style().finite_only && block.tally.non_finite >= 0) {
+        block.failed = true;
+        block.error = nff_non_finite_message(block.tally);
+    }
+}
+
 }   // namespace
 
 void format_block(Block& block, ByteSource& source, NffWriter& writer, const ColourTaking& taking)
@@ -38,6 +47,7 @@ void format_block(Block& block, ByteSource& source, NffWriter& writer, const Col
         char* out = block.text.room(nff_style_vertex_room(writer.style(), block.triangles));
         block.text.end_at(writer.take(block.first, records, block.triangles, out, block.tally));
         block.failed = !writer.ok(&block.error);
+        check_finite(block, writer);
         return;
     }
     case Block::Kind::records: {
@@ -46,6 +56,7 @@ void format_block(Block& block, ByteSource& source, NffWriter& writer, const Col
         char* out = block.text.room(nff_style_vertex_room(writer.style(), block.triangles));
         block.text.end_at(writer.take(block.first, block.records.data(), block.triangles, out, block.tally));
         block.failed = !writer.ok(&block.error);
+        check_finite(block, writer);
         return;
     }
     case Block::Kind::kept:

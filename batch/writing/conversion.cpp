@@ -70,6 +70,7 @@ bool take_by_place(int32_t count, ByteSource& source, uint64_t records, NffWrite
     std::atomic<int64_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex mutex;
+    NffTally first_non_finite;   // blocks come in any order: the lowest such triangle
     std::string reason;
     reason.reserve(256);   // so that telling of memory running out allocates nothing
     auto stop = [&](std::string_view why) {
@@ -98,6 +99,10 @@ bool take_by_place(int32_t count, ByteSource& source, uint64_t records, NffWrite
                     return;
                 }
                 writer.take_at(first, block.records.data(), block.triangles, block.tally);
+                if (block.tally.non_finite >= 0 && writer.style().finite_only) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    first_non_finite.add(block.tally);
+                }
                 if (colours != nullptr)
                     colours->take(first, block.records.data(), block.triangles);
                 counter.count(block);
@@ -111,7 +116,9 @@ bool take_by_place(int32_t count, ByteSource& source, uint64_t records, NffWrite
     helpers.join();
     if (failed.load(std::memory_order_acquire))
         *error = reason;
-    return !failed.load(std::memory_order_acquire);
+    else if (first_non_finite.non_finite >= 0)
+        *error = nff_non_finite_message(first_non_finite);
+    return !failed.load(std::memory_order_acquire) && first_non_finite.non_finite < 0;
 }
 
 // A merging conversion: every record taken (in order on the calling thread,
@@ -151,6 +158,7 @@ bool convert_records(int32_t count, RecordReader* reader, ByteSource& source, st
     static_cast<NffOptions&>(style) = {settings.one_based, settings.lossless,
                                        settings.as_window ? NffObjectNameRule::window : NffObjectNameRule::file_name};
     style.surface = settings.surface;
+    style.finite_only = !settings.as_window;
     std::optional<FacetColours> colours;
     if (style.surface.colours) {
         // The head of a binary file is before its records; a spool of

@@ -55,22 +55,27 @@ TEST(batch_ascii, same_bytes_as_the_binary_twin)
 
 TEST(batch_ascii, layouts_of_the_same_facets)
 {
-    std::string expected = convert_bytes(cube_facets, "CUBE.STL");
+    // Finite values in place of the infinities and the NaN, which the
+    // default refuses.
+    std::string facets = cube_facets;
+    facets.replace(facets.find("inf -nan INFINITY"), 17, "1e3 -0 1E+3");
+    std::string expected = convert_bytes(facets, "CUBE.STL");
+    ASSERT_EQ(expected.substr(0, 3), "nff") << expected;
     std::string crlf;
-    for (char c : std::string(cube_facets))
+    for (char c : facets)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     // Each variant holds the same two facets.
     const std::pair<const char*, std::string> variants[] = {
         {"CR LF", crlf},
-        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + std::string(cube_facets)},
-        {"blank lines and tabs", "\n\n" + std::string(cube_facets).insert(11, "\n \t\n")},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + facets},
+        {"blank lines and tabs", "\n\n" + std::string(facets).insert(11, "\n \t\n")},
         {"upper-case keywords and no final line feed",
          "SOLID cube\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 1e-50 0x1p-160 0e5\nVERTEX 1 0 0\nVERTEX 0 1 0\nENDLOOP\n"
          "ENDFACET\nfacet normal 0 0 -1\nouter loop\nvertex 1.5 -.25 3\nvertex 1e-1 .1e-39 -3\n"
-         "vertex INF -NAN Infinity\nendloop\nendfacet\nendsolid"},
+         "vertex 1000 -0.0 1E3\nendloop\nendfacet\nendsolid"},
         {"two solids", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
                        "endloop\nendfacet\nendsolid a\nsolid b\nfacet normal 0 0 -1\nouter loop\n"
-                       "vertex 1.5 -.25 3\nvertex .1 1e-40 -3\nvertex inf -nan inf\nendloop\nendfacet\n"
+                       "vertex 1.5 -.25 3\nvertex .1 1e-40 -3\nvertex 1e+3 -0 +1000\nendloop\nendfacet\n"
                        "endsolid b\n"},
     };
     for (const auto& [what, text] : variants)

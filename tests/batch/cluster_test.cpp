@@ -25,11 +25,11 @@ std::vector<Input> corpus()
 {
     return {
         {"models/a/x.stl", one_triangle(), ""},
-        {"models/a/tor.STL", stl_bytes(random_triangles(300, 31)), "tor.NFF"},
-        {"models/b/two words.stl", stl_bytes(random_triangles(40, 32)), "two words.nff"},
-        {"models/b/line\nbreak.stl", stl_bytes(random_triangles(7, 33)), "line\nbreak.nff"},
+        {"models/a/tor.STL", stl_bytes(finite_triangles(300, 31)), "tor.NFF"},
+        {"models/b/two words.stl", stl_bytes(finite_triangles(40, 32)), "two words.nff"},
+        {"models/b/line\nbreak.stl", stl_bytes(finite_triangles(7, 33)), "line\nbreak.nff"},
         {"models/b/bad.stl", "bad", ""},
-        {"models/c/x.stl", stl_bytes(random_triangles(10, 34)), ""},
+        {"models/c/x.stl", stl_bytes(finite_triangles(10, 34)), ""},
     };
 }
 

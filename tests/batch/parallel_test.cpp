@@ -100,7 +100,7 @@ TEST(batch_parallel, same_bytes_in_place_in_order_and_on_one_thread)
 {
     std::vector<Triangle> ordinary = ordinary_triangles(24000, 22);   // enough blocks for three threads
     const std::pair<const char*, std::string> inputs[] = {
-        {"binary, random bit patterns", stl_bytes(random_triangles(30011, 21))},
+        {"binary, random bit patterns", stl_bytes(finite_triangles(30011, 21))},
         {"binary, ordinary values", stl_bytes(ordinary)},
         {"ASCII, %e", ascii_twin(ordinary, "%e")},
         {"ASCII, %.9g", ascii_twin(ordinary, "%.9g")},
@@ -154,7 +154,7 @@ TEST(batch_parallel, same_bytes_in_place_in_order_and_on_one_thread)
 TEST(batch_parallel, a_store_that_is_not_known_is_a_usage_error)
 {
     ScratchFolder folder;
-    folder.write("IN.STL", stl_bytes(random_triangles(10, 26)));
+    folder.write("IN.STL", stl_bytes(finite_triangles(10, 26)));
     StoreNamed named("spread");
     BatchRun run = run_batch(folder.path(), {"IN.STL", "OUT.NFF"});
     EXPECT_EQ(run.status, 2);
@@ -167,7 +167,7 @@ TEST(batch_parallel, in_place_or_in_order_in_process)
     // The in-place store where it is chosen and the output takes it, the
     // ordered one where it refuses (a pipe, a file that is not empty) or
     // the ordered store is chosen, on several thread counts.
-    std::string bytes = stl_bytes(random_triangles(20000, 23));
+    std::string bytes = stl_bytes(finite_triangles(20000, 23));
     std::string expected = convert_bytes(bytes, "IN.STL", 1);
     ScratchFolder folder;
     for (unsigned threads : {2u, 3u, 8u}) {
