@@ -111,10 +111,10 @@ std::string binary_twin(const std::string& bytes)
     MemorySource source(bytes);
     Records records;
     std::string error;
-    uint64_t facets = 0;
+    AsciiParsed parsed;
     SourceText text(source);
-    ascii_parse(text, 1, records, &facets, nullptr, &error);
-    int32_t count = static_cast<int32_t>(facets);
+    ascii_parse(text, 1, records, &parsed, nullptr, &error);
+    int32_t count = static_cast<int32_t>(parsed.facets);
     std::string twin(count_offset, '\0');
     twin.append(reinterpret_cast<const char*>(&count), 4);
     twin.append(records.bytes);

@@ -1,5 +1,5 @@
-// The fixed lines with the author's contact address built in, the trimming
-// and the two object-name rules.
+// The fixed lines with the author's contact address built in, the trimming,
+// the two object-name rules and the names readers misread.
 #include "nff/nff_rules.h"
 
 #ifndef STL2NFF_CONTACT
@@ -72,6 +72,18 @@ std::string_view nff_reader_object_name(std::string_view name)
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)   // inside a character?
         --cut;
     return name.substr(0, cut);
+}
+
+bool nff_reader_misreads_name(std::string_view name)
+{
+    size_t start = name.find_first_not_of(' ');
+    if (start == std::string_view::npos)
+        return true;   // empty or blanks only
+    std::string_view rest = name.substr(start);
+    if (rest.substr(0, 2) == "//")
+        return true;
+    std::string_view word = rest.substr(0, rest.find(' '));
+    return word == "version" || word == "viewpos" || word == "viewdir";
 }
 
 std::string nff_object_name(NffObjectNameRule rule, std::string_view stl_name)

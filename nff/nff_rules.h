@@ -82,6 +82,13 @@ constexpr size_t nff_reader_name_limit = 127;
 // The name cut to at most nff_reader_name_limit bytes, at the start of a
 // UTF-8 character rather than inside one.
 std::string_view nff_reader_object_name(std::string_view name);
+// Whether standard readers take an object-name line for another line and
+// then find no vertices (assimp: "There are zero vertices"): one whose first
+// word, after blanks, is "version", "viewpos" or "viewdir" (in that case; a
+// head line), one that starts with "//" after blanks (a comment), and an
+// empty or all-blank one (skipped, so that the vertex count is read as the
+// name). The batch converter writes such a name with "_" before it.
+bool nff_reader_misreads_name(std::string_view name);
 
 // ---- counts and numbering --------------------------------------------------
 

@@ -70,18 +70,20 @@ private:
     RecordSpool& kept_;
 };
 
-// Parses ASCII text into spool; the facet count, or false with the message.
-bool read_ascii(TextInput& text, RecordSpool& spool, const ConversionSettings& settings, int32_t* facets,
+// Parses ASCII text into spool; the facet count (and whether the text
+// lacked its final "endsolid"), or false with the message.
+bool read_ascii(TextInput& text, RecordSpool& spool, const ConversionSettings& settings, int32_t* facets, bool* unended,
                 std::string* error)
 {
-    uint64_t parsed = 0;
+    AsciiParsed parsed;
     if (!ascii_parse(text, std::max(settings.threads, 1u), spool, &parsed, settings.bytes_done, error))
         return false;
-    if (parsed > INT32_MAX) {
+    if (parsed.facets > INT32_MAX) {
         *error = "more facets than a count field holds";
         return false;
     }
-    *facets = static_cast<int32_t>(parsed);
+    *facets = static_cast<int32_t>(parsed.facets);
+    *unended = parsed.unended;
     return true;
 }
 
@@ -102,9 +104,10 @@ bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink
     // ASCII text is parsed once, into a spool of binary records, while the
     // kind is told; the records are converted once their count is known.
     RecordSpool spool;
+    bool unended = false;
     AsciiReading ascii = [&](int32_t* facets, std::string* ascii_error) {
         SourceText text(source);
-        return read_ascii(text, spool, settings, facets, ascii_error);
+        return read_ascii(text, spool, settings, facets, &unended, ascii_error);
     };
     StlFacts facts;
     if (!stl_examine(source, settings.as_window, &facts, error, ascii)) {
@@ -124,6 +127,8 @@ bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink
         return false;
     }
     add_warnings(facts.warnings, settings);
+    if (facts.kind == StlKind::ascii && unended)
+        batch_warn(settings, ascii_unended_warning());
     if (facts.kind == StlKind::ascii)
         return batch_convert_records({spool.source(), facts.count, nullptr, 0}, stl_name, sink,
                                      records_settings(settings), error);
@@ -149,8 +154,9 @@ bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& s
         RecordSpool records;
         StreamText input(descriptor, bytes, kept);
         int32_t facets = 0;
+        bool unended = false;
         std::string ascii_error;
-        bool ascii = read_ascii(input, records, settings, &facets, &ascii_error);
+        bool ascii = read_ascii(input, records, settings, &facets, &unended, &ascii_error);
         for (const RecordSpool* spool : {&kept, &records}) {
             if (!spool->failure().empty()) {
                 *error = spool->failure();
@@ -161,6 +167,8 @@ bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& s
         std::memcpy(&count_field, bytes.data() + 80, std::min<size_t>(4, got > 80 ? got - 80 : 0));
         bool fits_binary =
             kept.size() >= stl_head_size && kept.size() == stl_head_size + stl_record_size * uint64_t{count_field};
+        if (ascii && !fits_binary && unended)
+            batch_warn(settings, ascii_unended_warning());
         if (ascii && !fits_binary)
             return batch_convert_records({records.source(), facets, nullptr, 0}, stl_name, sink,
                                          records_settings(settings), error);

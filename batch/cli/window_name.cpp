@@ -1,6 +1,6 @@
 // The name that --as-window gives the window's object-name rule: UTF-8 read
 // character by character and each character turned into its Windows-1252
-// byte.
+// byte, and refused where the window's prompt could not have stored it.
 #include "batch/cli/window_name.h"
 
 #include <cstdint>
@@ -39,6 +39,49 @@ bool next_character(std::string_view name, size_t* at, char32_t* character)
     return true;
 }
 
+// The longest line the window's prompt keeps, in typed bytes.
+constexpr size_t typed_line_limit = 255;
+
+// Whether the window's prompt stores a typed byte in its line: Enter (13)
+// ends the line, backspace (8) and the bell (7) act instead, a tab (9)
+// arrives as blanks, and 10 to 12 and 28 to 31 are ignored.
+bool typed_byte_stored(uint8_t byte)
+{
+    return !(byte >= 7 && byte <= 13) && !(byte >= 28 && byte <= 31);
+}
+
+// Why the window's prompt cannot store the typed bytes of utf8_name as one
+// line; "" when it can. A comma ends the name unless the line opens with a
+// double quote, which is not stored and whose field then ends at the next
+// double quote; so a name with a comma is typed after a double quote and
+// holds none, and no name starts with one.
+std::string typed_line_refusal(std::string_view utf8_name, std::string_view typed)
+{
+    char text[160];
+    for (size_t i = 0; i < utf8_name.size(); ++i) {
+        uint8_t byte = static_cast<uint8_t>(utf8_name[i]);
+        if (byte < 0x80 && !typed_byte_stored(byte)) {
+            std::snprintf(text, sizeof text, "byte %zu of the name is 0x%02X, which the window's prompt cannot store",
+                          i + 1, static_cast<unsigned>(byte));
+            return text;
+        }
+    }
+    bool comma = typed.find(',') != std::string_view::npos;
+    size_t limit = comma ? typed_line_limit - 1 : typed_line_limit;   // room for the opening quote
+    if (!typed.empty() && typed[0] == '"')
+        return "the name starts with a double quote, which the window's prompt takes for the start of a quoted "
+               "name";
+    if (comma && typed.find('"') != std::string_view::npos)
+        return "the name holds a comma and a double quote: the window's prompt takes a comma only inside quotes, "
+               "which the name's double quote would end";
+    if (typed.size() > limit) {
+        std::snprintf(text, sizeof text, "the name has %zu characters; the window's prompt takes at most %zu%s",
+                      typed.size(), limit, comma ? " with a comma, which it takes only inside quotes" : "");
+        return text;
+    }
+    return "";
+}
+
 }   // namespace
 
 bool batch_window_name(std::string_view utf8_name, std::string* bytes, std::string* error)
@@ -62,6 +105,11 @@ bool batch_window_name(std::string_view utf8_name, std::string* bytes, std::stri
             return false;
         }
         converted += static_cast<char>(byte);
+    }
+    std::string refusal = typed_line_refusal(utf8_name, converted);
+    if (!refusal.empty()) {
+        *error = "--as-window: " + refusal;
+        return false;
     }
     *bytes = std::move(converted);
     return true;

@@ -221,6 +221,7 @@ private:
                 return fail("expected 'solid', found " + quoted(key));
             state_.where = Where::solid;
             state_.solids_seen = true;
+            state_.after_facet = false;
             return true;
         case Where::solid:
             if (ascii_keyword(key, "endsolid")) {
@@ -263,6 +264,7 @@ private:
                 return fail("expected 'endfacet', found " + quoted(key));
             add_record();
             state_.where = Where::solid;
+            state_.after_facet = true;
             return true;
         }
         return true;
@@ -426,11 +428,19 @@ public:
         state_ = chunk.end;
         if (chunk.line_too_long)
             return fail(first_line_ + 1, "line too long");
-        if (chunk.last && (state_.where != Where::outside || !state_.solids_seen))
+        if (!chunk.last)
+            return true;
+        if (!state_.solids_seen)
+            return fail(first_line_, "the file holds no solid");
+        if (state_.where == Where::solid && !state_.after_facet)
             return fail(first_line_, "the file ends inside a solid");
+        if (state_.where != Where::outside && state_.where != Where::solid)
+            return fail(first_line_, "the file ends inside a facet");
+        unended_ = state_.where == Where::solid;   // after a whole facet: as if "endsolid" followed
         return true;
     }
     uint64_t facets() const { return facets_; }
+    bool unended() const { return unended_; }
 
 private:
     bool fail(uint64_t line, const std::string& message)
@@ -444,6 +454,7 @@ private:
     AsciiState state_;
     uint64_t first_line_ = 0;
     uint64_t facets_ = 0;
+    bool unended_ = false;
 };
 
 // Workers parse the chunks of a ring ahead of time; the calling thread reads
@@ -621,7 +632,7 @@ bool SourceText::read(char* out, size_t max, size_t* got, std::string* error)
     return true;
 }
 
-bool ascii_parse(TextInput& input, unsigned threads, AsciiRecordSink& sink, uint64_t* facets,
+bool ascii_parse(TextInput& input, unsigned threads, AsciiRecordSink& sink, AsciiParsed* result,
                  std::atomic<uint64_t>* bytes_done, std::string* error)
 {
     ChunkReader reader(input);
@@ -638,6 +649,12 @@ bool ascii_parse(TextInput& input, unsigned threads, AsciiRecordSink& sink, uint
         ParseRing ring(threads - 1);
         parsed = ring.run(reader, joiner, bytes_done, error);
     }
-    *facets = joiner.facets();
+    result->facets = joiner.facets();
+    result->unended = parsed && joiner.unended();
     return parsed;
+}
+
+std::string ascii_unended_warning()
+{
+    return "warning: the file ends without 'endsolid' after its last facet; converted as if it followed";
 }

@@ -27,7 +27,8 @@ bool ascii_number(std::string_view word, float* value, bool* out_of_range);
 struct AsciiState {
     enum class Where : int32_t { outside, solid, facet, loop, loop_done } where = Where::outside;
     bool solids_seen = false;
-    float facet[12] = {};   // the normal and the corners parsed so far
+    bool after_facet = false;   // inside a solid, a whole facet was its last statement
+    float facet[12] = {};       // the normal and the corners parsed so far
     int vertices = 0;
 };
 
@@ -60,9 +61,20 @@ public:
     virtual bool take(const char* records, size_t facets, std::string* error) = 0;
 };
 
+// What a parse found beside the records it handed on.
+struct AsciiParsed {
+    uint64_t facets = 0;
+    // The text ended inside a solid, after a whole facet, with no
+    // "endsolid": taken as if one followed.
+    bool unended = false;
+};
+
 // Parses all of the text on up to threads threads, handing the records
-// to sink in file order; facets gets their number. False with "line N: ..."
-// in error for a malformed file, or the system's words for a failed read.
-// A UTF-8 byte-order mark before the text is skipped.
-bool ascii_parse(TextInput& input, unsigned threads, AsciiRecordSink& sink, uint64_t* facets,
+// to sink in file order. False with "line N: ..." in error for a malformed
+// file (one that ends inside a facet among them), or the system's words
+// for a failed read. A UTF-8 byte-order mark before the text is skipped.
+bool ascii_parse(TextInput& input, unsigned threads, AsciiRecordSink& sink, AsciiParsed* parsed,
                  std::atomic<uint64_t>* bytes_done, std::string* error);
+
+// The warning for a text that ended without its "endsolid".
+std::string ascii_unended_warning();

@@ -21,6 +21,15 @@ const char* read_records_at(Block& block, ByteSource& source)
     return records;
 }
 
+// Fails a block of records whose coordinates its writer may not write.
+void check_finite(Block& block, const NffWriter& writer)
+{
+    if (!block.failed && writer.style().finite_only && block.tally.non_finite >= 0) {
+        block.failed = true;
+        block.error = nff_non_finite_message(block.tally);
+    }
+}
+
 // A vertex block's records given to the block's writer: a streaming one
 // writes their lines, a collecting one keeps them and leaves no text.
 void take_records(Block& block, const char* records, BlockWriter writer)
@@ -29,10 +38,12 @@ void take_records(Block& block, const char* records, BlockWriter writer)
         writer.collecting->take_at(block.first, records, block.triangles, block.tally);
         block.text.end_at(block.text.room(0));
         block.failed = !writer.collecting->ok(&block.error);
+        check_finite(block, *writer.collecting);
         return;
     }
     char* out = block.text.room(nff_style_vertex_room(writer.streaming->style(), block.triangles));
     block.text.end_at(writer.streaming->take(block.first, records, block.triangles, out, block.tally));
+    check_finite(block, *writer.streaming);
 }
 
 }   // namespace

@@ -67,6 +67,8 @@ bool take_by_place(ConversionContext& c, NffCollectingWriter& writer)
     constexpr uint64_t read_block = 4 * vertex_block;     // records a thread reads at once
     std::vector<Block> blocks(std::max(c.threads, 1u));   // one a thread, its room taken by that thread
     ThreadFailure failure;
+    std::mutex lowest;
+    NffTally first_non_finite;   // chunks come in any order: the lowest such triangle
     auto take = [&](unsigned thread, uint64_t first, uint64_t end) {
         Block& block = blocks[thread];
         block.kind = Block::Kind::records_at;
@@ -82,13 +84,23 @@ bool take_by_place(ConversionContext& c, NffCollectingWriter& writer)
         }
         auto at = static_cast<int64_t>(first);
         writer.take_at(at, block.records.data(), block.triangles, block.tally);
+        if (block.tally.non_finite >= 0 && c.style.finite_only) {
+            std::lock_guard<std::mutex> lock(lowest);
+            first_non_finite.add(block.tally);
+        }
         if (c.style.colours != nullptr)
             c.style.colours->take(at, block.records.data(), block.triangles);
         c.counter.count(block);
         return true;
     };
     parallel_chunks(c.threads, {static_cast<uint64_t>(c.triangles()), read_block}, failure, take);
-    return failure.result(c.error);
+    if (!failure.result(c.error))
+        return false;
+    if (first_non_finite.non_finite >= 0) {
+        *c.error = nff_non_finite_message(first_non_finite);
+        return false;
+    }
+    return true;
 }
 
 // A merging conversion: every record taken (in order on the calling thread
@@ -143,6 +155,11 @@ std::string object_name_of(const ConversionContext& c, std::string_view stl_name
         batch_warn(settings, "warning: the object name has " + std::to_string(full) + " bytes; its first " +
                                  std::to_string(object_name.size()) +
                                  " are written, as NFF readers fail on names of 128 bytes or more");
+    }
+    if (!settings.as_window && nff_reader_misreads_name(object_name)) {
+        object_name = nff_reader_object_name("_" + object_name);
+        batch_warn(settings, "warning: the object name is written with '_' before it, as NFF readers take a name "
+                             "that starts with version, viewpos, viewdir or //, or a blank one, for another line");
     }
     return object_name;
 }
@@ -219,6 +236,7 @@ ConversionContext::ConversionContext(const StlRecords& records, ByteSink& out, c
     static_cast<NffOptions&>(style) = {settings.one_based, settings.lossless,
                                        settings.as_window ? NffObjectNameRule::window : NffObjectNameRule::file_name};
     style.surface = settings.surface;
+    style.finite_only = !settings.as_window;
     if (!style.surface.colours)
         return;
     // The head of a binary file is before its records; a spool of parsed

@@ -24,7 +24,7 @@ float higher(float bound, float value)
 
 }   // namespace
 
-void NffTally::add_corners(const char* records, size_t count)
+void NffTally::add_corners(int64_t first, const char* records, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
         const char* corners = records + i * stl_record_size + 12;
@@ -36,6 +36,10 @@ void NffTally::add_corners(const char* records, size_t count)
         for (int k = 0; k < 9; ++k) {
             float v = values[k];
             int axis = k % 3;
+            if (non_finite < 0 && !std::isfinite(v)) {
+                non_finite = first + static_cast<int64_t>(i);
+                non_finite_value = v;
+            }
             if (v != v)   // a NaN has no place in the box
                 continue;
             if (!any) {
@@ -55,6 +59,10 @@ void NffTally::add(const NffTally& other)
 {
     degenerate += other.degenerate;
     identical += other.identical;
+    if (other.non_finite >= 0 && (non_finite < 0 || other.non_finite < non_finite)) {
+        non_finite = other.non_finite;
+        non_finite_value = other.non_finite_value;
+    }
     if (!other.any)
         return;
     for (int a = 0; a < 3; ++a) {
@@ -62,6 +70,14 @@ void NffTally::add(const NffTally& other)
         high[a] = any ? higher(high[a], other.high[a]) : other.high[a];
     }
     any = true;
+}
+
+std::string nff_non_finite_message(const NffTally& tally)
+{
+    float v = tally.non_finite_value;
+    const char* what = v != v ? "NaN" : v > 0 ? "infinite" : "minus infinite";
+    return "facet " + std::to_string(tally.non_finite + 1) + " has a coordinate that is " + what +
+           ", which NFF readers cannot read";
 }
 
 size_t nff_style_vertex_room(const NffStyle& style, size_t count)
@@ -119,9 +135,9 @@ public:
     }
 
     const NffStyle& style() const override { return style_; }
-    char* take(int64_t /*first*/, const char* records, size_t count, char* out, NffTally& tally) override
+    char* take(int64_t first, const char* records, size_t count, char* out, NffTally& tally) override
     {
-        tally.add_corners(records, count);
+        tally.add_corners(first, records, count);
         return texts_.write_counting(records, count, out, &tally.degenerate);
     }
     uint64_t vertex_count(int64_t triangles) const override { return 3 * static_cast<uint64_t>(triangles); }

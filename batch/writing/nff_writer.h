@@ -21,6 +21,9 @@
 struct NffStyle : NffOptions {
     NffSurfaceOptions surface;
     FacetColours* colours = nullptr;
+    // Records with a coordinate that is NaN or infinite fail the file (NFF
+    // readers cannot read its text), rather than being written as they are.
+    bool finite_only = false;
 };
 
 // Room for the vertex lines of count triangles as a writer of style takes
@@ -45,12 +48,21 @@ struct NffTally {
     // Triangles of which two corners hold the same bytes in the STL file: no
     // number text keeps them apart.
     uint64_t identical = 0;
+    // The first triangle (from 0) with a coordinate that is NaN or
+    // infinite, and that coordinate; -1 for none.
+    int64_t non_finite = -1;
+    float non_finite_value = 0;
 
-    // Widens the box by the corners of count records (NaNs left out) and
-    // counts the triangles with two identical corners.
-    void add_corners(const char* records, size_t count);
+    // Widens the box by the corners of count records, triangles first to
+    // first + count - 1 (NaNs left out), counts the triangles with two
+    // identical corners and notes the first coordinate that is not finite.
+    void add_corners(int64_t first, const char* records, size_t count);
     void add(const NffTally& other);
 };
+
+// The error for a file whose records hold a coordinate that is not finite:
+// the first such facet (from 1) of tally, and what the coordinate is.
+std::string nff_non_finite_message(const NffTally& tally);
 
 // What every writer gives: its style, the vertex lines a file has, and the
 // polygon lines of its triangles.

@@ -101,7 +101,7 @@ public:
 
     void take_at(int64_t first, const char* records, size_t count, NffTally& tally) override
     {
-        tally.add_corners(records, count);
+        tally.add_corners(first, records, count);
         normals_.take(first, records, count);
         // The block's corners go to their shards in groups: each shard's lock
         // is taken once a block, and its table is read while it is at hand.

@@ -53,7 +53,7 @@ std::string coloured_sphere(int levels)
 
 std::string small_binary()
 {
-    return stl_bytes(random_triangles(40, 3));
+    return stl_bytes(finite_triangles(40, 3));
 }
 std::string small_ascii()
 {
@@ -79,7 +79,7 @@ std::string large_coloured_sphere()
 // Enough blocks of 1,024 triangles (eight a thread) for a ring of four.
 std::string ring_file()
 {
-    return stl_bytes(random_triangles(40000, 5));
+    return stl_bytes(finite_triangles(40000, 5));
 }
 // Several of the parser's chunks of 512 KiB.
 std::string large_ascii()

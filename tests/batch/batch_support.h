@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -212,6 +214,24 @@ inline std::vector<Triangle> random_triangles(size_t count, uint32_t seed)
             }
         }
         t.normal = {ordinary(random), ordinary(random), ordinary(random)};
+    }
+    return triangles;
+}
+
+// The same triangles with every NaN or infinite coordinate made finite (its
+// exponent one step below), for the default mode, which refuses them.
+inline std::vector<Triangle> finite_triangles(size_t count, uint32_t seed)
+{
+    std::vector<Triangle> triangles = random_triangles(count, seed);
+    for (Triangle& t : triangles) {
+        for (auto& corner : t.corners) {
+            for (float& value : corner) {
+                uint32_t bits;
+                std::memcpy(&bits, &value, 4);
+                if (!std::isfinite(value))
+                    value = float_of_bits(bits & ~uint32_t{0x00800000});
+            }
+        }
     }
     return triangles;
 }

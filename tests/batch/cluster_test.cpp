@@ -27,11 +27,11 @@ std::vector<Input> corpus()
 {
     return {
         {"models/a/x.stl", one_triangle(), ""},
-        {"models/a/tor.STL", stl_bytes(random_triangles(300, 31)), "tor.NFF"},
-        {"models/b/two words.stl", stl_bytes(random_triangles(40, 32)), "two words.nff"},
-        {"models/b/line\nbreak.stl", stl_bytes(random_triangles(7, 33)), "line\nbreak.nff"},
+        {"models/a/tor.STL", stl_bytes(finite_triangles(300, 31)), "tor.NFF"},
+        {"models/b/two words.stl", stl_bytes(finite_triangles(40, 32)), "two words.nff"},
+        {"models/b/line\nbreak.stl", stl_bytes(finite_triangles(7, 33)), "line\nbreak.nff"},
         {"models/b/bad.stl", "bad", ""},
-        {"models/c/x.stl", stl_bytes(random_triangles(10, 34)), ""},
+        {"models/c/x.stl", stl_bytes(finite_triangles(10, 34)), ""},
     };
 }
 
@@ -98,7 +98,7 @@ TEST(batch_cluster, parallel_and_slurm_recipes_convert_every_file_and_merge_the_
         // The failed file mended and its job run again: the summary is the
         // corpus as it now stands, although the rerun's report has the
         // outputs its first run made as skipped.
-        const std::string mended = stl_bytes(random_triangles(5, 35));
+        const std::string mended = stl_bytes(finite_triangles(5, 35));
         work.write("models/b/bad.stl", mended);
         EXPECT_EQ(shell(work.path(), recipe.rerun).first, 0) << recipe.name << ": the rerun\n" << work.read(".stderr");
         EXPECT_TRUE(work.read("nff/bad.nff") == convert_bytes(mended, "models/b/bad.stl")) << recipe.name;

@@ -294,9 +294,9 @@ TEST(batch_command, what_a_run_says_of_itself)
          1,
          "stl2nff-batch: LONG: a name in the list is longer than 4,096 bytes\n"},
         {"a file of /proc",
-         {"/proc/version", "out/v.nff"},
+         {"/proc/self/stat", "out/v.nff"},
          1,
-         "stl2nff-batch: /proc/version: not an STL file: the count field says*"},
+         "stl2nff-batch: /proc/self/stat: not an STL file: the count field says*"},
         {"a file of /sys",
          {"/sys/kernel/uevent_seqnum", "out/s.nff"},
          1,
@@ -358,7 +358,7 @@ TEST(batch_command, full_disk_leaves_the_existing_output)
     ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
     if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
-    folder.write("BIG.STL", stl_bytes(random_triangles(3000, 4)));
+    folder.write("BIG.STL", stl_bytes(finite_triangles(3000, 4)));
     folder.write("disk/OUT.NFF", "old contents");
     BatchRun run = run_batch(folder.path(), {"BIG.STL", "disk/OUT.NFF"});
     std::vector<std::string> left = folder_names(disk);
@@ -377,7 +377,7 @@ TEST(batch_command, short_file_as_window_warns_and_converts_with_zeros)
         std::string bytes;
         std::string warning;   // empty: none
     };
-    std::string three = stl_bytes(random_triangles(3, 9));
+    std::string three = stl_bytes(finite_triangles(3, 9));
     const std::string holds = "stl2nff-batch: SHORT.STL: warning: the file holds ";
     const std::string rest = " triangles its count field gives; the rest is written as zeros\n";
     const Case cases[] = {
@@ -409,7 +409,7 @@ TEST(batch_command, several_inputs_into_a_folder_on_any_number_of_jobs)
     uint32_t seed = 1;
     for (const auto& [input, output] : names) {
         size_t count = input == "big.stl" ? 40000 : seed * 97;
-        folder.write(input, stl_bytes(random_triangles(count, seed++)));
+        folder.write(input, stl_bytes(finite_triangles(count, seed++)));
         inputs.push_back(input);
     }
     std::vector<std::string> one = inputs;

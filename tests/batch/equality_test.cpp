@@ -39,10 +39,10 @@ std::vector<Case> cases()
         {"file ending inside the count", "SHAPE.STL", std::string(80, 'h') + std::string("\x01\x00", 2)},
         {"file ending inside a record", "SHAPE.STL", one.substr(0, 84 + 12 + 12 + 8)},
         {"count larger than the data", "SHAPE.STL", stl_bytes({triangle({1, 2, 3}, {4, 5, 6}, {7, 8, 9})}, 3)},
-        {"count smaller than the data", "SHAPE.STL", stl_bytes(random_triangles(5, 3), 2)},
+        {"count smaller than the data", "SHAPE.STL", stl_bytes(finite_triangles(5, 3), 2)},
         {"negative count", "SHAPE.STL", stl_bytes({}, -5)},
         {"most negative count", "SHAPE.STL", stl_bytes({}, std::numeric_limits<int32_t>::min())},
-        {"random values, odd count", "RANDOM.STL", stl_bytes(random_triangles(1237, 1))},
+        {"random values, odd count", "RANDOM.STL", stl_bytes(finite_triangles(1237, 1))},
         {"name without an extension", "MODEL", one},
         {"short name", "STL", one},
         {"name with leading blanks", "  PART.STL", one},
@@ -94,7 +94,7 @@ TEST(batch_equality, random_files_of_many_sizes)
 
 TEST(batch_equality, threads_do_not_change_the_bytes)
 {
-    std::string bytes = stl_bytes(random_triangles(50000, 9));
+    std::string bytes = stl_bytes(finite_triangles(50000, 9));
     for (const ConversionSettings& settings : {ConversionSettings{}, window_settings()}) {
         std::string one = convert_bytes(bytes, "BIG.STL", settings, 1);
         for (unsigned threads : {2u, 3u, 8u})
@@ -137,7 +137,7 @@ TEST(batch_equality, defaults_differ_only_in_numbering_and_name)
         std::string name = c.name.find('.') != std::string::npos ? c.name.substr(0, c.name.rfind('.')) : c.name;
         EXPECT_EQ(standard, window_made_standard(window_bytes(c.bytes, c.name), name)) << c.what;
     }
-    std::string bytes = stl_bytes(random_triangles(9000, 2));
+    std::string bytes = stl_bytes(finite_triangles(9000, 2));
     EXPECT_EQ(convert_bytes(bytes, "R.STL", 4), window_made_standard(window_bytes(bytes, "R.STL", 4), "R"));
     // --one-based keeps the window's numbers.
     ConversionSettings one_based;

@@ -32,9 +32,9 @@ std::string ascii_cube()
 TEST(batch_input, standard_input_equals_the_file)
 {
     const std::pair<const char*, std::string> inputs[] = {
-        {"binary", stl_bytes(random_triangles(10000, 3))},
+        {"binary", stl_bytes(finite_triangles(10000, 3))},
         {"ASCII", ascii_cube()},
-        {"binary with a solid header", stl_bytes(random_triangles(5, 4), 5, "solid by a tool")},
+        {"binary with a solid header", stl_bytes(finite_triangles(5, 4), 5, "solid by a tool")},
     };
     for (const auto& [what, bytes] : inputs) {
         for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--merge"}, {"--as-window"}}) {
@@ -66,7 +66,7 @@ TEST(batch_input, standard_input_equals_the_file)
 TEST(batch_input, fifo_and_dev_stdin)
 {
     ScratchFolder folder;
-    std::string bytes = stl_bytes(random_triangles(3000, 5));
+    std::string bytes = stl_bytes(finite_triangles(3000, 5));
     folder.write("in.stl", bytes);
     ASSERT_EQ(run_batch(folder.path(), {"in.stl", "file.nff"}).status, 0);
     ASSERT_EQ(mkfifo(folder.file("fifo.stl").c_str(), 0600), 0);
@@ -88,7 +88,7 @@ TEST(batch_input, fifo_and_dev_stdin)
 TEST(batch_input, names_from_a_list)
 {
     ScratchFolder folder;
-    std::string one = stl_bytes(random_triangles(3, 6));
+    std::string one = stl_bytes(finite_triangles(3, 6));
     folder.write("a b.stl", one);
     folder.write("c\nd.stl", one);
     folder.write("e.stl", one);
@@ -113,7 +113,7 @@ TEST(batch_input, names_from_a_list)
 TEST(batch_input, recursive_folders_mirrored_in_the_output)
 {
     ScratchFolder folder;
-    std::string one = stl_bytes(random_triangles(2, 7));
+    std::string one = stl_bytes(finite_triangles(2, 7));
     std::filesystem::create_directories(folder.file("tree/sub/deeper"));
     for (const char* name : {"tree/a.stl", "tree/B.STL", "tree/sub/c.Stl", "tree/sub/deeper/d.stl", "tree/notes.txt"})
         folder.write(name, one);
@@ -186,7 +186,7 @@ TEST(batch_input, recursive_folders_deeper_than_the_path_limit)
     int deepest = folder_chain(tree, "s", depth);
     ASSERT_GE(deepest, 0);
     int file = openat(deepest, "deep.stl", O_WRONLY | O_CREAT, 0644);
-    std::string stl = stl_bytes(random_triangles(3, 21));
+    std::string stl = stl_bytes(finite_triangles(3, 21));
     ASSERT_EQ(write(file, stl.data(), stl.size()), static_cast<ssize_t>(stl.size()));
     close(file);
     close(deepest);
@@ -205,7 +205,7 @@ TEST(batch_input, recursive_folders_deeper_than_the_path_limit)
 TEST(batch_input, no_clobber_skips_existing_outputs)
 {
     ScratchFolder folder;
-    std::string one = stl_bytes(random_triangles(2, 8));
+    std::string one = stl_bytes(finite_triangles(2, 8));
     folder.write("a.stl", one);
     folder.write("b.stl", one);
     ASSERT_EQ(mkdir(folder.file("out").c_str(), 0755), 0);
@@ -256,7 +256,7 @@ TEST(batch_input, verbose_lines_and_json_objects)
 TEST(batch_input, long_option_forms_and_the_closest_option)
 {
     ScratchFolder folder;
-    std::string one = stl_bytes(random_triangles(4, 9));
+    std::string one = stl_bytes(finite_triangles(4, 9));
     folder.write("a.stl", one);
     ASSERT_EQ(mkdir(folder.file("out").c_str(), 0755), 0);
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--jobs=4", "--output=out", "a.stl"},

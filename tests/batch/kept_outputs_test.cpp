@@ -51,7 +51,7 @@ TEST(batch_kept, no_clobber_keeps_an_output_that_appears_during_the_conversion)
         SCOPED_TRACE(c.what);
         ScratchFolder folder;
         ASSERT_EQ(mkfifo(folder.file("IN.STL").c_str(), 0644), 0);
-        const std::string stl = stl_bytes(random_triangles(2000, 5));
+        const std::string stl = stl_bytes(finite_triangles(2000, 5));
         pid_t child = start_batch(folder.path(), {"-n", "--json", "IN.STL", "OUT.NFF"});
         IgnoredSignal no_broken_pipe_signal(SIGPIPE);
         int feed = open(folder.file("IN.STL").c_str(),

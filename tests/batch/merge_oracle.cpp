@@ -39,7 +39,7 @@ public:
     // In order: first is where the last block ended.
     void take_at(int64_t first, const char* records, size_t count, NffTally& tally) override
     {
-        tally.add_corners(records, count);
+        tally.add_corners(first, records, count);
         normals_.take(first, records, count);
         for (size_t i = 0; i < count && !full_; ++i) {
             const char* corner = records + i * stl_record_size + 12;

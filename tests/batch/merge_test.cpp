@@ -45,7 +45,7 @@ std::vector<Triangle> cube()
 // count triangles over a pool of points, so that corners repeat as in a mesh.
 std::vector<Triangle> shared_corners(size_t count, size_t points, uint32_t seed)
 {
-    std::vector<Triangle> pool = random_triangles(points / 3 + 1, seed);
+    std::vector<Triangle> pool = finite_triangles(points / 3 + 1, seed);
     std::mt19937 random(seed);
     auto point = [&] {
         size_t i = random() % points;
@@ -127,14 +127,13 @@ TEST(batch_merge, every_triangle_reads_back_the_same)
 
 // count triangles in shuffled order over a pool of points, each named by
 // several triangles, among them twins that differ in their bits but print
-// the same in seven digits (a last-bit neighbour, negative zero) and NaNs of
-// several payloads and both signs; every 97th triangle names a corner twice.
+// the same in seven digits (a last-bit neighbour on either side, negative
+// zero); every 97th triangle names a corner twice. (NaNs are no corners: the
+// default refuses them, and --merge is the default's.)
 std::vector<Triangle> awkward_mesh(size_t count, uint32_t seed)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> ordinary(-100, 100);
-    const float nans[] = {float_of_bits(0x7FC00000), float_of_bits(0xFFC00000), float_of_bits(0x7F800001),
-                          float_of_bits(0x7FC12345)};
     std::vector<std::array<float, 3>> pool;
     for (size_t i = 0; pool.size() < count / 2; ++i) {
         std::array<float, 3> point = {ordinary(random), ordinary(random), ordinary(random)};
@@ -148,7 +147,7 @@ std::vector<Triangle> awkward_mesh(size_t count, uint32_t seed)
             pool.push_back({-0.0f, point[1], point[2]});
             break;
         case 2:
-            pool.push_back({nans[i / 8 % 4], point[1], nans[(i / 8 + 1) % 4]});
+            pool.push_back({point[0], point[1], std::nextafter(point[2], -1000.0f)});
             break;
         default:
             break;

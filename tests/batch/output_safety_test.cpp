@@ -189,7 +189,7 @@ TEST(batch_limits, exhausted_memory_fails_the_file_cleanly_or_converts_it_whole)
     GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than these limits";
 #endif
     ScratchFolder folder;
-    folder.write("BIG.STL", stl_bytes(random_triangles(50000, 11)));
+    folder.write("BIG.STL", stl_bytes(finite_triangles(50000, 11)));
     const std::string nff = convert_bytes(folder.read("BIG.STL"), "BIG.STL");
     const std::set<std::string> accepted = {
         "stl2nff-batch: BIG.STL: memory exhausted\n",
@@ -304,7 +304,7 @@ TEST(batch_signals, the_file_size_limit_fails_the_file_and_a_broken_pipe_ends_qu
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder folder;
-        folder.write("BIG.STL", stl_bytes(random_triangles(20000, 5)));
+        folder.write("BIG.STL", stl_bytes(finite_triangles(20000, 5)));
         write_sparse(folder.file("HUGE.STL"), 16000000);
         folder.write("OUT.NFF", "old contents");
         ASSERT_EQ(mkdir(folder.file("out").c_str(), 0755), 0);
@@ -366,7 +366,7 @@ TEST(batch_descriptors, closed_standard_descriptors_take_no_output)
 {
     // Three triangles of which the file holds one, converted as the window
     // does: the warning is written.
-    std::string short_file = stl_bytes(random_triangles(3, 2)).substr(0, 84 + 50);
+    std::string short_file = stl_bytes(finite_triangles(3, 2)).substr(0, 84 + 50);
     const std::string nff = window_bytes(short_file, "SHORT.STL");
     const std::vector<std::vector<int>> cases = {{2}, {0, 2}, {1, 2}, {0, 1, 2}, {0}};
     for (const std::vector<int>& closed : cases) {

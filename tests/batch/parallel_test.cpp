@@ -90,7 +90,7 @@ TEST(batch_parallel, same_bytes_into_files_and_pipes_and_on_one_thread)
 {
     std::vector<Triangle> ordinary = ordinary_triangles(24000, 22);   // enough blocks for three threads
     const std::pair<const char*, std::string> inputs[] = {
-        {"binary, random bit patterns", stl_bytes(random_triangles(30011, 21))},
+        {"binary, random bit patterns", stl_bytes(finite_triangles(30011, 21))},
         {"binary, ordinary values", stl_bytes(ordinary)},
         {"ASCII, %e", ascii_twin(ordinary, "%e")},
         {"ASCII, %.9g", ascii_twin(ordinary, "%.9g")},

@@ -167,7 +167,7 @@ TEST(batch_races, an_output_folder_moved_away_keeps_no_temporary_file)
         {"SIGTERM", SIGTERM, 128 + SIGTERM, ""},
         {"SIGINT", SIGINT, 128 + SIGINT, ""},
     };
-    std::string stl = stl_bytes(random_triangles(100, 3));
+    std::string stl = stl_bytes(finite_triangles(100, 3));
     for (const Case& c : cases) {
         for (int round = 0; round < 10; ++round) {
             SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
@@ -232,8 +232,8 @@ TEST(batch_races, outputs_that_are_one_file_are_claimed_once)
          "out/a.nff"},
         {"hard links: two names replaced one by one", {}, true, {"a.stl", "b.stl", "-o", "out"}, "", ""},
     };
-    const std::string a = stl_bytes(random_triangles(2, 1));
-    const std::string b = stl_bytes(random_triangles(3, 2));
+    const std::string a = stl_bytes(finite_triangles(2, 1));
+    const std::string b = stl_bytes(finite_triangles(3, 2));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder folder;
@@ -580,7 +580,7 @@ TEST(batch_races, reports_come_in_input_order)
     std::vector<std::string> names;
     for (int i = 0; i < 12; ++i) {
         std::string name = "in/f" + std::to_string(10 + i) + ".stl";
-        folder.write(name, stl_bytes(random_triangles(i == 0 ? 200000 : 1 + i, static_cast<uint32_t>(i))));
+        folder.write(name, stl_bytes(finite_triangles(i == 0 ? 200000 : 1 + i, static_cast<uint32_t>(i))));
         names.push_back(name);
     }
     folder.write("in/f15.stl", "not an STL file");   // a failure in the middle
@@ -736,7 +736,7 @@ TEST(batch_races, a_short_file_is_told_for_what_it_looks_like)
     for (char c : std::string("solid part\n  facet normal 0 0 1\n"))
         utf16 += std::string{c, '\0'};
     utf16 += noise.substr(0, 300);
-    std::string cut = stl_bytes(random_triangles(100, 4)).substr(0, 3000);
+    std::string cut = stl_bytes(finite_triangles(100, 4)).substr(0, 3000);
     struct Case {
         const char* what;
         std::string bytes;

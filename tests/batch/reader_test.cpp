@@ -265,6 +265,47 @@ TEST(batch_reader, long_object_names_are_cut_for_readers)
     }
 }
 
+// An object name that readers take for a head line, a comment or a blank
+// line leaves assimp with no vertices: the default writes it with "_"
+// before it and warns, from file names and --name alike, after any cut of a
+// long name; --as-window keeps the window's bytes.
+TEST(batch_reader, names_readers_misread_are_marked)
+{
+    const std::string warning = "warning: the object name is written with '_' before it, as NFF readers take a name "
+                                "that starts with version, viewpos, viewdir or //, or a blank one, for another line";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> options;
+        std::string name;   // the object-name line written
+        bool warned;
+    };
+    const Case cases[] = {
+        {"a head line's word", "viewpos.stl", {}, "_viewpos", true},
+        {"a head line", "x.stl", {"--name", "version 2"}, "_version 2", true},
+        {"a comment", "x.stl", {"--name", " //x"}, "_ //x", true},
+        {"blanks", "   .stl", {}, "_   ", true},
+        {"cut to blanks", std::string(130, ' ') + "x.stl", {}, std::string(1, '_').append(126, ' '), true},
+        {"an ordinary name", "viewposed.stl", {}, "viewposed", false},
+        {"--as-window", "viewdir.stl", {"--as-window"}, "viewdir", false},   // the window's bytes
+    };
+    struct stat status {};
+    bool have_assimp = stat(assimp_program, &status) == 0;
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        folder.write(c.file, one_triangle());
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {c.file, "OUT.nff"});
+        BatchRun run = run_batch(folder.path(), arguments);
+        ASSERT_EQ(run.status, 0) << c.what << "\n" << run.err;
+        EXPECT_EQ(parse_nff(folder.read("OUT.nff")).name, c.name) << c.what;
+        EXPECT_EQ(run.err.find(warning) != std::string::npos, c.warned) << c.what << "\n" << run.err;
+        if (have_assimp && c.warned) {
+            EXPECT_EQ(read_with_assimp(folder, "OUT.nff").size(), 1u) << c.what << ": assimp read the triangle";
+        }
+    }
+}
+
 // The sample files the build makes beside the programs: each is the closed
 // mesh it claims (its distinct corners counted by --merge), the window
 // converts the binary ones, and assimp reads the default output of each as

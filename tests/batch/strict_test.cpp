@@ -1,6 +1,7 @@
 // Input that is not a whole STL file, by default: each case an error naming
 // the file and the reason, status 1, nothing created for it, and the other
-// inputs of the same call still converted; from a file and from a pipe. And
+// inputs of the same call still converted; from a file and from a pipe; a
+// coordinate that is NaN or infinite, by its first facet. And
 // the inputs that are accepted: a byte-order mark, values that round to zero
 // or a subnormal, bytes after the last triangle (with a warning).
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 
 #include "batch/input/stl_input.h"
+#include "batch/writing/nff_format.h"
 #include "batch_support.h"
 
 namespace {
@@ -37,6 +39,13 @@ std::string three_triangles()
                       triangle({0, 0, 1}, {1, 0, 1}, {0, 1, 1})});
 }
 
+// bytes with coordinate k (0 to 8) of triangle given the bit pattern bits.
+std::string with_bits(std::string bytes, size_t triangle, size_t k, uint32_t bits)
+{
+    std::memcpy(&bytes[stl_head_size + triangle * stl_record_size + 12 + 4 * k], &bits, 4);
+    return bytes;
+}
+
 TEST(batch_strict, input_that_is_not_a_whole_stl_file_fails)
 {
     struct Case {
@@ -54,6 +63,7 @@ TEST(batch_strict, input_that_is_not_a_whole_stl_file_fails)
     std::string too_large = "solid x\n" + facet + facet_of("0 0 1e400") + "endsolid\n";
     std::string too_small = "solid x\n" + facet_of("-3.5e38 0 0") + facet + "endsolid\n";
     const std::string hint = "; --as-window converts it with zeros past its end, as the window does";
+    const std::string unreadable = ", which NFF readers cannot read";
     const Case cases[] = {
         {"empty", "", "not an STL file (0 bytes)", ""},
         {"shorter than a head", std::string(83, 'x'), "not an STL file (83 bytes)", ""},
@@ -77,6 +87,14 @@ TEST(batch_strict, input_that_is_not_a_whole_stl_file_fails)
          neither(too_large, "line 11: a number beyond single precision's range: '1e400'"), ""},
         {"a negative number beyond it", too_small,
          neither(too_small, "line 4: a number beyond single precision's range: '-3.5e38'"), ""},
+        {"an ASCII NaN", "solid x\n" + facet + facet_of("0 nan 0") + "endsolid\n",
+         "facet 2 has a coordinate that is NaN" + unreadable, ""},
+        {"an ASCII minus infinity", "solid x\n" + facet_of("-inf 0 0") + facet + "endsolid\n",
+         "facet 1 has a coordinate that is minus infinite" + unreadable, ""},
+        {"a binary infinity", with_bits(three_triangles(), 2, 1, 0x7F800000),
+         "facet 3 has a coordinate that is infinite" + unreadable, ""},
+        {"a binary NaN of another payload and sign", with_bits(three_triangles(), 1, 8, 0xFFC12345),
+         "facet 2 has a coordinate that is NaN" + unreadable, ""},
     };
     for (const Case& c : cases) {
         for (bool piped : {false, true}) {
@@ -95,6 +113,49 @@ TEST(batch_strict, input_that_is_not_a_whole_stl_file_fails)
             EXPECT_EQ(folder_names(folder.file("out")), std::vector<std::string>{"good.nff"}) << c.what;
         }
     }
+}
+
+// A NaN or an infinity fails the file at its first facet however the
+// records are read (blocks on several threads, taken by place for --merge,
+// as they come from a pipe), the old output kept; --as-window writes the
+// window's texts for them, and -v's box holds the infinities.
+TEST(batch_strict, coordinates_that_are_not_finite_fail_at_the_first_facet)
+{
+    std::vector<Triangle> mesh;
+    for (int i = 0; i < 30000; ++i)
+        mesh.push_back(triangle({float(i), 0, 0}, {1, float(i % 7), 0}, {0, 1, 2}));
+    std::string bytes = with_bits(with_bits(stl_bytes(mesh), 25000, 4, 0x7FC00000), 9000, 6, 0xFF800000);
+    const std::string message = "stl2nff-batch: IN.stl: facet 9001 has a coordinate that is minus infinite, which NFF "
+                                "readers cannot read\n";
+    const std::vector<std::string> runs[] = {{"-j", "1"}, {"-j", "4"}, {"--merge", "-j", "1"}, {"--merge", "-j", "4"}};
+    ScratchFolder folder;
+    folder.write("IN.stl", bytes);
+    for (const std::vector<std::string>& options : runs) {
+        folder.write("OUT.nff", "old");
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"IN.stl", "OUT.nff"});
+        BatchRun run = run_batch(folder.path(), arguments);
+        std::string shown = options[0] + " " + options.back();
+        EXPECT_EQ(run.status, 1) << shown;
+        EXPECT_EQ(run.err.substr(0, message.size()), message) << shown << "\n" << run.err;
+        EXPECT_EQ(folder.read("OUT.nff"), "old") << shown;
+        EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"IN.stl", "OUT.nff"})) << shown;
+        arguments = options;
+        arguments.insert(arguments.end(), {"--name", "IN", "-", "OUT.nff"});
+        run = run_batch_fed(folder.path(), arguments, bytes);
+        EXPECT_EQ(run.status, 1) << shown << ", piped";
+        EXPECT_NE(run.err.find(": facet 9001 has a coordinate that is minus infinite"), std::string::npos)
+            << shown << ", piped\n"
+            << run.err;
+        EXPECT_EQ(folder.read("OUT.nff"), "old") << shown << ", piped";
+    }
+    BatchRun window = run_batch(folder.path(), {"--as-window", "-v", "IN.stl", "OUT.nff"});
+    EXPECT_EQ(window.status, 0) << window.err;
+    NffMesh written = parse_nff(folder.read("OUT.nff"));
+    ASSERT_EQ(written.vertices.size(), 90000u);
+    EXPECT_EQ(written.vertices[3 * 9000 + 2][0], "-INF");
+    EXPECT_EQ(written.vertices[3 * 25000 + 1][1], "NAN");
+    EXPECT_NE(window.err.find("box (-INF 0 0) to (29999 6 2)"), std::string::npos) << window.err;
 }
 
 TEST(batch_strict, accepted_inputs)

@@ -1,5 +1,5 @@
 // The NFF rules on their own: both object-name rules over a table of names,
-// the trimming of number texts, the vertex counts either side of the single
+// the names readers take for another line, the trimming of number texts, the vertex counts either side of the single
 // counters' limit, and the numbering of each triangle's vertices.
 #include "nff/nff_rules.h"
 
@@ -55,6 +55,30 @@ TEST(nff_object_name, cut_for_readers_at_a_character_start)
     };
     for (const Case& c : cases)
         EXPECT_EQ(nff_reader_object_name(c.name), c.name.substr(0, c.kept)) << c.name.size() << " bytes";
+}
+
+TEST(nff_object_name, names_readers_take_for_another_line)
+{
+    struct Case {
+        const char* name;
+        bool misread;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"viewpos", true}, {"version", true}, {"viewdir", true},         // head lines
+        {"version 2", true}, {"viewpos 0 0 0", true}, {"viewpos x", true},
+        {"  viewdir", true}, {"viewpos ", true},
+        {"//", true}, {"//x", true}, {"  // note", true},                // comments
+        {"", true}, {" ", true}, {"    ", true},                          // blank lines
+        {"VIEWPOS", false}, {"Version", false}, {"viewposx", false},       // other words
+        {"version_2", false}, {"version.", false}, {"versio", false}, {"x viewpos", false},
+        {"/", false}, {"/ /", false}, {"x //", false}, {"#", false}, {"# x", false},
+        {"1", false}, {"36", false}, {"-1 2", false}, {"nff", false}, {"_viewpos", false},
+        {"\xA0viewpos", false}, {"viewpos\xA0", false},                  // no blank but the space
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(nff_reader_misreads_name(c.name), c.misread) << '"' << c.name << '"';
 }
 
 TEST(nff_number_texts, trimmed_on_both_sides)
