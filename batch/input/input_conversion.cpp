@@ -139,7 +139,7 @@ bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& s
         return false;
     bytes.resize(got);
     bool text = settings.as_window ? stl_starts_as_text(bytes.data(), got) && bytes.rfind("\xEF\xBB\xBF", 0) != 0
-                                   : stl_starts_as_text(bytes.data(), got);
+                                   : stl_starts_as_text(bytes.data(), got) || stl_only_blanks(bytes.data(), got);
     if (got < stl_head_size || text) {
         // Text, or too short for a head: parsed once as it comes, its bytes
         // kept. A binary file whose size fits its count is binary though it

@@ -26,16 +26,68 @@ bool stl_count_field(ByteSource& source, int32_t* count, std::string* error)
     return source.read(80, count, 4, error);
 }
 
+namespace {
+
+bool text_blank(char c)
+{
+    return ascii_blank(c) || c == '\n';
+}
+
+// The bytes after a byte-order mark at the start of a file of present bytes.
+size_t after_byte_order_mark(const char* start, size_t present)
+{
+    return present >= 3 && std::memcmp(start, byte_order_mark, 3) == 0 ? 3 : 0;
+}
+
+// Whether the file's first bytes after a UTF-8 byte-order mark and any number
+// of blanks are the word "solid", alone or before a blank: the same rule
+// whatever the file's size and however many blanks lead.
+bool source_starts_as_text(ByteSource& source, bool* text, std::string* error)
+{
+    uint64_t size = source.size();
+    char chunk[4096];
+    if (!source.read(0, chunk, 3, error))
+        return false;
+    uint64_t at = after_byte_order_mark(chunk, static_cast<size_t>(std::min<uint64_t>(size, 3)));
+    for (bool blanks = true; blanks;) {
+        if (at >= size) {   // nothing but blanks
+            *text = false;
+            return true;
+        }
+        size_t present = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, size - at));
+        if (!source.read(at, chunk, present, error))
+            return false;
+        size_t i = 0;
+        while (i < present && text_blank(chunk[i]))
+            ++i;
+        at += i;
+        blanks = i == present;
+    }
+    char word[6];
+    if (!source.read(at, word, sizeof word, error))
+        return false;
+    *text = stl_starts_as_text(word, static_cast<size_t>(std::min<uint64_t>(sizeof word, size - at)));
+    return true;
+}
+
+}   // namespace
+
 bool stl_starts_as_text(const char* start, size_t present)
 {
-    size_t i = 0;
-    if (present >= 3 && std::memcmp(start, byte_order_mark, 3) == 0)
-        i = 3;
-    while (i < present && (ascii_blank(start[i]) || start[i] == '\n'))
+    size_t i = after_byte_order_mark(start, present);
+    while (i < present && text_blank(start[i]))
         ++i;
     if (i + 5 > present || !ascii_keyword(std::string_view(start + i, 5), "solid"))
         return false;
-    return i + 5 == present || ascii_blank(start[i + 5]) || start[i + 5] == '\n';
+    return i + 5 == present || text_blank(start[i + 5]);
+}
+
+bool stl_only_blanks(const char* start, size_t present)
+{
+    size_t i = after_byte_order_mark(start, present);
+    while (i < present && text_blank(start[i]))
+        ++i;
+    return i == present;
 }
 
 StlKind stl_kind(ByteSource& source, std::string* error, bool* ok, bool byte_order_mark_read)
@@ -184,12 +236,13 @@ bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::strin
     if (as_window)
         return examine_as_window(source, facts, error, read_ascii);
     uint64_t size = source.size();
-    char start[64];
+    bool text = false;
+    if (!source_starts_as_text(source, &text, error))
+        return false;
     if (size < stl_head_size) {
         // Too short for a binary head; an empty ASCII solid is shorter still.
         std::string ascii_error;
         int32_t facets = 0;
-        bool text = source.read(0, start, sizeof start, error) && stl_starts_as_text(start, size);
         if (text && read_ascii(&facets, &ascii_error)) {
             facts->kind = StlKind::ascii;
             facts->count = facets;
@@ -201,11 +254,10 @@ bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::strin
         return false;
     }
     uint32_t count = 0;
-    if (!source.read(0, start, sizeof start, error) ||
-        !stl_count_field(source, reinterpret_cast<int32_t*>(&count), error))
+    if (!stl_count_field(source, reinterpret_cast<int32_t*>(&count), error))
         return false;
     uint64_t needed = stl_head_size + stl_record_size * uint64_t{count};
-    if (stl_starts_as_text(start, sizeof start) && size != needed) {
+    if (text && size != needed) {
         std::string ascii_error;
         int32_t facets = 0;
         if (read_ascii(&facets, &ascii_error)) {

@@ -22,6 +22,10 @@ StlKind stl_kind(ByteSource& source, std::string* error, bool* ok, bool byte_ord
 // does, after a UTF-8 byte-order mark and blanks.
 bool stl_starts_as_text(const char* bytes, size_t size);
 
+// Whether bytes (the start of a file) hold nothing but a UTF-8 byte-order
+// mark and blanks: text or not, the bytes after them tell.
+bool stl_only_blanks(const char* bytes, size_t size);
+
 // The count field at bytes 80 to 83, zeros past the end of the file.
 bool stl_count_field(ByteSource& source, int32_t* count, std::string* error);
 

@@ -1,8 +1,9 @@
 // Input that is not a whole STL file, by default: each case an error naming
 // the file and the reason, status 1, nothing created for it, and the other
 // inputs of the same call still converted; from a file and from a pipe. And
-// the inputs that are accepted: a byte-order mark, values that round to zero
-// or a subnormal, bytes after the last triangle (with a warning).
+// the inputs that are accepted: a byte-order mark, any number of blanks
+// before "solid", values that round to zero or a subnormal, bytes after the
+// last triangle (with a warning).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,6 +58,8 @@ TEST(batch_strict, input_that_is_not_a_whole_stl_file_fails)
     const Case cases[] = {
         {"empty", "", "not an STL file (0 bytes)", ""},
         {"shorter than a head", std::string(83, 'x'), "not an STL file (83 bytes)", ""},
+        {"blanks only, more than 64", std::string(65, ' '), "not an STL file (65 bytes)", ""},
+        {"blanks only, 83 of them", std::string(83, ' '), "not an STL file (83 bytes)", ""},
         {"a short empty solid that does not end", "solid x\n",
          "not an STL file (8 bytes); not ASCII: line 1: the file ends inside a solid", ""},
         {"one record missing", three_triangles().substr(0, 184),
@@ -113,6 +116,30 @@ TEST(batch_strict, accepted_inputs)
     std::string converted = convert_bytes(tiny, "X.stl");
     EXPECT_EQ(converted, convert_bytes(tiny_twin, "X.stl"));
     EXPECT_NE(converted.find("\r\n0 0 9.999946E-41\r\n"), std::string::npos) << converted;
+    // Blanks before "solid" in any number, whatever the file's size: the
+    // sizes around 64 and 84 bytes (a short read's buffer, a binary head)
+    // and a run longer than a read of the start.
+    struct Lead {
+        size_t blanks;
+        bool piped;   // also through a pipe
+    };
+    const Lead leads[] = {{10, true},  {59, false}, {60, false}, {64, true},   {65, false},
+                          {66, false}, {79, false}, {84, true},  {100, false}, {5000, true}};
+    for (const Lead& lead : leads) {
+        SCOPED_TRACE(std::to_string(lead.blanks) + " blanks");
+        std::string blanks;
+        for (size_t i = 0; i < lead.blanks; ++i)
+            blanks += " \n\t\r\f\v"[i % 6];
+        EXPECT_EQ(convert_bytes(blanks + "solid x\nendsolid x\n", "X.stl"), nff_header() + "X\r\n0\r\n0\r\n");
+        EXPECT_EQ(convert_bytes(blanks + plain, "X.stl"), expected);
+        EXPECT_EQ(convert_bytes("\xEF\xBB\xBF" + blanks + plain, "X.stl"), expected);
+        if (lead.piped) {
+            ScratchFolder folder;
+            BatchRun run = run_batch_fed(folder.path(), {"--name", "X", "-", "-"}, blanks + plain);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, expected);
+        }
+    }
     // Bytes after the last triangle: converted, with a warning giving their number.
     ScratchFolder folder;
     folder.write("LONG.STL", three_triangles() + std::string(17, 'x'));
