@@ -385,6 +385,11 @@ private:
         if (input.kind == HostFileKind::regular) {
             FileSource source(descriptor, static_cast<uint64_t>(input.size), !options_.as_window);
             converted = batch_convert(source, stl_name, reporting, settings, &error);
+            // An input rewritten while it was read is not converted as some
+            // mix of its old and new bytes (the window's reading takes what
+            // it finds).
+            if (converted && !options_.as_window && !file_unchanged(descriptor, input, &error))
+                return fail(outcome, shown_input(job), error);
         } else {
             converted = batch_convert_stream(descriptor, stl_name, reporting, settings, &error);
         }
