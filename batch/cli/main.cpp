@@ -361,6 +361,7 @@ private:
         settings.one_based = settings.one_based || options_.one_based;
         settings.merge = options_.merge;
         settings.lossless = options_.lossless;
+        settings.count_from_size = options_.count_from_size;
         settings.surface = {options_.colours, options_.normals, options_.two_sided, options_.crease_given,
                             options_.crease};
         settings.object_name = options_.name_given ? options_.name : job.input == "-" ? "stdin" : "";

@@ -107,7 +107,7 @@ bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink
         return read_ascii(text, spool, settings, facets, ascii_error);
     };
     StlFacts facts;
-    if (!stl_examine(source, settings.as_window, &facts, error, ascii)) {
+    if (!stl_examine(source, settings.as_window, &facts, error, ascii, settings.count_from_size)) {
         if (!spool.failure().empty()) {   // no room for the records, not a fault of the text
             *error = spool.failure();
             return false;
@@ -171,6 +171,26 @@ bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& s
                 return false;
         } while (got != 0);
         return batch_convert(kept.source(), stl_name, sink, records_settings(settings), error);
+    }
+    if (settings.count_from_size) {
+        // The records are counted by the stream's size, known at its end:
+        // the stream is kept whole and converted as a file.
+        RecordSpool kept;
+        std::vector<char> block(1 << 20);
+        bool kept_all = kept.append(bytes.data(), bytes.size(), error);
+        while (kept_all) {
+            if (!read_stream(descriptor, block.data(), block.size(), &got, error))
+                return false;
+            if (got == 0)
+                break;
+            kept_all = kept.append(block.data(), got, error);
+        }
+        if (!kept_all) {
+            if (!kept.failure().empty())
+                *error = kept.failure();
+            return false;
+        }
+        return batch_convert(kept.source(), stl_name, sink, settings, error);
     }
     // Binary: the records as they arrive.
     int32_t count = 0;

@@ -185,6 +185,13 @@ std::string stl_format_message(std::string_view start, std::string_view name)
     return "";
 }
 
+std::string stl_zero_count_message(uint64_t records, uint64_t bytes)
+{
+    return "the count field says 0 triangles but " + stl_grouped(records) +
+           (records == 1 ? " whole record follows (" : " whole records follow (") + stl_grouped(bytes) +
+           " bytes); --count-from-size converts " + (records == 1 ? "it" : "them");
+}
+
 std::string stl_count_message(uint64_t count)
 {
     return "the count field says " + stl_grouped(count) + " triangles, more than the " + stl_grouped(INT32_MAX) +
@@ -193,11 +200,33 @@ std::string stl_count_message(uint64_t count)
 
 namespace {
 
-// at_least: a stream that went on past the bytes looked at.
+constexpr char count_from_size_option[] = "--count-from-size";
+
+// at_least: a stream that went on past the bytes looked at. Whole records
+// among the bytes are counted, with the option that converts them.
 std::string trailing_warning(uint64_t bytes, uint64_t count, bool at_least = false)
 {
-    return "warning: " + stl_grouped(bytes) + (at_least ? " or more" : "") + " bytes after the count field's " +
-           stl_grouped(count) + " triangles were not converted";
+    std::string warning = "warning: " + stl_grouped(bytes) + (at_least ? " or more" : "") +
+                          " bytes after the count field's " + stl_grouped(count) + " triangles were not converted";
+    uint64_t records = bytes / stl_record_size;
+    if (records == 0 || at_least)
+        return warning;
+    return warning + ": " + stl_grouped(records) + (records == 1 ? " whole record; " : " whole records; ") +
+           count_from_size_option + " converts " + (records == 1 ? "it" : "them");
+}
+
+// A binary file converted by the whole records its size holds: what is said
+// where its count field says otherwise, or bytes of a record are left.
+void count_from_size_warnings(uint64_t size, uint32_t count_field, uint64_t records, std::vector<std::string>* warnings)
+{
+    if (count_field != records)
+        warnings->push_back("warning: the count field says " + stl_grouped(count_field) + " triangles; the " +
+                            stl_grouped(records) + (records == 1 ? " whole record" : " whole records") +
+                            " the file holds were converted (" + count_from_size_option + ")");
+    uint64_t left = size - stl_head_size - stl_record_size * records;
+    if (left != 0)
+        warnings->push_back("warning: the last " + stl_grouped(left) + (left == 1 ? " byte" : " bytes") +
+                            ", less than a record, were not converted");
 }
 
 std::string missing_warning(int64_t present, int64_t count)
@@ -231,7 +260,7 @@ bool examine_as_window(ByteSource& source, StlFacts* facts, std::string* error, 
 }   // namespace
 
 bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::string* error,
-                 const AsciiReading& read_ascii)
+                 const AsciiReading& read_ascii, bool count_from_size)
 {
     if (as_window)
         return examine_as_window(source, facts, error, read_ascii);
@@ -272,8 +301,22 @@ bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::strin
         }
     }
     facts->kind = StlKind::binary;
+    uint64_t records = (size - stl_head_size) / stl_record_size;
+    if (count_from_size) {
+        if (records > uint64_t{INT32_MAX}) {
+            *error = stl_count_message(records);
+            return false;
+        }
+        facts->count = static_cast<int32_t>(records);
+        count_from_size_warnings(size, count, records, &facts->warnings);
+        return true;
+    }
     if (size < needed) {
         *error = stl_short_message(count, size, false);
+        return false;
+    }
+    if (count == 0 && records != 0) {
+        *error = stl_zero_count_message(records, size - stl_head_size);
         return false;
     }
     if (count > uint32_t{INT32_MAX}) {
@@ -343,6 +386,10 @@ bool StreamRecords::finish(std::vector<std::string>* warnings, std::string* erro
         if (done == 0)
             ended_ = true;
         rest += static_cast<uint64_t>(done);
+    }
+    if (count_ == 0 && ended_ && rest >= stl_record_size && !zeros_past_end_) {
+        *error = stl_zero_count_message(rest / stl_record_size, rest);
+        return false;
     }
     if (rest > 0)
         warnings->push_back(trailing_warning(rest, static_cast<uint64_t>(count_), !ended_));
