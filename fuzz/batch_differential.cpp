@@ -3,7 +3,8 @@
 // windowed program's own conversion in-process; the two NFF files must be
 // equal byte for byte. An input taken for ASCII must give the bytes the
 // window writes for its binary twin (the same facets as binary records,
-// under the same name).
+// under the same name). The same bytes also go through the default mode's
+// strict checks, which must convert them or say why not.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -71,6 +72,19 @@ bool batch_conversion(std::string* nff)
     return ok;
 }
 
+// The default mode's conversion of bytes in-process: converted, or refused
+// with a reason.
+void strict_conversion(const std::string& bytes)
+{
+    MemorySource source(bytes);
+    StringSink sink;
+    std::string error;
+    if (!batch_convert(source, "IN.STL", sink, ConversionSettings{}, &error) && error.empty()) {
+        std::fprintf(stderr, "batch_differential: the default mode refused a file without a reason\n");
+        std::abort();
+    }
+}
+
 StlKind kind_of(const std::string& bytes)
 {
     MemorySource source(bytes);
@@ -136,6 +150,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string bytes(reinterpret_cast<const char*>(data), size);
+    strict_conversion(bytes);   // before the count is folded: a strict run ends at a count the size does not fit
     // ASCII text is left whole (its count field is text and means nothing).
     if (kind_of(bytes) == StlKind::binary)
         fold_count(bytes);

@@ -40,6 +40,8 @@ void fill_info(const struct stat& status, HostFileInfo* info)
     info->size = static_cast<int64_t>(status.st_size);
     info->device = static_cast<uint64_t>(status.st_dev);
     info->inode = static_cast<uint64_t>(status.st_ino);
+    info->modified = int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+    info->status_changed = int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec;
     info->is_directory = S_ISDIR(status.st_mode);
     mode_t type = status.st_mode & S_IFMT;
     if (type == S_IFREG)

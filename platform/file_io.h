@@ -25,6 +25,11 @@ struct HostFileInfo {
     uint32_t owner = 0;
     uint32_t group = 0;
     uint64_t links = 1;   // the names the file has (hard links), where the system tells
+    // When the file's bytes and its status last changed, in the system's own
+    // steps (nanoseconds on POSIX, 100 ns on Windows); compared only with
+    // each other, to see a file changed while it was open.
+    int64_t modified = 0;
+    int64_t status_changed = 0;
 };
 
 // The standard descriptors.

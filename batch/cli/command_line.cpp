@@ -65,7 +65,7 @@ constexpr Option options_known[] = {
     {0, "name", true},          {'r', "recursive", false}, {0, "files-from", true},  {'0', "null", false},
     {'n', "no-clobber", false}, {'v', "verbose", false},   {0, "json", false},       {'h', "help", false},
     {0, "version", false},      {0, "no-sync", false},     {0, "colours", false},    {0, "colors", false},
-    {0, "normals", false},      {0, "crease", true},       {0, "two-sided", false},
+    {0, "normals", false},      {0, "crease", true},       {0, "two-sided", false},  {0, "count-from-size", false},
 };
 
 const Option* option_of_letter(char letter)
@@ -129,6 +129,8 @@ bool apply(const Option& option, const std::string& value, BatchOptions* options
         // The default; batch_parse notes it, to refuse it beside --one-based.
     } else if (word == "as-window") {
         options->as_window = true;
+    } else if (word == "count-from-size") {
+        options->count_from_size = true;
     } else if (word == "name") {
         options->name = value;
         options->name_given = true;
@@ -287,6 +289,10 @@ bool check_combinations(const BatchOptions& options, bool zero_based, std::strin
     if (options.as_window && (options.merge || options.lossless || zero_based || options.name_given || surface)) {
         *error = "--as-window writes the window's bytes; it cannot be combined with --merge, --lossless, "
                  "--zero-based, --name, --colours, --normals, --crease or --two-sided";
+        return false;
+    }
+    if (options.as_window && options.count_from_size) {
+        *error = "--as-window reads the count field as the window does; it cannot be combined with --count-from-size";
         return false;
     }
     if (options.crease_given && !(options.merge && options.normals)) {

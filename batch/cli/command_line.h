@@ -17,9 +17,10 @@ struct BatchOptions {
     bool merge = false;
     bool lossless = false;
     bool as_window = false;
-    bool colours = false;     // --colours (or --colors): facet colours as polygon colours
-    bool normals = false;     // vertex normals
-    bool two_sided = false;   // "both" on every polygon
+    bool count_from_size = false;   // a binary file's triangles: the whole records its size holds
+    bool colours = false;           // --colours (or --colors): facet colours as polygon colours
+    bool normals = false;           // vertex normals
+    bool two_sided = false;         // "both" on every polygon
     bool crease_given = false;
     double crease = 0;   // --crease: degrees at which merged vertices are kept apart
     std::string name;    // --name: the object name of the single input

@@ -110,7 +110,7 @@ bool batch_convert(ByteSource& source, std::string_view stl_name, ByteSink& sink
         return read_ascii(text, spool, settings, facets, &unended, ascii_error);
     };
     StlFacts facts;
-    if (!stl_examine(source, settings.as_window, &facts, error, ascii)) {
+    if (!stl_examine(source, settings.as_window, &facts, error, ascii, settings.count_from_size)) {
         if (!spool.failure().empty()) {   // no room for the records, not a fault of the text
             *error = spool.failure();
             return false;
@@ -144,7 +144,7 @@ bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& s
         return false;
     bytes.resize(got);
     bool text = settings.as_window ? stl_starts_as_text(bytes.data(), got) && bytes.rfind("\xEF\xBB\xBF", 0) != 0
-                                   : stl_starts_as_text(bytes.data(), got);
+                                   : stl_starts_as_text(bytes.data(), got) || stl_only_blanks(bytes.data(), got);
     if (got < stl_head_size || text) {
         // Text, or too short for a head: parsed once as it comes, its bytes
         // kept. A binary file whose size fits its count is binary though it
@@ -179,6 +179,26 @@ bool batch_convert_stream(int descriptor, std::string_view stl_name, ByteSink& s
                 return false;
         } while (got != 0);
         return batch_convert(kept.source(), stl_name, sink, records_settings(settings), error);
+    }
+    if (settings.count_from_size) {
+        // The records are counted by the stream's size, known at its end:
+        // the stream is kept whole and converted as a file.
+        RecordSpool kept;
+        std::vector<char> block(1 << 20);
+        bool kept_all = kept.append(bytes.data(), bytes.size(), error);
+        while (kept_all) {
+            if (!read_stream(descriptor, block.data(), block.size(), &got, error))
+                return false;
+            if (got == 0)
+                break;
+            kept_all = kept.append(block.data(), got, error);
+        }
+        if (!kept_all) {
+            if (!kept.failure().empty())
+                *error = kept.failure();
+            return false;
+        }
+        return batch_convert(kept.source(), stl_name, sink, settings, error);
     }
     // Binary: the records as they arrive.
     int32_t count = 0;

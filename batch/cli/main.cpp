@@ -387,6 +387,7 @@ private:
         settings.one_based = settings.one_based || options_.one_based;
         settings.merge = options_.merge;
         settings.lossless = options_.lossless;
+        settings.count_from_size = options_.count_from_size;
         settings.surface = {options_.colours, options_.normals, options_.two_sided, options_.crease_given,
                             options_.crease};
         settings.object_name = options_.name_given ? options_.name : job.input == "-" ? "stdin" : "";
@@ -410,6 +411,11 @@ private:
         if (input.kind == HostFileKind::regular && host_file_size_is_contents(descriptor)) {
             FileSource source(descriptor, static_cast<uint64_t>(input.size), !options_.as_window);
             converted = batch_convert(source, stl_name, reporting, settings, &error);
+            // An input rewritten while it was read is not converted as some
+            // mix of its old and new bytes (the window's reading takes what
+            // it finds).
+            if (converted && !options_.as_window && !file_unchanged(descriptor, input, &error))
+                return fail(outcome, shown_input(job), error);
         } else {
             converted = batch_convert_stream(descriptor, stl_name, reporting, settings, &error);
         }

@@ -1,5 +1,5 @@
-// Positioned reads with zeros past the end, over the system's descriptors or
-// memory.
+// Positioned reads with zeros past the end, and a file's status compared
+// with its status at the start, over the system's descriptors or memory.
 #include "batch/input/byte_source.h"
 
 #include <cstring>
@@ -10,13 +10,18 @@
 
 namespace {
 
+std::string shrink_message(uint64_t size, uint64_t size_now)
+{
+    return "the file shrank from " + stl_grouped(size) + " to " + stl_grouped(size_now) +
+           " bytes while it was converted";
+}
+
 // The message for a file found shorter than the size taken at the start.
 bool shrunk(int descriptor, uint64_t size, std::string* error)
 {
     HostFileInfo now;
     uint64_t size_now = host_file_info(descriptor, &now) == 0 ? static_cast<uint64_t>(now.size) : 0;
-    *error =
-        "the file shrank from " + stl_grouped(size) + " to " + stl_grouped(size_now) + " bytes while it was converted";
+    *error = shrink_message(size, size_now);
     return false;
 }
 
@@ -40,6 +45,26 @@ bool FileSource::read(uint64_t offset, void* out, size_t count, std::string* err
         count -= static_cast<size_t>(done);
     }
     std::memset(bytes, 0, count);
+    return true;
+}
+
+bool file_unchanged(int descriptor, const HostFileInfo& at_start, std::string* error)
+{
+    HostFileInfo now;
+    int failure = host_file_info(descriptor, &now);
+    if (failure != 0) {
+        *error = host_error_text(failure);
+        return false;
+    }
+    if (now.size < at_start.size) {
+        *error = shrink_message(static_cast<uint64_t>(at_start.size), static_cast<uint64_t>(now.size));
+        return false;
+    }
+    if (now.size != at_start.size || now.modified != at_start.modified ||
+        now.status_changed != at_start.status_changed) {
+        *error = "the file changed while it was converted";
+        return false;
+    }
     return true;
 }
 

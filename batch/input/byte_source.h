@@ -1,5 +1,6 @@
 // Where a conversion reads: an STL file's bytes at explicit offsets (zeros
-// past the end), over a file descriptor or over memory.
+// past the end), over a file descriptor or over memory, and the file seen
+// unchanged after its reading.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,15 @@ private:
     uint64_t size_;
     bool shrink_is_error_;
 };
+
+struct HostFileInfo;
+
+// Whether the open file is as at_start (what the host layer said of it
+// before it was read) says: the same size, modification and change times.
+// False with the reason otherwise: the shrink's message naming both sizes
+// for a smaller file, "the file changed while it was converted" for any
+// other change, or a failed look.
+bool file_unchanged(int descriptor, const HostFileInfo& at_start, std::string* error);
 
 class MemorySource : public ByteSource {
 public:

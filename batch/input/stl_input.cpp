@@ -27,16 +27,68 @@ bool stl_count_field(ByteSource& source, int32_t* count, std::string* error)
     return source.read(80, count, 4, error);
 }
 
+namespace {
+
+bool text_blank(char c)
+{
+    return ascii_blank(c) || c == '\n';
+}
+
+// The bytes after a byte-order mark at the start of a file of present bytes.
+size_t after_byte_order_mark(const char* start, size_t present)
+{
+    return present >= 3 && std::memcmp(start, byte_order_mark, 3) == 0 ? 3 : 0;
+}
+
+// Whether the file's first bytes after a UTF-8 byte-order mark and any number
+// of blanks are the word "solid", alone or before a blank: the same rule
+// whatever the file's size and however many blanks lead.
+bool source_starts_as_text(ByteSource& source, bool* text, std::string* error)
+{
+    uint64_t size = source.size();
+    char chunk[4096];
+    if (!source.read(0, chunk, 3, error))
+        return false;
+    uint64_t at = after_byte_order_mark(chunk, static_cast<size_t>(std::min<uint64_t>(size, 3)));
+    for (bool blanks = true; blanks;) {
+        if (at >= size) {   // nothing but blanks
+            *text = false;
+            return true;
+        }
+        size_t present = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, size - at));
+        if (!source.read(at, chunk, present, error))
+            return false;
+        size_t i = 0;
+        while (i < present && text_blank(chunk[i]))
+            ++i;
+        at += i;
+        blanks = i == present;
+    }
+    char word[6];
+    if (!source.read(at, word, sizeof word, error))
+        return false;
+    *text = stl_starts_as_text(word, static_cast<size_t>(std::min<uint64_t>(sizeof word, size - at)));
+    return true;
+}
+
+}   // namespace
+
 bool stl_starts_as_text(const char* start, size_t present)
 {
-    size_t i = 0;
-    if (present >= 3 && std::memcmp(start, byte_order_mark, 3) == 0)
-        i = 3;
-    while (i < present && (ascii_blank(start[i]) || start[i] == '\n'))
+    size_t i = after_byte_order_mark(start, present);
+    while (i < present && text_blank(start[i]))
         ++i;
     if (i + 5 > present || !ascii_keyword(std::string_view(start + i, 5), "solid"))
         return false;
-    return i + 5 == present || ascii_blank(start[i + 5]) || start[i + 5] == '\n';
+    return i + 5 == present || text_blank(start[i + 5]);
+}
+
+bool stl_only_blanks(const char* start, size_t present)
+{
+    size_t i = after_byte_order_mark(start, present);
+    while (i < present && text_blank(start[i]))
+        ++i;
+    return i == present;
 }
 
 StlKind stl_kind(ByteSource& source, std::string* error, bool* ok, bool byte_order_mark_read)
@@ -134,6 +186,13 @@ std::string stl_format_message(std::string_view start, std::string_view name)
     return "";
 }
 
+std::string stl_zero_count_message(uint64_t records, uint64_t bytes)
+{
+    return "the count field says 0 triangles but " + stl_grouped(records) +
+           (records == 1 ? " whole record follows (" : " whole records follow (") + stl_grouped(bytes) +
+           " bytes); --count-from-size converts " + (records == 1 ? "it" : "them");
+}
+
 std::string stl_count_message(uint64_t count)
 {
     return "the count field says " + stl_grouped(count) + " triangles, more than the " + stl_grouped(INT32_MAX) +
@@ -142,11 +201,33 @@ std::string stl_count_message(uint64_t count)
 
 namespace {
 
-// at_least: a stream that went on past the bytes looked at.
+constexpr char count_from_size_option[] = "--count-from-size";
+
+// at_least: a stream that went on past the bytes looked at. Whole records
+// among the bytes are counted, with the option that converts them.
 std::string trailing_warning(uint64_t bytes, uint64_t count, bool at_least = false)
 {
-    return "warning: " + stl_grouped(bytes) + (at_least ? " or more" : "") + " bytes after the count field's " +
-           stl_grouped(count) + " triangles were not converted";
+    std::string warning = "warning: " + stl_grouped(bytes) + (at_least ? " or more" : "") +
+                          " bytes after the count field's " + stl_grouped(count) + " triangles were not converted";
+    uint64_t records = bytes / stl_record_size;
+    if (records == 0 || at_least)
+        return warning;
+    return warning + ": " + stl_grouped(records) + (records == 1 ? " whole record; " : " whole records; ") +
+           count_from_size_option + " converts " + (records == 1 ? "it" : "them");
+}
+
+// A binary file converted by the whole records its size holds: what is said
+// where its count field says otherwise, or bytes of a record are left.
+void count_from_size_warnings(uint64_t size, uint32_t count_field, uint64_t records, std::vector<std::string>* warnings)
+{
+    if (count_field != records)
+        warnings->push_back("warning: the count field says " + stl_grouped(count_field) + " triangles; the " +
+                            stl_grouped(records) + (records == 1 ? " whole record" : " whole records") +
+                            " the file holds were converted (" + count_from_size_option + ")");
+    uint64_t left = size - stl_head_size - stl_record_size * records;
+    if (left != 0)
+        warnings->push_back("warning: the last " + stl_grouped(left) + (left == 1 ? " byte" : " bytes") +
+                            ", less than a record, were not converted");
 }
 
 std::string missing_warning(int64_t present, int64_t count)
@@ -180,17 +261,18 @@ bool examine_as_window(ByteSource& source, StlFacts* facts, std::string* error, 
 }   // namespace
 
 bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::string* error,
-                 const AsciiReading& read_ascii)
+                 const AsciiReading& read_ascii, bool count_from_size)
 {
     if (as_window)
         return examine_as_window(source, facts, error, read_ascii);
     uint64_t size = source.size();
-    char start[64];
+    bool text = false;
+    if (!source_starts_as_text(source, &text, error))
+        return false;
     if (size < stl_head_size) {
         // Too short for a binary head; an empty ASCII solid is shorter still.
         std::string ascii_error;
         int32_t facets = 0;
-        bool text = source.read(0, start, sizeof start, error) && stl_starts_as_text(start, size);
         if (text && read_ascii(&facets, &ascii_error)) {
             facts->kind = StlKind::ascii;
             facts->count = facets;
@@ -202,11 +284,10 @@ bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::strin
         return false;
     }
     uint32_t count = 0;
-    if (!source.read(0, start, sizeof start, error) ||
-        !stl_count_field(source, reinterpret_cast<int32_t*>(&count), error))
+    if (!stl_count_field(source, reinterpret_cast<int32_t*>(&count), error))
         return false;
     uint64_t needed = stl_head_size + stl_record_size * uint64_t{count};
-    if (stl_starts_as_text(start, sizeof start) && size != needed) {
+    if (text && size != needed) {
         std::string ascii_error;
         int32_t facets = 0;
         if (read_ascii(&facets, &ascii_error)) {
@@ -221,8 +302,22 @@ bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::strin
         }
     }
     facts->kind = StlKind::binary;
+    uint64_t records = (size - stl_head_size) / stl_record_size;
+    if (count_from_size) {
+        if (records > uint64_t{INT32_MAX}) {
+            *error = stl_count_message(records);
+            return false;
+        }
+        facts->count = static_cast<int32_t>(records);
+        count_from_size_warnings(size, count, records, &facts->warnings);
+        return true;
+    }
     if (size < needed) {
         *error = stl_short_message(count, size, false);
+        return false;
+    }
+    if (count == 0 && records != 0) {
+        *error = stl_zero_count_message(records, size - stl_head_size);
         return false;
     }
     if (count > uint32_t{INT32_MAX}) {
@@ -292,6 +387,10 @@ bool StreamRecords::finish(std::vector<std::string>* warnings, std::string* erro
         if (done == 0)
             ended_ = true;
         rest += static_cast<uint64_t>(done);
+    }
+    if (count_ == 0 && ended_ && rest >= stl_record_size && !zeros_past_end_) {
+        *error = stl_zero_count_message(rest / stl_record_size, rest);
+        return false;
     }
     if (rest > 0)
         warnings->push_back(trailing_warning(rest, static_cast<uint64_t>(count_), !ended_));

@@ -22,6 +22,10 @@ StlKind stl_kind(ByteSource& source, std::string* error, bool* ok, bool byte_ord
 // does, after a UTF-8 byte-order mark and blanks.
 bool stl_starts_as_text(const char* bytes, size_t size);
 
+// Whether bytes (the start of a file) hold nothing but a UTF-8 byte-order
+// mark and blanks: text or not, the bytes after them tell.
+bool stl_only_blanks(const char* bytes, size_t size);
+
 // The count field at bytes 80 to 83, zeros past the end of the file.
 bool stl_count_field(ByteSource& source, int32_t* count, std::string* error);
 
@@ -59,9 +63,17 @@ struct StlFacts {
 // read_ascii reads the whole file as ASCII text once, keeping its records
 // where the caller wants them: the facet count, or false with "line N: ..."
 // in its error.
+// With count_from_size (strict only) a binary file's triangles are the
+// whole records its size holds, with a warning where the count field says
+// otherwise or bytes of a record are left; without it a count field of 0
+// before whole records is an error saying how many follow.
 using AsciiReading = std::function<bool(int32_t* facets, std::string* error)>;
 bool stl_examine(ByteSource& source, bool as_window, StlFacts* facts, std::string* error,
-                 const AsciiReading& read_ascii);
+                 const AsciiReading& read_ascii, bool count_from_size = false);
+
+// The error for a count field of 0 before records whole records
+// (bytes after the head), naming the option that converts them.
+std::string stl_zero_count_message(uint64_t records, uint64_t bytes);
 
 // The error for a binary file of size bytes shorter than count triangles
 // need ("the input ended after" for a stream), with the hint of
@@ -84,7 +96,8 @@ std::string stl_grouped(uint64_t value);
 class StreamRecords : public RecordReader {
 public:
     // zeros_past_end: a stream that ends early gives zeros for the rest (and
-    // a warning from finish); otherwise it is an error.
+    // a warning from finish); otherwise it is an error, as is a count of 0
+    // before whole records in a stream that ends.
     StreamRecords(int descriptor, int64_t count, bool zeros_past_end);
     size_t next(std::vector<char>& records, size_t max, std::string* error) override;
     bool failed() const override { return failed_; }

@@ -33,6 +33,9 @@ struct ConversionSettings {
     // warning), a mark and blanks before "solid" not taken for text. The
     // caller sets one_based for its numbering.
     bool as_window = false;
+    // A binary file's triangles are the whole records its size holds, its
+    // count field aside (not with as_window).
+    bool count_from_size = false;
     std::string object_name;   // the object name; empty: from the file name
     // Colours, normals and two-sided polygons (none with as_window).
     NffSurfaceOptions surface;

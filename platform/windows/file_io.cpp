@@ -151,6 +151,13 @@ int fill_info(HANDLE handle, HostFileInfo* info)
     info->device = status.dwVolumeSerialNumber;
     info->inode = (static_cast<uint64_t>(status.nFileIndexHigh) << 32) | status.nFileIndexLow;
     info->links = status.nNumberOfLinks;
+    // The change time of the file's status is in its basic information only.
+    FILE_BASIC_INFO basic{};
+    info->modified = static_cast<int64_t>((static_cast<uint64_t>(status.ftLastWriteTime.dwHighDateTime) << 32) |
+                                          status.ftLastWriteTime.dwLowDateTime);
+    info->status_changed = GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)
+                               ? static_cast<int64_t>(basic.ChangeTime.QuadPart)
+                               : info->modified;
     info->is_directory = (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     info->kind = info->is_directory ? HostFileKind::directory : HostFileKind::regular;
     return 0;

@@ -41,6 +41,7 @@ TEST(batch_command, usage_errors_exit_two_and_create_nothing)
         {"--as-window", "--colours", "A.STL", "B.NFF"},
         {"--as-window", "--normals", "A.STL", "B.NFF"},
         {"--as-window", "--two-sided", "A.STL", "B.NFF"},
+        {"--as-window", "--count-from-size", "A.STL", "B.NFF"},
         {"--normals", "--crease", "30", "A.STL", "B.NFF"},
         {"-m", "--crease", "30", "A.STL", "B.NFF"},
         {"-m", "--normals", "--crease", "180.5", "A.STL", "B.NFF"},
@@ -163,7 +164,7 @@ TEST(batch_command, manual_page_has_the_options_of_the_help_and_its_version)
         tag = options && line == ".TP";
     }
     EXPECT_EQ(option_words(page_lines), option_words(help_lines));
-    EXPECT_EQ(option_words(help_lines).size(), 33u);
+    EXPECT_EQ(option_words(help_lines).size(), 34u);
     std::string number(batch_version_line() + std::strlen("stl2nff-batch "));
     number.pop_back();   // the line end
     EXPECT_NE(version.find("\"stl2nff\\-batch " + number + "\""), std::string::npos) << version << " / " << number;

@@ -1,7 +1,7 @@
 // stl2nff-batch while the file system changes under it: an output folder
 // swapped for a link or moved away, two output names that lead to one file,
-// closed standard descriptors, inputs that shrink or never end, folders and
-// lists that cannot be read as they look; and the reports that must be
+// closed standard descriptors, inputs that shrink, change or never end,
+// folders and lists that cannot be read as they look; and the reports that must be
 // trusted afterwards (quoted names, JSON, the order of the lines, the
 // progress line on a terminal), the messages for files that are no STL, and
 // the ASCII files other readers take. The races run as bounded loops.
@@ -369,6 +369,100 @@ TEST(batch_races, an_input_that_shrinks_while_it_is_converted_is_an_error)
             if (HasFailure())
                 break;
         }
+    }
+}
+
+// Sets a file's modification and access times to seconds since 1970.
+void set_times(const std::string& path, time_t seconds)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The input is changed while the program, stopped part-way through reading
+// it, waits: any change in its size or times is an error naming it, the old
+// output kept; a file that shrinks names both sizes. --as-window converts
+// what its reads find, as the window does.
+TEST(batch_races, an_input_changed_while_it_is_converted_is_an_error)
+{
+    constexpr int32_t count = 2000000;
+    constexpr uint64_t size = 84 + 50 * uint64_t{count};
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string output;
+        std::function<void(const std::string& path)> change;
+        std::string message;   // "" when the file is converted
+    };
+    auto rewrite = [](const std::string& path) {
+        // Bytes written over the middle of the file, its size the same.
+        int descriptor = open(path.c_str(), O_WRONLY);
+        std::string bytes(1 << 20, '\x7f');
+        ASSERT_EQ(pwrite(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(size / 2)),
+                  static_cast<ssize_t>(bytes.size()));
+        close(descriptor);
+    };
+    auto grow = [](const std::string& path) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << std::string(50, '\x7f');
+    };
+    auto touch = [](const std::string& path) { set_times(path, 2000000000); };
+    auto shrink = [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size - 50)), 0); };
+    const std::string changed = "stl2nff-batch: BIG.STL: the file changed while it was converted\n";
+    const Case cases[] = {
+        {"bytes rewritten in place", {"-j", "1"}, "OUT.NFF", rewrite, changed},
+        {"bytes rewritten, several threads", {"-j", "4"}, "OUT.NFF", rewrite, changed},
+        {"bytes rewritten, --merge", {"-j", "1", "--merge"}, "OUT.NFF", rewrite, changed},
+        {"bytes rewritten, standard output", {"-j", "1"}, "-", rewrite, changed},
+        {"grown by a record", {"-j", "1"}, "OUT.NFF", grow, changed},
+        {"its times set", {"-j", "1"}, "OUT.NFF", touch, changed},
+        {"shrunk by a record",
+         {"-j", "1"},
+         "OUT.NFF",
+         shrink,
+         "stl2nff-batch: BIG.STL: the file shrank from " + stl_grouped(size) + " to " + stl_grouped(size - 50) +
+             " bytes while it was converted\n"},
+        {"bytes rewritten, --as-window", {"-j", "1", "--as-window"}, "OUT.NFF", rewrite, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool changed_while_read = false;
+        // A run whose program has read the whole input before it is stopped
+        // proves nothing; it is tried again.
+        for (int round = 0; round < 3 && !changed_while_read; ++round) {
+            ScratchFolder folder;
+            write_sparse(folder.file("BIG.STL"), count);
+            set_times(folder.file("BIG.STL"), 1000000000);   // a change now gives other times
+            folder.write("OUT.NFF", "old contents");
+            std::vector<std::string> arguments = c.options;
+            arguments.insert(arguments.end(), {"BIG.STL", c.output});
+            bool to_null = c.output == "-";
+            pid_t child = start_batch(folder.path(), arguments, -1, [to_null] {
+                if (to_null)   // the whole of the output is not needed
+                    dup2(open("/dev/null", O_WRONLY), 1);
+            });
+            bool reading = wait_for([&] { return bytes_read_by(child) > 200000; });
+            ASSERT_EQ(kill(child, SIGSTOP), 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+            changed_while_read = reading && WIFSTOPPED(status) && bytes_read_by(child) < size;
+            if (changed_while_read)
+                c.change(folder.file("BIG.STL"));
+            kill(child, SIGCONT);
+            BatchRun run = finish_batch(child, folder.path());
+            if (!changed_while_read)
+                continue;
+            if (c.message.empty()) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.err, "");
+                EXPECT_TRUE(folder.read("OUT.NFF") != "old contents") << "the output replaced";
+            } else {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.err, c.message);
+                EXPECT_TRUE(folder.read("OUT.NFF") == "old contents") << "the old output kept";
+            }
+            EXPECT_EQ(hidden_files(folder.path()), std::vector<std::string>{});
+        }
+        EXPECT_TRUE(changed_while_read) << "the program read the whole input before it could be stopped";
     }
 }
 

@@ -1,9 +1,11 @@
 // Input that is not a whole STL file, by default: each case an error naming
 // the file and the reason, status 1, nothing created for it, and the other
 // inputs of the same call still converted; from a file and from a pipe; a
-// coordinate that is NaN or infinite, by its first facet. And
-// the inputs that are accepted: a byte-order mark, values that round to zero
-// or a subnormal, bytes after the last triangle (with a warning).
+// coordinate that is NaN or infinite, by its first facet. And the inputs
+// that are accepted: a byte-order mark, any number of blanks before
+// "solid", values that round to zero or a subnormal, bytes after the last
+// triangle (with a warning); and every whole record converted by
+// --count-from-size.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,6 +48,13 @@ std::string with_bits(std::string bytes, size_t triangle, size_t k, uint32_t bit
     return bytes;
 }
 
+// A binary file with its count field set to count.
+std::string with_count(std::string bytes, uint32_t count)
+{
+    std::memcpy(bytes.data() + 80, &count, 4);
+    return bytes;
+}
+
 TEST(batch_strict, input_that_is_not_a_whole_stl_file_fails)
 {
     struct Case {
@@ -67,6 +76,8 @@ TEST(batch_strict, input_that_is_not_a_whole_stl_file_fails)
     const Case cases[] = {
         {"empty", "", "not an STL file (0 bytes)", ""},
         {"shorter than a head", std::string(83, 'x'), "not an STL file (83 bytes)", ""},
+        {"blanks only, more than 64", std::string(65, ' '), "not an STL file (65 bytes)", ""},
+        {"blanks only, 83 of them", std::string(83, ' '), "not an STL file (83 bytes)", ""},
         {"a short empty solid that does not end", "solid x\n",
          "not an STL file (8 bytes); not ASCII: line 1: the file ends inside a solid", ""},
         {"one record missing", three_triangles().substr(0, 184),
@@ -75,6 +86,11 @@ TEST(batch_strict, input_that_is_not_a_whole_stl_file_fails)
         {"the last record cut", three_triangles().substr(0, 233),
          "the count field says 3 triangles (234 bytes) but the file has 233 bytes" + hint,
          "the count field says 3 triangles (234 bytes) but the input ended after 233 bytes" + hint},
+        {"a count of 0 before whole records", with_count(three_triangles(), 0),
+         "the count field says 0 triangles but 3 whole records follow (150 bytes); --count-from-size converts them",
+         ""},
+        {"a count of 0 before one whole record and a part", with_count(three_triangles(), 0).substr(0, 170),
+         "the count field says 0 triangles but 1 whole record follows (86 bytes); --count-from-size converts it", ""},
         {"only the head", three_triangles().substr(0, 84),
          "the count field says 3 triangles (234 bytes) but the file has 84 bytes" + hint,
          "the count field says 3 triangles (234 bytes) but the input ended after 84 bytes" + hint},
@@ -174,6 +190,30 @@ TEST(batch_strict, accepted_inputs)
     std::string converted = convert_bytes(tiny, "X.stl");
     EXPECT_EQ(converted, convert_bytes(tiny_twin, "X.stl"));
     EXPECT_NE(converted.find("\r\n0 0 9.999946E-41\r\n"), std::string::npos) << converted;
+    // Blanks before "solid" in any number, whatever the file's size: the
+    // sizes around 64 and 84 bytes (a short read's buffer, a binary head)
+    // and a run longer than a read of the start.
+    struct Lead {
+        size_t blanks;
+        bool piped;   // also through a pipe
+    };
+    const Lead leads[] = {{10, true},  {59, false}, {60, false}, {64, true},   {65, false},
+                          {66, false}, {79, false}, {84, true},  {100, false}, {5000, true}};
+    for (const Lead& lead : leads) {
+        SCOPED_TRACE(std::to_string(lead.blanks) + " blanks");
+        std::string blanks;
+        for (size_t i = 0; i < lead.blanks; ++i)
+            blanks += " \n\t\r\f\v"[i % 6];
+        EXPECT_EQ(convert_bytes(blanks + "solid x\nendsolid x\n", "X.stl"), nff_header() + "X\r\n0\r\n0\r\n");
+        EXPECT_EQ(convert_bytes(blanks + plain, "X.stl"), expected);
+        EXPECT_EQ(convert_bytes("\xEF\xBB\xBF" + blanks + plain, "X.stl"), expected);
+        if (lead.piped) {
+            ScratchFolder folder;
+            BatchRun run = run_batch_fed(folder.path(), {"--name", "X", "-", "-"}, blanks + plain);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, expected);
+        }
+    }
     // Bytes after the last triangle: converted, with a warning giving their number.
     ScratchFolder folder;
     folder.write("LONG.STL", three_triangles() + std::string(17, 'x'));
@@ -187,6 +227,70 @@ TEST(batch_strict, accepted_inputs)
     EXPECT_EQ(piped.err, "stl2nff-batch: standard input: warning: 3 bytes after the count field's 3 triangles were "
                          "not converted\n");
     EXPECT_EQ(piped.out, folder.read("LONG.NFF"));
+    // Whole records after the count's triangles are counted, with the option
+    // that converts them; so are those after a count of 0 that ends in less
+    // than a record.
+    folder.write("MORE.STL", with_count(three_triangles(), 1) + "xyz");
+    run = run_batch(folder.path(), {"MORE.STL", "MORE.NFF"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "stl2nff-batch: MORE.STL: warning: 103 bytes after the count field's 1 triangles were not "
+                       "converted: 2 whole records; --count-from-size converts them\n");
+    folder.write("PART.STL", with_count(three_triangles(), 0).substr(0, 120));
+    run = run_batch(folder.path(), {"PART.STL", "PART.NFF"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "stl2nff-batch: PART.STL: warning: 36 bytes after the count field's 0 triangles were not converted\n");
+}
+
+// --count-from-size converts the whole records a binary file holds, from a
+// file and from a pipe, whatever its count field says, saying where that
+// differs and what is left of a cut record; ASCII files are read as always.
+TEST(batch_strict, count_from_size_converts_every_whole_record)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t records;         // converted: the first records of three_triangles()
+        std::string warnings;   // after "stl2nff-batch: NAME: " on each line
+    };
+    const std::string file = three_triangles();
+    const Case cases[] = {
+        {"a count of 0", with_count(file, 0), 3,
+         "warning: the count field says 0 triangles; the 3 whole records the file holds were converted "
+         "(--count-from-size)"},
+        {"a count short of the records", with_count(file, 1), 3,
+         "warning: the count field says 1 triangles; the 3 whole records the file holds were converted "
+         "(--count-from-size)"},
+        {"a count past the end, the last record cut", file.substr(0, 160), 1,
+         "warning: the count field says 3 triangles; the 1 whole record the file holds were converted "
+         "(--count-from-size)\nwarning: the last 26 bytes, less than a record, were not converted"},
+        {"a count that fits", file, 3, ""},
+        {"only the head", with_count(file, 0).substr(0, 84), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string records = with_count(file, static_cast<uint32_t>(c.records)).substr(0, 84 + 50 * c.records);
+        for (bool piped : {false, true}) {
+            ScratchFolder folder;
+            folder.write("IN.STL", c.bytes);
+            BatchRun run = piped
+                               ? run_batch_fed(folder.path(), {"--count-from-size", "--name", "IN", "-", "-"}, c.bytes)
+                               : run_batch(folder.path(), {"--count-from-size", "IN.STL", "-"});
+            std::string expected;
+            std::istringstream lines(c.warnings);
+            for (std::string line; std::getline(lines, line);)
+                expected += "stl2nff-batch: " + std::string(piped ? "standard input" : "IN.STL") + ": " + line + "\n";
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, expected);
+            EXPECT_EQ(run.out, convert_bytes(records, "IN.STL"));
+        }
+    }
+    std::string ascii = "solid x\n" + facet + "endsolid x\n";
+    ScratchFolder folder;
+    folder.write("A.STL", ascii);
+    BatchRun run = run_batch(folder.path(), {"--count-from-size", "A.STL", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, convert_bytes(ascii, "A.STL"));
 }
 
 }   // namespace
