@@ -76,28 +76,26 @@ inline int compare_exact(uint64_t decimal, int tens, uint64_t binary, int twos)
 constexpr int power_lowest = -70;
 constexpr int power_highest = 50;
 
-inline const std::array<double, power_highest - power_lowest + 1>& powers_of_ten()
-{
-    static const auto table = [] {
-        std::array<double, power_highest - power_lowest + 1> powers{};
-        for (int k = power_lowest; k <= power_highest; ++k) {
-            char text[8] = "1e";
-            auto end = std::to_chars(text + 2, text + sizeof text, k).ptr;
-            std::from_chars(text, end, powers[static_cast<size_t>(k - power_lowest)]);
-        }
-        return powers;
-    }();
-    return table;
-}
+inline const std::array<double, power_highest - power_lowest + 1> powers_of_ten = [] {
+    std::array<double, power_highest - power_lowest + 1> powers{};
+    for (int k = power_lowest; k <= power_highest; ++k) {
+        char text[8] = "1e";
+        auto end = std::to_chars(text + 2, text + sizeof text, k).ptr;
+        std::from_chars(text, end, powers[static_cast<size_t>(k - power_lowest)]);
+    }
+    return powers;
+}();
 
 // A positive finite float that is not zero: its exact value mantissa * 2^twos,
-// the value as a double and half the gap to its wider neighbour.
+// the value as a double and half the gaps to its neighbours (the one below
+// is nearer at a power of two).
 struct Exact {
     uint32_t bits;   // of the magnitude
     uint32_t mantissa;
     int twos;
     double value;
-    double half_gap;
+    double half_gap;        // to the wider
+    double near_half_gap;   // to the nearer
 };
 
 inline Exact exact_of(float magnitude)
@@ -108,7 +106,8 @@ inline Exact exact_of(float magnitude)
     x.mantissa = biased == 0 ? x.bits & 0x7FFFFF : (x.bits & 0x7FFFFF) | 0x800000;
     x.twos = biased == 0 ? -149 : static_cast<int>(biased) - 150;
     x.value = magnitude;
-    x.half_gap = std::ldexp(1.0, x.twos - 1);
+    x.half_gap = std::bit_cast<double>(static_cast<uint64_t>(x.twos - 1 + 1023) << 52);   // 2^(twos - 1)
+    x.near_half_gap = x.mantissa == 0x800000 && biased > 1 ? x.half_gap / 2 : x.half_gap;
     return x;
 }
 
@@ -126,15 +125,22 @@ inline uint32_t read_back(uint64_t digits, int tens)
     return std::bit_cast<uint32_t>(back);
 }
 
-// Whether digits * 10^tens reads back as x. A decimal more than half the
-// wider gap away from x cannot round to it, which the doubles tell at once;
-// nearer ones go to the exact reader.
+// Whether digits * 10^tens reads back as x, as a correct reader rounds it to
+// the nearest float. A decimal beyond the midpoint to either neighbour reads
+// as another value, one nearer than both midpoints reads as x, which the
+// doubles tell at once (their error is below 2^-51 of the decimal); a
+// decimal next to a midpoint goes to the exact reader.
 inline bool reads_back(const Exact& x, uint64_t digits, int tens)
 {
     if (tens >= power_lowest && tens <= power_highest) {
-        double y = static_cast<double>(digits) * powers_of_ten()[static_cast<size_t>(tens - power_lowest)];
-        if (std::fabs(y - x.value) > x.half_gap + y * 0x1p-48)
+        double y =
+            static_cast<double>(static_cast<int64_t>(digits)) * powers_of_ten[static_cast<size_t>(tens - power_lowest)];
+        double off = std::fabs(y - x.value);
+        double slack = y * 0x1p-48;
+        if (off > x.half_gap + slack)
             return false;
+        if (off + slack < x.near_half_gap)
+            return true;
     }
     return read_back(digits, tens) == x.bits;
 }
@@ -146,7 +152,8 @@ inline int nearer(const Exact& x, uint64_t other, uint64_t digits, int tens)
 {
     uint64_t sum = other + digits;   // twice the midpoint, in units of 10^tens
     int side = 0;                    // of the midpoint against x
-    double midpoint = static_cast<double>(sum) * 0.5 * powers_of_ten()[static_cast<size_t>(tens - power_lowest)];
+    double midpoint =
+        static_cast<double>(static_cast<int64_t>(sum)) * 0.5 * powers_of_ten[static_cast<size_t>(tens - power_lowest)];
     if (midpoint > x.value * (1 + 0x1p-48))
         side = 1;
     else if (midpoint < x.value * (1 - 0x1p-48))
@@ -205,62 +212,101 @@ inline size_t layout(bool negative, const char* digits, int s, int e, char* out)
     return static_cast<size_t>(out - start);
 }
 
-// A number text's value as digits * 10^tens, the digits' trailing zeros
-// moved into the exponent: false when the text is not digits with at most
-// one point, then "E", a sign and digits, or has more than 17 digits.
-inline bool decimal_of(std::string_view text, uint64_t* digits, int* tens)
+// A number text taken apart: its sign, its significant digits and the
+// decimal exponent of the first.
+struct Parsed {
+    bool negative = false;
+    char digits[24];      // the significant digits, the first and the last not "0"
+    int count = 0;        // of them
+    uint64_t value = 0;   // they as a number
+    int exponent = 0;     // of the first
+};
+
+// False when text is not an optional "-", digits with at most one point,
+// then an optional "E", a sign and digits, or has no digit that is not "0"
+// or more than 17 digits.
+inline bool parse(std::string_view text, Parsed* p)
 {
-    size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
-    uint64_t d = 0;
+    const char* at = text.data();
+    const char* end = at + text.size();
+    if (end - at > 20)
+        return false;
+    p->negative = at < end && *at == '-';
+    at += p->negative ? 1 : 0;
+    const char* point = nullptr;
+    uint64_t value = 0;
     int count = 0;
-    int after_point = -1;   // digits after the point, once it is seen
-    for (; i < text.size() && text[i] != 'E'; ++i) {
-        if (text[i] == '.' && after_point < 0) {
-            after_point = 0;
+    for (; at < end && *at != 'E'; ++at) {
+        if (*at == '.' && point == nullptr) {
+            point = at;
             continue;
         }
-        if (text[i] < '0' || text[i] > '9' || ++count > 17)
+        if (*at < '0' || *at > '9')
             return false;
-        d = d * 10 + static_cast<uint64_t>(text[i] - '0');
-        after_point += after_point >= 0 ? 1 : 0;
+        value = value * 10 + static_cast<uint64_t>(*at - '0');
+        p->digits[count] = *at;
+        count += value != 0 ? 1 : 0;   // from the first digit that is not "0"
     }
-    if (count == 0)
-        return false;
-    int t = after_point > 0 ? -after_point : 0;
-    if (i < text.size()) {   // the exponent
+    int tens = point == nullptr ? 0 : static_cast<int>(point + 1 - at);   // of the last digit
+    if (at < end) {                                                       // the exponent
+        const char* sign = at + 1;
+        if (end - sign < 2 || end - sign > 4 || (*sign != '+' && *sign != '-'))
+            return false;
         int e = 0;
-        const char* first = text.data() + i + 1;
-        const char* last = text.data() + text.size();
-        if (first == last || (*first != '+' && *first != '-'))
-            return false;
-        auto read = std::from_chars(first + 1, last, e);
-        if (read.ec != std::errc() || read.ptr != last || first + 1 == last)
-            return false;
-        t += *first == '-' ? -e : e;
+        for (const char* d = sign + 1; d < end; ++d) {
+            if (*d < '0' || *d > '9')
+                return false;
+            e = e * 10 + (*d - '0');
+        }
+        tens += *sign == '-' ? -e : e;
     }
-    for (; d != 0 && d % 10 == 0; d /= 10)
-        ++t;
-    *digits = d;
-    *tens = t;
+    if (count == 0 || count > 17)
+        return false;
+    for (; p->digits[count - 1] == '0'; value /= 10) {
+        ++tens;
+        --count;
+    }
+    p->value = value;
+    p->count = count;
+    p->exponent = tens + count - 1;
     return true;
+}
+
+// Whether text is the length bytes at expected: from two words that overlap
+// in the middle where the texts are long enough, so that no byte past either
+// is read.
+inline bool same_text(std::string_view text, const char* expected, size_t length)
+{
+    if (text.size() != length)
+        return false;
+    auto same_ends = [&](auto word) {
+        size_t last = length - sizeof word;
+        decltype(word) a[2];
+        decltype(word) b[2];
+        std::memcpy(&a[0], text.data(), sizeof word);
+        std::memcpy(&a[1], text.data() + last, sizeof word);
+        std::memcpy(&b[0], expected, sizeof word);
+        std::memcpy(&b[1], expected + last, sizeof word);
+        return a[0] == b[0] && a[1] == b[1];
+    };
+    if (length >= 8 && length <= 16)
+        return same_ends(uint64_t{});
+    if (length >= 4 && length < 8)
+        return same_ends(uint32_t{});
+    return std::memcmp(text.data(), expected, length) == 0;
 }
 
 // ---- the judgement ---------------------------------------------------------
 
-// What is wrong with a text, the first rule it breaks.
+// The first rule a text breaks.
 enum class Rule {
     right,
     misread,           // does not read back as the float
-    laid_out,          // the digits are not laid out as the default notation widened
+    laid_out,          // not the default notation widened to its digits
     too_many_digits,   // more than nine significant digits
     shorter_reads,     // a text of fewer significant digits reads back
     nearer_reads,      // a text of as many digits nearer the float reads back
     odd_of_a_tie,      // a text of as many digits as near reads back, and it is even
-};
-
-struct Verdict {
-    Rule rule = Rule::right;
-    std::string detail;   // the text that should have been chosen or what was read
 };
 
 inline std::string decimal_text(uint64_t digits, int tens)
@@ -268,42 +314,46 @@ inline std::string decimal_text(uint64_t digits, int tens)
     return std::to_string(digits) + "e" + std::to_string(tens);
 }
 
-// The verdict on text as the lossless text of value (finite).
-inline Verdict judge(float value, std::string_view text)
+// The first rule that text breaks as the lossless text of value (finite);
+// with detail, also what was read back or the text that should have been
+// chosen.
+inline Rule judge(float value, std::string_view text, std::string* detail = nullptr)
 {
+    auto fail = [detail](Rule rule, const std::string& what) {
+        if (detail != nullptr)
+            *detail = what;
+        return rule;
+    };
     bool negative = std::signbit(value);
-    if (value == 0) {
-        if (text == (negative ? "-0" : "0"))
-            return {};
-        return {Rule::laid_out, negative ? "-0" : "0"};
-    }
-    float back = 0;
-    auto read = std::from_chars(text.data(), text.data() + text.size(), back);
-    if (read.ec != std::errc() || read.ptr != text.data() + text.size() ||
-        std::bit_cast<uint32_t>(back) != std::bit_cast<uint32_t>(value)) {
+    if (value == 0)
+        return text == (negative ? "-0" : "0") ? Rule::right : fail(Rule::laid_out, negative ? "-0" : "0");
+    Parsed p;
+    if (!parse(text, &p))
+        return fail(Rule::laid_out, "not a number text");
+    char expected[40];
+    size_t length = layout(negative, p.digits, p.count, p.exponent, expected);
+    if (!same_text(text, expected, length))
+        return fail(Rule::laid_out, std::string(expected, length));
+    if (p.count > 9)
+        return fail(Rule::too_many_digits, "");
+    Exact x = exact_of(std::fabs(value));
+    uint64_t digits = p.value;
+    int tens = p.exponent - p.count + 1;   // of the last digit
+    if (!reads_back(x, digits, tens)) {
+        if (detail == nullptr)
+            return Rule::misread;
+        float back = 0;
+        auto read = std::from_chars(text.data(), text.data() + text.size(), back);
         char shown[32];
         auto end = std::to_chars(shown, shown + sizeof shown, back, std::chars_format::scientific, 8).ptr;
-        return {Rule::misread, read.ec == std::errc() ? std::string(shown, end) : "an error"};
+        return fail(Rule::misread, read.ec == std::errc() ? std::string(shown, end) : "an error");
     }
-    uint64_t digits = 0;
-    int tens = 0;
-    if (!decimal_of(text, &digits, &tens))
-        return {Rule::laid_out, "not a number text"};
-    char shown[20];
-    int s = static_cast<int>(std::to_chars(shown, shown + sizeof shown, digits).ptr - shown);
-    char expected[40];
-    size_t length = layout(negative, shown, s, tens + s - 1, expected);
-    if (text != std::string_view(expected, length))
-        return {Rule::laid_out, std::string(expected, length)};
-    if (s > 9)
-        return {Rule::too_many_digits, ""};
-    Exact x = exact_of(std::fabs(value));
     // Of the texts of one digit fewer, the two around this one's value: when
     // neither reads back, none further out does either.
-    if (s > 1) {
+    if (p.count > 1) {
         for (uint64_t shorter : {digits / 10, digits / 10 + 1}) {
             if (reads_back(x, shorter, tens + 1))
-                return {Rule::shorter_reads, decimal_text(shorter, tens + 1)};
+                return fail(Rule::shorter_reads, decimal_text(shorter, tens + 1));
         }
     }
     // Of the texts of as many digits, the two next to this one: when neither
@@ -314,9 +364,9 @@ inline Verdict judge(float value, std::string_view text)
         int closer = nearer(x, other, digits, tens);
         if (closer < 0 || (closer == 0 && digits % 2 == 0) || !reads_back(x, other, tens))
             continue;
-        return {closer > 0 ? Rule::nearer_reads : Rule::odd_of_a_tie, decimal_text(other, tens)};
+        return fail(closer > 0 ? Rule::nearer_reads : Rule::odd_of_a_tie, decimal_text(other, tens));
     }
-    return {};
+    return Rule::right;
 }
 
 inline const char* rule_name(Rule rule)

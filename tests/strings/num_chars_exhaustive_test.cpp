@@ -239,8 +239,7 @@ TEST(nff_coordinate_text, every_float_has_the_shortest_nearest_lossless_text)
         Text text = text_of(lossless, x);
         if (!std::isfinite(x))
             return text == trimmed(text_of(num_chars_reference::single_text, x));
-        return lossless_oracle::judge(x, std::string_view(text.bytes, text.length)).rule ==
-               lossless_oracle::Rule::right;
+        return lossless_oracle::judge(x, std::string_view(text.bytes, text.length)) == lossless_oracle::Rule::right;
     };
     Failures failures;
     check_in_parallel(
@@ -254,9 +253,10 @@ TEST(nff_coordinate_text, every_float_has_the_shortest_nearest_lossless_text)
                           << trimmed(text_of(num_chars_reference::single_text, x)).str() << "\"";
             continue;
         }
-        lossless_oracle::Verdict verdict = lossless_oracle::judge(x, std::string_view(text.bytes, text.length));
-        ADD_FAILURE() << "bits " << std::hex << i << ": \"" << text.str() << "\" "
-                      << lossless_oracle::rule_name(verdict.rule) << " " << verdict.detail;
+        std::string detail;
+        lossless_oracle::Rule rule = lossless_oracle::judge(x, std::string_view(text.bytes, text.length), &detail);
+        ADD_FAILURE() << "bits " << std::hex << i << ": \"" << text.str() << "\" " << lossless_oracle::rule_name(rule)
+                      << " " << detail;
     }
 }
 
