@@ -311,6 +311,8 @@ enum class Rule {
 
 inline std::string decimal_text(uint64_t digits, int tens)
 {
+    for (; digits % 10 == 0; digits /= 10)
+        ++tens;
     return std::to_string(digits) + "e" + std::to_string(tens);
 }
 
