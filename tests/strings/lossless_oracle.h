@@ -1,8 +1,9 @@
 // A judge of lossless coordinate texts that makes no digits of its own: a
-// text is right when an exact reader reads it back as the float, no text of
-// fewer significant digits reads back, no text of as many digits nearer the
-// float's exact value reads back (an exact tie going to the even one), and it
-// is laid out in the default notation widened to its digits.
+// text is right when it reads back as the float, no text of fewer significant
+// digits reads back, no text of as many digits nearer the float's exact value
+// reads back (an exact tie going to the even one), and it is laid out in the
+// default notation widened to its digits. Reading back is decided from doubles
+// far from a midpoint between floats, by the exact reader next to one.
 #pragma once
 
 #include <array>
