@@ -13,7 +13,9 @@ constexpr size_t nff_vertex_number_room = 32;
 
 // A coordinate's text, trimmed: the seven-digit text of the windowed
 // program, or with lossless the fewest significant digits (up to nine) that
-// read back as the same single-precision value, in the same notation (".5",
+// read back as the same single-precision value, of those the nearest the
+// value (of two as near, the one whose last digit is even, as 2097152.25
+// gives "2097152.2"), in the same notation (".5",
 // "-1.5E-07"; "-0" for a negative zero). At most nff_coordinate_room bytes
 // at out (the seven-digit text may write all of them, the bytes past its end
 // being scratch); returns the end.

@@ -1,7 +1,8 @@
-// The single text and the lossless coordinate text of every one of the 2^32
-// float bit patterns, and the double and vertex-number texts of many doubles
-// chosen around their roundings, byte for byte against the routines they
-// replaced (num_chars_reference.h), on every processor.
+// The single text of every one of the 2^32 float bit patterns and the double
+// and vertex-number texts of many doubles chosen around their roundings, byte
+// for byte against the routines they replaced (num_chars_reference.h), and
+// the lossless coordinate text of every float judged by reading texts back
+// (lossless_oracle.h), on every processor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "nff/nff_rules.h"
 #include "nff/number_texts.h"
+#include "strings/lossless_oracle.h"
 #include "strings/num_chars.h"
 #include "strings/num_chars_reference.h"
 
@@ -227,16 +229,35 @@ TEST(nff_vertex_number_text, whole_numbers_have_the_trimmed_reference_text)
         [](double x) { return trimmed(text_of(num_chars_reference::double_text, x)); });
 }
 
-TEST(nff_coordinate_text, every_float_has_the_reference_lossless_text)
+// The lossless text of every finite float judged by reading texts back
+// (lossless_oracle.h makes no digits of its own); an infinity or a NaN has
+// the seven-digit text.
+TEST(nff_coordinate_text, every_float_has_the_shortest_nearest_lossless_text)
 {
-    expect_same_texts(
-        uint64_t{1} << 32, every_float,
-        [](float x) { return text_of([](float y, char* out) { return nff_coordinate_text(y, true, out); }, x); },
-        [](float x) {
-            if (!std::isfinite(x))   // the seven-digit text
-                return trimmed(text_of(num_chars_reference::single_text, x));
-            return text_of(num_chars_reference::lossless_text, x);
-        });
+    auto lossless = [](float y, char* out) { return nff_coordinate_text(y, true, out); };
+    auto right = [&](float x) {
+        Text text = text_of(lossless, x);
+        if (!std::isfinite(x))
+            return text == trimmed(text_of(num_chars_reference::single_text, x));
+        return lossless_oracle::judge(x, std::string_view(text.bytes, text.length)) == lossless_oracle::Rule::right;
+    };
+    Failures failures;
+    check_in_parallel(
+        uint64_t{1} << 32, [&](uint64_t i) { return right(every_float(i)); }, failures);
+    EXPECT_EQ(failures.count.load(), 0u);
+    for (uint64_t i : failures.kept) {
+        float x = every_float(i);
+        Text text = text_of(lossless, x);
+        if (!std::isfinite(x)) {
+            ADD_FAILURE() << "bits " << std::hex << i << ": \"" << text.str() << "\", the seven-digit text \""
+                          << trimmed(text_of(num_chars_reference::single_text, x)).str() << "\"";
+            continue;
+        }
+        std::string detail;
+        lossless_oracle::Rule rule = lossless_oracle::judge(x, std::string_view(text.bytes, text.length), &detail);
+        ADD_FAILURE() << "bits " << std::hex << i << ": \"" << text.str() << "\" " << lossless_oracle::rule_name(rule)
+                      << " " << detail;
+    }
 }
 
 }   // namespace

@@ -1,7 +1,6 @@
 // The single and double texts as they were first made, from the C formats'
-// renderings (strings/c_format.h), and the lossless coordinate text as it was
-// first laid out: the reference the exhaustive tests and the benchmark hold
-// today's routines to, kept as it was.
+// renderings (strings/c_format.h): the reference the exhaustive tests and the
+// benchmark hold today's routines to, kept as it was.
 #pragma once
 
 #include <array>
@@ -227,74 +226,6 @@ inline size_t double_text(double value, char* out)
         r.letter = 18;
     }
     return real_text(value, r, significant_digits(r, 16), 15, 16, 'D', out, num_chars_room_double);
-}
-
-// The significant digits and the decimal exponent of the shortest text that
-// reads back as value (finite, not zero).
-inline int shortest_digits(float value, char* digits, int* exponent)
-{
-    char text[32];
-    auto result = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific);
-    const char* p = text;
-    int s = 0;
-    for (; p < result.ptr && *p != 'e'; ++p) {
-        if (*p != '.')
-            digits[s++] = *p;
-    }
-    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, *exponent);
-    while (s > 1 && digits[s - 1] == '0')
-        --s;
-    return s;
-}
-
-// The lossless text: the default notation's rules for seven digits widened
-// to the digits the value needs (fixed while the exponent is below that
-// number and no more than that many digits follow the point).
-inline char* lossless_text(float value, char* out)
-{
-    if (value == 0) {
-        if (std::signbit(value))
-            *out++ = '-';
-        *out++ = '0';
-        return out;
-    }
-    char digits[16];
-    int e = 0;
-    int s = shortest_digits(value, digits, &e);
-    int room = s > 7 ? s : 7;
-    if (std::signbit(value))
-        *out++ = '-';
-    if (e <= room - 1 && s - e - 1 <= room) {
-        if (e >= 0) {
-            for (int i = 0; i <= e; ++i)
-                *out++ = i < s ? digits[i] : '0';
-            if (s > e + 1)
-                *out++ = '.';
-            for (int i = e + 1; i < s; ++i)
-                *out++ = digits[i];
-        } else {
-            *out++ = '.';
-            for (int i = 0; i < -e - 1; ++i)
-                *out++ = '0';
-            for (int i = 0; i < s; ++i)
-                *out++ = digits[i];
-        }
-        return out;
-    }
-    *out++ = digits[0];
-    if (s > 1) {
-        *out++ = '.';
-        for (int i = 1; i < s; ++i)
-            *out++ = digits[i];
-    }
-    *out++ = 'E';
-    *out++ = e < 0 ? '-' : '+';
-    int magnitude = e < 0 ? -e : e;
-    if (magnitude >= 100)
-        *out++ = static_cast<char>('0' + magnitude / 100);
-    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
-    *out++ = static_cast<char>('0' + magnitude % 10);
-    return out;
 }
 
 }   // namespace num_chars_reference
