@@ -9,8 +9,8 @@ import re
 import subprocess
 import sys
 
-# Folders left out, with what lies under them: .ci/ holds the CI service's
-# own files, and a file in a seed corpus (fuzz/corpus/<target>/) is an input
+# Folders left out, with what lies under them: .ci/ is no part of the
+# project's own files, and a file in a seed corpus (fuzz/corpus/<target>/) is an input
 # the fuzzer reads, which fuzz/README.md describes corpus by corpus.
 LEFT_OUT = (".ci", "fuzz/corpus")
 
