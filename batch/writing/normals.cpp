@@ -18,6 +18,8 @@ using Vector = std::array<double, 3>;
 constexpr double unit_tolerance = 1e-4;   // how far from 1 a unit normal's square may be
 constexpr double crease_slack = 1e-6;     // normals of one plane, computed, may differ in the last bits
 constexpr uint32_t unset = UINT32_MAX;
+// How near the winding's normal a stored one must be to be kept: within a degree.
+const double agreeing_cos = std::cos(std::numbers::pi / 180);
 
 Vector difference(const double* p, const double* q)
 {
@@ -122,13 +124,19 @@ void in_chunks(unsigned threads, uint32_t count, const Work& work)
 
 NormalVector normals_facet_normal(const float stored[3], const float corners[9])
 {
-    double square = double{stored[0]} * stored[0] + double{stored[1]} * stored[1] + double{stored[2]} * stored[2];
-    if (std::fabs(square - 1) <= unit_tolerance)   // false for a NaN too
-        return {stored[0], stored[1], stored[2]};
     double p[9];
     for (int i = 0; i < 9; ++i)
         p[i] = corners[i];
-    return unit(cross(difference(p + 3, p), difference(p + 6, p)));
+    NormalVector wound = unit(cross(difference(p + 3, p), difference(p + 6, p)));
+    double square = double{stored[0]} * stored[0] + double{stored[1]} * stored[1] + double{stored[2]} * stored[2];
+    if (!(std::fabs(square - 1) <= unit_tolerance))   // true for a NaN too
+        return wound;
+    // The winding decides which side is out: a stored normal that points
+    // elsewhere is one the file got wrong.
+    NormalVector kept = {stored[0], stored[1], stored[2]};
+    if (is_zero(wound) || dot(widened(kept), widened(wound)) >= agreeing_cos * std::sqrt(square))
+        return kept;
+    return wound;
 }
 
 FacetShape normals_facet_shape(const float stored[3], const float corners[9])

@@ -74,6 +74,9 @@ TEST(batch_normals, facet_normal_from_the_file_or_by_the_right_hand_rule)
     const float too_far[9] = {0, 0, 0, inf, 0, 0, 0, 1, 0};
     const float tiny[9] = {0, 0, 0, 1e-30f, 0, 0, 0, 1e-30f, 0};   // its cross product underflows in float
     const float slanted = 0.6f, upright = 0.8f;
+    const float within = std::sin(0.99f * std::numbers::pi_v<float> / 180), close = std::sqrt(1 - within * within);
+    const float short_by = 0.99996f;   // a square 8e-5 short of 1
+    const float past = std::sin(1.01f * std::numbers::pi_v<float> / 180), far = std::sqrt(1 - past * past);
     struct Case {
         const char* what;
         NormalVector stored;
@@ -83,8 +86,14 @@ TEST(batch_normals, facet_normal_from_the_file_or_by_the_right_hand_rule)
     // clang-format off
     const Case cases[] = {
         {"unit, kept",                 {0, 0, 1},              right,      {0, 0, 1}},
-        {"unit against the winding",   {0, 0, -1},             right,      {0, 0, -1}},
-        {"unit, not along the facet",  {slanted, 0, upright},  right,      {slanted, 0, upright}},
+        {"unit against the winding",   {0, 0, -1},             right,      {0, 0, 1}},
+        {"unit, clockwise",            {0, 0, 1},              turned,     {0, 0, -1}},
+        {"unit, not along the facet",  {slanted, 0, upright},  right,      {0, 0, 1}},
+        {"unit, in the facet's plane", {1, 0, 0},              right,      {0, 0, 1}},
+        {"unit, within a degree",      {within, 0, close},     right,      {within, 0, close}},
+        {"unit, past a degree",        {past, 0, far},         right,      {0, 0, 1}},
+        {"short, within a degree",     {short_by * within, 0, short_by * close}, right,
+                                                                           {short_by * within, 0, short_by * close}},
         {"zero",                       {0, 0, 0},              right,      {0, 0, 1}},
         {"zero, clockwise",            {0, 0, 0},              turned,     {0, 0, -1}},
         {"too long",                   {0, 0, 2},              right,      {0, 0, 1}},
@@ -102,9 +111,12 @@ TEST(batch_normals, facet_normal_from_the_file_or_by_the_right_hand_rule)
     for (const Case& c : cases)
         EXPECT_EQ(normals_facet_normal(c.stored.data(), c.corners), c.normal) << c.what;
 
-    // Within the tolerance a stored normal is kept bit for bit.
-    NormalVector nearly = {0.57735f, 0.57735f, 0.57735f};
-    EXPECT_EQ(normals_facet_normal(nearly.data(), right), nearly);
+    // Within the tolerance a stored normal is kept bit for bit, along the
+    // winding or within a degree of it (its length taken into account).
+    for (NormalVector nearly : {NormalVector{0.57735f, 0.57735f, 0.57735f}, NormalVector{0.01f, 0.01f, 0.9999f}}) {
+        const float skew[9] = {0, 0, 0, 1, -1, 0, 0, 1, -1};   // wound about (1, 1, 1)
+        EXPECT_EQ(normals_facet_normal(nearly.data(), nearly[0] > 0.5f ? skew : right), nearly) << nearly[2];
+    }
     // A 50-byte record: its normal, then its corners.
     std::string record =
         coloured_stl({test_support::Triangle{{0, 0, 0}, {{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}}}}, {}).substr(84, 50);
