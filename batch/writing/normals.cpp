@@ -203,6 +203,70 @@ void SmoothNormals::smooth_all()
         normal_[v] = unit(sum[v]);
 }
 
+// Joins the corners of one vertex whose facets share one edge there (the
+// low halves of [begin, end) number them among the vertex's corners from
+// first on): two corners join when both facets have area and their normals
+// are at most the crease angle apart. Facets of one normal (duplicates, a
+// plane's many slivers) are compared once: their corners all join each
+// other when that normal is within the angle of itself, and all join any
+// group that the normal joins. The range is left in another order.
+void SmoothNormals::join_across_edge(size_t first, uint64_t* begin, uint64_t* end, std::vector<uint32_t>& parent) const
+{
+    auto normal_of = [&](uint64_t pair) -> const NormalVector& {
+        return facets_[listed_[first + static_cast<uint32_t>(pair)] / 3].normal;
+    };
+    auto joins = [&](const NormalVector& n, const NormalVector& m) {
+        return !is_zero(n) && !is_zero(m) && dot(widened(n), widened(m)) >= crease_cos_;
+    };
+    if (end - begin < 2)   // an edge of an open surface's border
+        return;
+    if (end - begin == 2) {   // an edge of a closed surface
+        if (joins(normal_of(begin[0]), normal_of(begin[1])))
+            join(parent, static_cast<uint32_t>(begin[0]), static_cast<uint32_t>(begin[1]));
+        return;
+    }
+    // The corners in runs of one normal's bits (copies of one facet are already).
+    auto before = [&](uint64_t a, uint64_t b) {
+        int order = std::memcmp(normal_of(a).data(), normal_of(b).data(), sizeof(NormalVector));
+        return order != 0 ? order < 0 : a < b;
+    };
+    if (!std::is_sorted(begin, end, before))
+        std::sort(begin, end, before);
+    struct Normal {
+        const uint64_t* from;
+        const uint64_t* to;
+        bool joined;   // its corners are one group
+    };
+    std::vector<Normal> normals;
+    for (const uint64_t* at = begin; at != end;) {
+        const uint64_t* to = at + 1;
+        while (to != end && std::memcmp(normal_of(*to).data(), normal_of(*at).data(), sizeof(NormalVector)) == 0)
+            ++to;
+        if (!is_zero(normal_of(*at)))
+            normals.push_back(Normal{at, to, false});
+        at = to;
+    }
+    auto join_all = [&](Normal& n) {
+        for (const uint64_t* at = n.from + 1; at != n.to; ++at)
+            join(parent, static_cast<uint32_t>(*n.from), static_cast<uint32_t>(*at));
+        n.joined = true;
+    };
+    for (Normal& n : normals)
+        if (joins(normal_of(*n.from), normal_of(*n.from)))
+            join_all(n);
+    for (size_t a = 0; a < normals.size(); ++a) {
+        for (size_t b = a + 1; b < normals.size(); ++b) {
+            if (!joins(normal_of(*normals[a].from), normal_of(*normals[b].from)))
+                continue;
+            if (!normals[a].joined)
+                join_all(normals[a]);
+            if (!normals[b].joined)
+                join_all(normals[b]);
+            join(parent, static_cast<uint32_t>(*normals[a].from), static_cast<uint32_t>(*normals[b].from));
+        }
+    }
+}
+
 // The groups of the corners listed_ [first, end) of one vertex: each
 // corner's group (numbered in order of first corner) into corner_group_;
 // returns how many. pairs and parent are room the caller keeps between
@@ -230,16 +294,7 @@ uint32_t SmoothNormals::group_corners(size_t first, size_t end, std::vector<uint
         size_t run_end = run + 1;
         while (run_end < pairs.size() && pairs[run_end] >> 32 == pairs[run] >> 32)
             ++run_end;
-        for (size_t a = run; a < run_end; ++a) {
-            uint32_t i = static_cast<uint32_t>(pairs[a]);
-            const NormalVector& n = facets_[listed_[first + i] / 3].normal;
-            for (size_t b = a + 1; b < run_end; ++b) {
-                uint32_t j = static_cast<uint32_t>(pairs[b]);
-                const NormalVector& m = facets_[listed_[first + j] / 3].normal;
-                if (!is_zero(n) && !is_zero(m) && dot(widened(n), widened(m)) >= crease_cos_)
-                    join(parent, i, j);
-            }
-        }
+        join_across_edge(first, pairs.data() + run, pairs.data() + run_end, parent);
         run = run_end;
     }
     uint32_t groups = 0;

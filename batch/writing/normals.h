@@ -66,6 +66,7 @@ private:
     void smooth_all();
     void smooth_by_groups(unsigned threads);
     uint32_t group_corners(size_t first, size_t end, std::vector<uint64_t>& pairs, std::vector<uint32_t>& parent);
+    void join_across_edge(size_t first, uint64_t* begin, uint64_t* end, std::vector<uint32_t>& parent) const;
 
     const uint32_t* corner_vertex_;
     size_t corners_;
