@@ -5,7 +5,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <thread>
@@ -57,6 +61,16 @@ bool host_process_start()
             return false;
     }
     signal(SIGXFSZ, SIG_IGN);
+#if defined(__GLIBC__)
+    // The C library gives each thread a heap of its own, each holding 64 MiB
+    // of addresses that it keeps when its thread ends: under a limit on the
+    // address space, a few threads spend the limit, and a conversion that
+    // runs out of memory on many threads leaves none for its retry on one.
+    // One heap shared by every thread gives back what each frees.
+    struct rlimit addresses {};
+    if (getrlimit(RLIMIT_AS, &addresses) == 0 && addresses.rlim_cur != RLIM_INFINITY)
+        mallopt(M_ARENA_MAX, 1);
+#endif
     return true;
 }
 

@@ -19,8 +19,10 @@ std::string host_name_shown(const std::string& name);
 // so that no file the program opens takes its place (and receives its
 // messages), makes standard input and output carry bytes as they are, and
 // ignores the file size signal, so that a write past the file size limit
-// fails with "File too large" instead of ending the program. False when the
-// null device cannot be opened.
+// fails with "File too large" instead of ending the program. Under a limit
+// on the address space, has every thread allocate from one heap, so that
+// threads that have ended keep no addresses that a later step needs. False
+// when the null device cannot be opened.
 bool host_process_start();
 // Whether standard descriptor (0, 1 or 2) was closed when host_process_start
 // ran: "-" then names no stream, and using it is an error.
