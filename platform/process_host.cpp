@@ -12,6 +12,8 @@
 #endif
 
 #include <cerrno>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -78,13 +80,20 @@ void host_ending_signals_take(void (*on_ending)(int signal_number))
 {
     sigset_t signals = ending_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);   // every thread started later inherits it
-    std::thread([on_ending] {
-        sigset_t waited = ending_signals();
-        int signal_number = 0;
-        while (sigwait(&waited, &signal_number) != 0) {
-        }
-        on_ending(signal_number);
-    }).detach();
+    try {
+        std::thread([on_ending] {
+            sigset_t waited = ending_signals();
+            int signal_number = 0;
+            while (sigwait(&waited, &signal_number) != 0) {
+            }
+            on_ending(signal_number);
+        }).detach();
+    } catch (const std::system_error& failure) {
+        // The first thread of the program: no room for its stack.
+        if (failure.code().value() == EAGAIN)
+            throw std::bad_alloc();
+        throw;
+    }
 }
 
 void host_end_by_signal(int signal_number)

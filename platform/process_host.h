@@ -35,7 +35,8 @@ extern const int host_broken_pipe_signal;
 // Takes every request to end the program (the signals whose default action
 // ends it, but for the program's own faults; Ctrl+C, Ctrl+Break and the
 // console closing) on a thread of its own, which calls on_ending with it.
-// Call before any other thread starts.
+// Call before any other thread starts. std::bad_alloc when the system has
+// no room for the thread.
 void host_ending_signals_take(void (*on_ending)(int signal_number));
 // Ends the program as signal_number would have.
 [[noreturn]] void host_end_by_signal(int signal_number);
