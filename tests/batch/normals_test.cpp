@@ -3,7 +3,8 @@
 // outward, a cube's corners on the diagonal); smoothing groups by a crease
 // angle (a cube keeps its faces, a hinge splits by its angle, facets
 // without area or without a shared edge join no group, copies of a facet
-// by the thousand, random meshes against a search of every pair).
+// and fans about one edge by the thousand, random meshes against a search
+// of every pair).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -333,6 +334,25 @@ TEST(batch_normals, copies_of_a_facet_are_one_group)
     EXPECT_EQ(Smoothed(copies_of(points, {{0, 1, 1}}, 80000), 30).normals.vertex_count(), 3u * 80000);
 }
 
+TEST(batch_normals, a_fan_of_facets_about_one_edge_groups_by_its_gaps)
+{
+    // 80,000 facets about the edge from (0, 0, 0) to (1, 0, 0), each a
+    // little turned from the last, over two arcs a quarter turn apart: at
+    // the edge's ends one group for each arc, each third corner a vertex.
+    constexpr int facets = 80000;
+    IndexedMesh fan;
+    fan.points = {{0, 0, 0}, {1, 0, 0}};
+    for (int f = 0; f < facets; ++f) {
+        double arc = f < facets / 2 ? 0 : std::numbers::pi;
+        double angle = arc + (f % (facets / 2)) * (std::numbers::pi / 2) / (facets / 2);
+        fan.points.push_back({0.5f, float(std::cos(angle)), float(std::sin(angle))});
+        fan.triangles.push_back({0, 1, static_cast<uint32_t>(f + 2)});
+    }
+    for (double crease : {0.0, 1.0, 30.0, 89.0})   // the steps are within the slack of no angle
+        EXPECT_EQ(Smoothed(fan, crease).normals.vertex_count(), 2u * 2 + facets) << crease;
+    EXPECT_EQ(Smoothed(fan, 91).normals.vertex_count(), 2u + facets);
+}
+
 // Corners c and d of one vertex in one group, found by looking at every pair
 // of corners: joined where their facets share an edge there and have normals
 // at most degrees apart, then joined through each other.
@@ -358,41 +378,77 @@ std::vector<uint32_t> groups_of_every_pair(const std::vector<uint32_t>& corners,
                 shared = shared || a == b;
         return shared && !zero && cos >= most;
     };
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t c = 0; c < corners.size(); ++c) {
-            for (size_t d = 0; d < corners.size(); ++d) {
-                if (c != d && corners[c] == corners[d] && group[d] < group[c] && joined(c, d)) {
-                    group[c] = group[d];
-                    changed = true;
-                }
+    auto root = [&](uint32_t c) {
+        while (group[c] != c)
+            c = group[c];
+        return c;
+    };
+    for (size_t c = 0; c < corners.size(); ++c) {
+        for (size_t d = c + 1; d < corners.size(); ++d) {
+            if (corners[c] == corners[d] && joined(c, d)) {
+                uint32_t a = root(static_cast<uint32_t>(c)), b = root(static_cast<uint32_t>(d));
+                group[std::max(a, b)] = std::min(a, b);
             }
         }
     }
+    for (uint32_t c = 0; c < group.size(); ++c)
+        group[c] = root(c);
     return group;
+}
+
+// A random mesh on seven lattice points: many edges shared by several
+// facets, copies, facets of one plane and facets without area.
+IndexedMesh lattice_mesh(std::mt19937& random)
+{
+    IndexedMesh mesh;
+    for (int p = 0; p < 7; ++p)
+        mesh.points.push_back({float(random() % 3), float(random() % 3), float(random() % 2)});
+    int triangles = 10 + static_cast<int>(random() % 40);
+    for (int t = 0; t < triangles; ++t) {
+        if (t > 0 && random() % 4 == 0) {
+            auto copy = mesh.triangles[random() % mesh.triangles.size()];
+            std::rotate(copy.begin(), copy.begin() + random() % 3, copy.end());
+            mesh.triangles.push_back(copy);
+        } else {
+            mesh.triangles.push_back({static_cast<uint32_t>(random() % 7), static_cast<uint32_t>(random() % 7),
+                                      static_cast<uint32_t>(random() % 7)});
+        }
+    }
+    return mesh;
+}
+
+// A random fan of facets about one edge, either way round, their third
+// corners turned about it by steps from none to beyond a right angle (some
+// about the crease angles tried), some of them copies.
+IndexedMesh fan_mesh(std::mt19937& random)
+{
+    IndexedMesh mesh;
+    mesh.points = {{0, 0, 0}, {1, 0, 0}};
+    const double steps[] = {0, 1e-5, 1e-3, 0.0174, 0.0175, 0.3, 0.5235, 0.5237, 1.6};
+    int facets = 40 + static_cast<int>(random() % 360);
+    double angle = 0;
+    for (int f = 0; f < facets; ++f) {
+        angle += steps[random() % std::size(steps)];
+        double radius = 0.5 + (random() % 1000) / 500.0;
+        mesh.points.push_back(
+            {float((random() % 300) / 100.0 - 1), float(radius * std::cos(angle)), float(radius * std::sin(angle))});
+        auto third = static_cast<uint32_t>(mesh.points.size() - 1);
+        mesh.triangles.push_back(random() % 2 == 0 ? std::array<uint32_t, 3>{0, 1, third}
+                                                   : std::array<uint32_t, 3>{1, 0, third});
+        if (random() % 8 == 0)
+            mesh.triangles.push_back(mesh.triangles.back());
+    }
+    return mesh;
 }
 
 TEST(batch_normals, groups_agree_with_a_search_of_every_pair)
 {
-    // Small random meshes on a few lattice points: many edges shared by
-    // several facets, copies, facets of one plane and facets without area;
-    // file normals zero, along the winding, against it or a little off.
+    // Small random meshes, and fans of more facets on one edge than are
+    // compared pair by pair; file normals zero, along the winding, against
+    // it or a little short.
     std::mt19937 random(29);
-    for (int round = 0; round < 200; ++round) {
-        IndexedMesh mesh;
-        for (int p = 0; p < 7; ++p)
-            mesh.points.push_back({float(random() % 3), float(random() % 3), float(random() % 2)});
-        int triangles = 10 + static_cast<int>(random() % 40);
-        for (int t = 0; t < triangles; ++t) {
-            if (t > 0 && random() % 4 == 0) {
-                auto copy = mesh.triangles[random() % mesh.triangles.size()];
-                std::rotate(copy.begin(), copy.begin() + random() % 3, copy.end());
-                mesh.triangles.push_back(copy);
-            } else {
-                mesh.triangles.push_back({static_cast<uint32_t>(random() % 7), static_cast<uint32_t>(random() % 7),
-                                          static_cast<uint32_t>(random() % 7)});
-            }
-        }
+    for (int round = 0; round < 300; ++round) {
+        IndexedMesh mesh = round % 3 == 2 ? fan_mesh(random) : lattice_mesh(random);
         std::vector<uint32_t> corners = mesh.corner_vertices();
         std::vector<FacetShape> facets;
         for (auto t : mesh.stl_triangles()) {
