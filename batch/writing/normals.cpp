@@ -71,6 +71,15 @@ void add_weighted(Vector& sum, double weight, const NormalVector& n)
         sum[a] += weight * n[a];
 }
 
+// A hash of a normal's bits.
+uint32_t bits_hash(const NormalVector& n)
+{
+    uint32_t bits[3];
+    std::memcpy(bits, n.data(), sizeof bits);
+    uint64_t h = (uint64_t{bits[0]} << 32 | bits[1]) * 0x9E3779B97F4A7C15ull ^ bits[2] * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<uint32_t>((h ^ h >> 29) >> 32);
+}
+
 // A small union-find over a vertex's corners; the root of each group is
 // the group's first corner.
 uint32_t root(std::vector<uint32_t>& parent, uint32_t i)
@@ -439,13 +448,13 @@ void SmoothNormals::join_across_edge(size_t first, uint64_t* begin, uint64_t* en
             join(parent, static_cast<uint32_t>(begin[0]), static_cast<uint32_t>(begin[1]));
         return;
     }
-    // The corners in runs of one normal's bits (copies of one facet are already).
-    auto before = [&](uint64_t a, uint64_t b) {
-        int order = std::memcmp(normal_of(a).data(), normal_of(b).data(), sizeof(NormalVector));
-        return order != 0 ? order < 0 : a < b;
-    };
-    if (!std::is_sorted(begin, end, before))
-        std::sort(begin, end, before);
+    // The corners in runs of one normal's bits, by the hash of the bits in
+    // the high half each pair no longer needs (copies of one facet are in
+    // order already). Normals of one hash may come in more than one run.
+    for (uint64_t* at = begin; at != end; ++at)
+        *at = uint64_t{bits_hash(normal_of(*at))} << 32 | (*at & UINT32_MAX);
+    if (!std::is_sorted(begin, end))
+        std::sort(begin, end);
     struct Normal {
         const uint64_t* from;
         const uint64_t* to;
