@@ -10,8 +10,10 @@
 # default (new files written in order from the formatting threads),
 # --no-sync, "-" as the output redirected to a file, -j 1, --merge, the
 # ASCII twin, and the coloured twin with and without --colours --normals,
-# --merge --normals (also with --crease 30). Prints each time, ratio and peak memory, the load average
-# before and after, and one line per aim, held or missed, for each place.
+# --merge --normals (also with --crease 30), and both of those on 80,000
+# copies of one triangle and on 80,000 triangles about one edge. Prints each
+# time, ratio and peak memory, the load average before and after, and one
+# line per aim, held or missed, for each place.
 #   bench/batch.sh            (STL2NFF_BENCH_RUNS=N changes the 5 runs;
 #                              STL2NFF_BENCH_WINDOW=1 adds the windowed path, the runner: 30 s a run)
 set -euo pipefail
@@ -51,6 +53,8 @@ def make_meshes(folder):
     subprocess.run([tools, "torus", "1000000", "1", "TORUS.STL"], cwd=folder, check=True)
     subprocess.run([tools, "ascii", "TORUS.STL", "TORUS_ASCII.STL"], cwd=folder, check=True)
     subprocess.run([tools, "colour", "TORUS.STL", "COLOURED.STL"], cwd=folder, check=True)
+    subprocess.run([tools, "copies", "80000", "COPIES.STL"], cwd=folder, check=True)
+    subprocess.run([tools, "fan", "80000", "FAN.STL"], cwd=folder, check=True)
     for count in sizes_small:
         subprocess.run([tools, "torus", str(count), "1", f"T{count}.STL"], cwd=folder, check=True)
     for i in range(1000):
@@ -107,6 +111,16 @@ def rows_of(folder, nff_bytes):
              lambda r: ([batch, "--merge", "--normals", "TORUS.STL", f"ms{r}.nff"], [f"ms{r}.nff"]), None),
             ("stl2nff-batch --merge --normals --crease 30",
              lambda r: ([batch, "--merge", "--normals", "--crease", "30", "TORUS.STL", f"mc{r}.nff"], [f"mc{r}.nff"]),
+             None),
+            ("80,000 copies of a triangle: stl2nff-batch --merge --normals",
+             lambda r: ([batch, "--merge", "--normals", "COPIES.STL", f"cs{r}.nff"], [f"cs{r}.nff"]), None),
+            ("80,000 copies of a triangle: stl2nff-batch --merge --normals --crease 30",
+             lambda r: ([batch, "--merge", "--normals", "--crease", "30", "COPIES.STL", f"cc{r}.nff"], [f"cc{r}.nff"]),
+             None),
+            ("80,000 triangles about one edge: stl2nff-batch --merge --normals",
+             lambda r: ([batch, "--merge", "--normals", "FAN.STL", f"fs{r}.nff"], [f"fs{r}.nff"]), None),
+            ("80,000 triangles about one edge: stl2nff-batch --merge --normals --crease 30",
+             lambda r: ([batch, "--merge", "--normals", "--crease", "30", "FAN.STL", f"fc{r}.nff"], [f"fc{r}.nff"]),
              None),
         ]
     rows += [
@@ -255,6 +269,14 @@ for place, _ in places:
             f"{surface / plain:.2f}x")
         smooth = m["stl2nff-batch --merge --normals"]
         aim(f"{place}: --merge --normals at most 1.5x --merge's time", smooth <= 1.5 * merge, f"{smooth / merge:.2f}x")
+        for what, plain, creased in [
+                ("the torus", "stl2nff-batch --merge --normals", "stl2nff-batch --merge --normals --crease 30"),
+                ("80,000 copies of a triangle", "80,000 copies of a triangle: stl2nff-batch --merge --normals",
+                 "80,000 copies of a triangle: stl2nff-batch --merge --normals --crease 30"),
+                ("80,000 triangles about one edge", "80,000 triangles about one edge: stl2nff-batch --merge --normals",
+                 "80,000 triangles about one edge: stl2nff-batch --merge --normals --crease 30")]:
+            aim(f"{place}: --crease 30 at most 3x --merge --normals alone ({what})", m[creased] <= 3 * m[plain],
+                f"{m[creased] / m[plain]:.2f}x, {m[creased]:.3f} s against {m[plain]:.3f} s")
         aims.append(f"sizes {place}: --colours --normals "
                     f"{sizes['stl2nff-batch --colours --normals, coloured twin'] / 1e6:.1f} MB against "
                     f"{sizes['stl2nff-batch, coloured twin'] / 1e6:.1f} MB; --merge --normals "

@@ -4,6 +4,10 @@
  *   batch_tools ascii IN.STL OUT.STL       the ASCII twin of a binary STL file (%e)
  *   batch_tools colour IN.STL OUT.STL      a binary STL file with a 15-bit colour in
  *       each record's attribute bytes (bit 15 set: valid), changing from record to record
+ *   batch_tools copies COUNT OUT.STL       COUNT copies of one triangle, as broken files
+ *       repeat facets
+ *   batch_tools fan COUNT OUT.STL          COUNT triangles about one edge, each turned a
+ *       little from the last through a whole turn
  *   batch_tools floor IN.STL BYTES OUT     the I/O floor: reads IN in 1 MiB blocks on
  *       one thread, then writes BYTES bytes to the new file OUT in 1 MiB blocks
  *   batch_tools floor-sync IN.STL BYTES OUT   the same, then fsync of OUT before it is closed */
@@ -143,6 +147,42 @@ static int ascii(const char* in_path, const char* out_path)
     return 0;
 }
 
+static int copies(long count, const char* path)
+{
+    FILE* out = fopen(path, "wb");
+    if (out == NULL)
+        fail(path);
+    char head[84] = {0};
+    uint32_t triangles = (uint32_t)count;
+    memcpy(head + 80, &triangles, 4);
+    const float values[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+    char record[50] = {0};
+    memcpy(record, values, sizeof values);
+    fwrite(head, 1, sizeof head, out);
+    for (long i = 0; i < count; ++i)
+        fwrite(record, 1, sizeof record, out);
+    return fclose(out) == 0 ? 0 : 1;
+}
+
+static int fan(long count, const char* path)
+{
+    FILE* out = fopen(path, "wb");
+    if (out == NULL)
+        fail(path);
+    char head[84] = {0};
+    uint32_t triangles = (uint32_t)count;
+    memcpy(head + 80, &triangles, 4);
+    fwrite(head, 1, sizeof head, out);
+    for (long i = 0; i < count; ++i) {
+        double turn = 2 * M_PI * (double)i / (double)count;
+        const float values[12] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0.5f, (float)cos(turn), (float)sin(turn)};
+        char record[50] = {0};
+        memcpy(record, values, sizeof values);
+        fwrite(record, 1, sizeof record, out);
+    }
+    return fclose(out) == 0 ? 0 : 1;
+}
+
 static int io_floor(const char* in_path, long long bytes, const char* out_path, int sync)
 {
     static char block[1 << 20];
@@ -175,9 +215,14 @@ int main(int argc, char** argv)
         return ascii(argv[2], argv[3]);
     if (argc == 4 && strcmp(argv[1], "colour") == 0)
         return colour(argv[2], argv[3]);
+    if (argc == 4 && strcmp(argv[1], "copies") == 0)
+        return copies(atol(argv[2]), argv[3]);
+    if (argc == 4 && strcmp(argv[1], "fan") == 0)
+        return fan(atol(argv[2]), argv[3]);
     if (argc == 5 && (strcmp(argv[1], "floor") == 0 || strcmp(argv[1], "floor-sync") == 0))
         return io_floor(argv[2], atoll(argv[3]), argv[4], strcmp(argv[1], "floor-sync") == 0);
     fprintf(stderr,
-            "usage: batch_tools torus COUNT SEED OUT | ascii IN OUT | colour IN OUT | floor[-sync] IN BYTES OUT\n");
+            "usage: batch_tools torus COUNT SEED OUT | ascii IN OUT | colour IN OUT | copies COUNT OUT | fan COUNT OUT | "
+            "floor[-sync] IN BYTES OUT\n");
     return 2;
 }

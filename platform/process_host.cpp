@@ -5,9 +5,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -57,6 +63,16 @@ bool host_process_start()
             return false;
     }
     signal(SIGXFSZ, SIG_IGN);
+#if defined(__GLIBC__)
+    // The C library gives each thread a heap of its own, each holding 64 MiB
+    // of addresses that it keeps when its thread ends: under a limit on the
+    // address space, a few threads spend the limit, and a conversion that
+    // runs out of memory on many threads leaves none for its retry on one.
+    // One heap shared by every thread gives back what each frees.
+    struct rlimit addresses {};
+    if (getrlimit(RLIMIT_AS, &addresses) == 0 && addresses.rlim_cur != RLIM_INFINITY)
+        mallopt(M_ARENA_MAX, 1);
+#endif
     return true;
 }
 
@@ -64,13 +80,20 @@ void host_ending_signals_take(void (*on_ending)(int signal_number))
 {
     sigset_t signals = ending_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);   // every thread started later inherits it
-    std::thread([on_ending] {
-        sigset_t waited = ending_signals();
-        int signal_number = 0;
-        while (sigwait(&waited, &signal_number) != 0) {
-        }
-        on_ending(signal_number);
-    }).detach();
+    try {
+        std::thread([on_ending] {
+            sigset_t waited = ending_signals();
+            int signal_number = 0;
+            while (sigwait(&waited, &signal_number) != 0) {
+            }
+            on_ending(signal_number);
+        }).detach();
+    } catch (const std::system_error& failure) {
+        // The first thread of the program: no room for its stack.
+        if (failure.code().value() == EAGAIN)
+            throw std::bad_alloc();
+        throw;
+    }
 }
 
 void host_end_by_signal(int signal_number)

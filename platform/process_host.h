@@ -19,8 +19,10 @@ std::string host_name_shown(const std::string& name);
 // so that no file the program opens takes its place (and receives its
 // messages), makes standard input and output carry bytes as they are, and
 // ignores the file size signal, so that a write past the file size limit
-// fails with "File too large" instead of ending the program. False when the
-// null device cannot be opened.
+// fails with "File too large" instead of ending the program. Under a limit
+// on the address space, has every thread allocate from one heap, so that
+// threads that have ended keep no addresses that a later step needs. False
+// when the null device cannot be opened.
 bool host_process_start();
 // Whether standard descriptor (0, 1 or 2) was closed when host_process_start
 // ran: "-" then names no stream, and using it is an error.
@@ -33,7 +35,8 @@ extern const int host_broken_pipe_signal;
 // Takes every request to end the program (the signals whose default action
 // ends it, but for the program's own faults; Ctrl+C, Ctrl+Break and the
 // console closing) on a thread of its own, which calls on_ending with it.
-// Call before any other thread starts.
+// Call before any other thread starts. std::bad_alloc when the system has
+// no room for the thread.
 void host_ending_signals_take(void (*on_ending)(int signal_number));
 // Ends the program as signal_number would have.
 [[noreturn]] void host_end_by_signal(int signal_number);

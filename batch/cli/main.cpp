@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -577,12 +578,24 @@ int run(int argc, char** argv)
     return status;
 }
 
+// What the heap must give at the start for a run to get as far as telling
+// of its failures.
+constexpr size_t heap_needed_to_start = 64 << 10;
+
 }   // namespace
 
 int main(int argc, char** argv)
 {
     if (!host_process_start())
         return status_failed;
+    // Under a limit so low that the heap gives nothing at all, not even the
+    // room an exception is thrown in, the run ends here with the message.
+    void* heap = std::malloc(heap_needed_to_start);
+    if (heap == nullptr) {
+        write_plain_error("stl2nff-batch: memory exhausted\n");
+        return status_failed;
+    }
+    std::free(heap);
     // No exception leaves main: running out of memory or threads before the
     // files (or past what one file can take) ends the run with a message.
     // The output files of the unwound conversions are removed on the way.

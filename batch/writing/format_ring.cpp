@@ -10,7 +10,6 @@
 #include <mutex>
 #include <new>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "batch/base/parallel_loop.h"
@@ -58,8 +57,10 @@ public:
     {
         HelperThreads workers(threads_,
                               [this](unsigned i) { run_guarded(failure_, [&] { work_blocks(writer_of(i)); }); });
-        if (workers.started() == 0)   // the calling thread only writes: one must format
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        // The calling thread only writes: one must format. The system gives
+        // no thread where it has no room for the thread's stack.
+        if (workers.started() == 0)
+            throw std::bad_alloc();
         // No exception leaves while the workers run: a sink that runs out of
         // memory collecting bytes fails the file.
         run_guarded(failure_, [&] { write_in_order(); });

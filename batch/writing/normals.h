@@ -1,6 +1,6 @@
-// Normals for NFF vertex lines: the facet normal of an STL record (the
-// file's where it is a unit vector, else the one its corners give by the
-// right-hand rule), and the smooth normals of a merged mesh: each vertex
+// Normals for NFF vertex lines: the facet normal of an STL record (the one
+// its corners give by the right-hand rule, or the file's where that is a
+// unit vector that agrees with it), and the smooth normals of a merged mesh: each vertex
 // the angle-weighted average of its facets' normals, or with a crease angle
 // each vertex split into the smoothing groups of the facets around it.
 #pragma once
@@ -20,9 +20,11 @@ struct FacetShape {
 };
 
 // The normal written for a facet whose file holds stored and whose corners
-// are corners (x, y, z of the first, the second, the third): stored when its
-// length is 1 (to within 1e-4 in its square), else the unit vector along
-// (b - a) x (c - a), else zero (no area, or values that are not finite).
+// are corners (x, y, z of the first, the second, the third): the unit vector
+// along (b - a) x (c - a) that the winding gives, or stored where its length
+// is 1 (to within 1e-4 in its square) and it is within a degree of that
+// vector or the winding gives none; else zero (no area, or values that are
+// not finite).
 NormalVector normals_facet_normal(const float stored[3], const float corners[9]);
 // The facet normal and the angles at the three corners.
 FacetShape normals_facet_shape(const float stored[3], const float corners[9]);
@@ -64,6 +66,7 @@ private:
     void smooth_all();
     void smooth_by_groups(unsigned threads);
     uint32_t group_corners(size_t first, size_t end, std::vector<uint64_t>& pairs, std::vector<uint32_t>& parent);
+    void join_across_edge(size_t first, uint64_t* begin, uint64_t* end, std::vector<uint32_t>& parent) const;
 
     const uint32_t* corner_vertex_;
     size_t corners_;

@@ -1,6 +1,8 @@
 // Every global operator new and delete replaced for the allocation sweep's
 // copy of stl2nff-batch: counted from main on, and from the Nth one on
-// (STL2NFF_TEST_FAIL_ALLOCATION=N) refused as an exhausted heap refuses them.
+// (STL2NFF_TEST_FAIL_ALLOCATION=N) refused as an exhausted heap refuses them;
+// with STL2NFF_TEST_FAIL_ON_THREADS set, only those of threads other than
+// main's, as a heap refuses the room that threads of their own would need.
 // STL2NFF_TEST_ALLOCATION_REPORT names a file told at the end the counts and
 // where each thread but main's made its first allocation.
 #include <fcntl.h>
@@ -21,6 +23,7 @@ namespace {
 struct Allocations {
     std::atomic<bool> counting{false};   // false before main: static set-up is not counted
     uint64_t failing_from = 0;           // the first allocation refused; 0 for none
+    bool threads_only = false;           // main's thread is refused nothing
     std::atomic<uint64_t> made{0};       // allocations asked for since main
     std::atomic<uint64_t> refused{0};
     const char* report = nullptr;
@@ -31,6 +34,7 @@ struct Allocations {
 
 Allocations allocations;
 thread_local bool allocated_here = false;
+thread_local bool on_main = false;
 
 bool refuses_next()
 {
@@ -43,7 +47,7 @@ bool refuses_next()
         if (thread < Allocations::most_threads)
             allocations.thread_firsts[thread].store(number, std::memory_order_relaxed);
     }
-    if (allocations.failing_from == 0 || number < allocations.failing_from)
+    if (allocations.failing_from == 0 || number < allocations.failing_from || (allocations.threads_only && on_main))
         return false;
     allocations.refused.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -218,10 +222,12 @@ extern "C" int __wrap_main(int argc, char** argv)
 {
     if (const char* failing = std::getenv("STL2NFF_TEST_FAIL_ALLOCATION"))
         allocations.failing_from = std::strtoull(failing, nullptr, 10);
+    allocations.threads_only = std::getenv("STL2NFF_TEST_FAIL_ON_THREADS") != nullptr;
     allocations.report = std::getenv("STL2NFF_TEST_ALLOCATION_REPORT");
     if (allocations.report != nullptr && std::atexit(write_report) != 0)
         return 125;
     allocated_here = true;   // main's thread is not among the threads started
+    on_main = true;
     allocations.counting.store(true, std::memory_order_release);
     return __real_main(argc, argv);
 }

@@ -2,8 +2,11 @@
 // fixed files converted in each of its shapes with the Nth allocation and
 // every later one refused. Each run must end as exhausted memory ends one:
 // its message, status 1, no temporary file, each output untouched or whole.
+// A merge on threads whose threads alone are refused must be done whole on
+// the calling thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -183,14 +186,17 @@ protected:
         }
     }
 
-    // A run with allocations failing_from on refused (0: none refused).
-    BatchRun run(uint64_t failing_from, Allocations* counted)
+    // A run with allocations failing_from on refused (0: none refused), on
+    // threads other than main's alone where threads_only.
+    BatchRun run(uint64_t failing_from, Allocations* counted, bool threads_only = false)
     {
         std::string report = reports_.file("allocations");
         std::string failing = std::to_string(failing_from);
         BatchRun done = run_with(folder_.path(), GetParam().arguments, [&] {
             setenv("STL2NFF_TEST_FAIL_ALLOCATION", failing.c_str(), 1);
             setenv("STL2NFF_TEST_ALLOCATION_REPORT", report.c_str(), 1);
+            if (threads_only)
+                setenv("STL2NFF_TEST_FAIL_ON_THREADS", "1", 1);
         });
         *counted = read_allocations(report);
         return done;
@@ -310,19 +316,14 @@ uint32_t sample_seed()
     return std::random_device()();
 }
 
-TEST_P(AllocationSweep, every_refused_allocation_ends_the_run_as_exhausted_memory)
+// The N to refuse from, for a clean run that counted clean: every N where
+// sample is 0, else every N about the start of each thread and a sample of
+// the others; about tells how they were chosen.
+std::vector<uint64_t> refusals_to_try(const Allocations& clean, uint64_t sample, std::string* about)
 {
-    const Shape& shape = GetParam();
-    Allocations clean = count_clean_run();
-    ASSERT_FALSE(HasFailure());
     uint64_t made = clean.made;
-    ASSERT_GT(made, 0u);
-    Allocations first;
-    run(1, &first);
-    ASSERT_GT(first.refused, 0u) << "the test allocator refused nothing";
     std::vector<uint64_t> failing;
-    std::string about = std::to_string(made) + " allocations in a clean run";
-    uint64_t sample = shape.threaded ? sample_size() : 0;
+    *about = std::to_string(made) + " allocations in a clean run";
     if (sample == 0 || sample >= made) {
         for (uint64_t n = 1; n <= made; ++n)
             failing.push_back(n);
@@ -337,14 +338,28 @@ TEST_P(AllocationSweep, every_refused_allocation_ends_the_run_as_exhausted_memor
                  n <= std::min(first + around_start, made); ++n)
                 chosen.insert(n);
         uint32_t seed = sample_seed();
-        about += ", " + std::to_string(clean.thread_firsts.size()) + " threads, seed " + std::to_string(seed) +
-                 " (STL2NFF_SWEEP_SEED)";
+        *about += ", " + std::to_string(clean.thread_firsts.size()) + " threads, seed " + std::to_string(seed) +
+                  " (STL2NFF_SWEEP_SEED)";
         std::mt19937_64 random(seed);
         std::uniform_int_distribution<uint64_t> any(1, made);
         for (size_t sampled = chosen.size() + sample; chosen.size() < std::min(sampled, made);)
             chosen.insert(any(random));
         failing.assign(chosen.begin(), chosen.end());
     }
+    return failing;
+}
+
+TEST_P(AllocationSweep, every_refused_allocation_ends_the_run_as_exhausted_memory)
+{
+    const Shape& shape = GetParam();
+    Allocations clean = count_clean_run();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_GT(clean.made, 0u);
+    Allocations first;
+    run(1, &first);
+    ASSERT_GT(first.refused, 0u) << "the test allocator refused nothing";
+    std::string about;
+    std::vector<uint64_t> failing = refusals_to_try(clean, shape.threaded ? sample_size() : 0, &about);
     std::printf("%s: %s, %zu runs\n", shape.name, about.c_str(), failing.size());
     std::vector<std::string> faults;
     for (uint64_t n : failing) {
@@ -359,12 +374,52 @@ TEST_P(AllocationSweep, every_refused_allocation_ends_the_run_as_exhausted_memor
                                 << shown;
 }
 
+// A merge on threads whose threads get no memory from some allocation on,
+// while the calling thread gets all it asks for: whatever the threads took
+// is given back and the merge is done again on the calling thread, whole.
+class ThreadsRefused : public AllocationSweep {};
+
+TEST_P(ThreadsRefused, a_merge_whose_threads_run_out_is_done_on_one_thread)
+{
+    const Shape& shape = GetParam();
+    Allocations clean = count_clean_run();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(clean.thread_firsts.empty()) << "the merge started no thread";
+    std::string about;
+    std::vector<uint64_t> failing = refusals_to_try(clean, sample_size(), &about);
+    std::printf("%s, threads refused: %s, %zu runs\n", shape.name, about.c_str(), failing.size());
+    std::vector<std::string> faults;
+    for (uint64_t n : failing) {
+        Allocations counted;
+        BatchRun done = run(n, &counted, true);
+        std::string output = folder_.read(shape.outputs[0]);
+        if (done.status != 0 || output != nff_[0])
+            faults.push_back("from allocation " + std::to_string(n) + ": status " + std::to_string(done.status) + ", " +
+                             (output == nff_[0] ? "whole" : "not whole") + ": " + done.err);
+        folder_.write(shape.outputs[0], old_contents);
+    }
+    std::string shown;
+    for (size_t i = 0; i < faults.size() && i < 10; ++i)
+        shown += "\n  " + faults[i];
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << failing.size() << " runs went wrong (" << about << ")"
+                                << shown;
+}
+
 void PrintTo(const Shape& shape, std::ostream* out)
 {
     *out << shape.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(shapes, AllocationSweep, testing::ValuesIn(shapes),
+                         [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+
+const Shape& shape_named(const std::string& name)
+{
+    return *std::find_if(std::begin(shapes), std::end(shapes), [&](const Shape& s) { return s.name == name; });
+}
+
+const Shape merges_on_threads[] = {shape_named("merge_on_four_threads"), shape_named("surface_on_four_threads")};
+INSTANTIATE_TEST_SUITE_P(merges, ThreadsRefused, testing::ValuesIn(merges_on_threads),
                          [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 }   // namespace

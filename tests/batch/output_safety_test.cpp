@@ -194,8 +194,6 @@ TEST(batch_limits, exhausted_memory_fails_the_file_cleanly_or_converts_it_whole)
     const std::set<std::string> accepted = {
         "stl2nff-batch: BIG.STL: memory exhausted\n",
         "stl2nff-batch: memory exhausted\n",
-        "stl2nff-batch: BIG.STL: Resource temporarily unavailable\n",
-        "stl2nff-batch: Resource temporarily unavailable\n",
     };
     int failed = 0;
     int converted = 0;

@@ -952,4 +952,33 @@ TEST(batch_races, a_merge_without_memory_for_threads_runs_on_one)
     EXPECT_TRUE(folder.read("OUT.NFF") == nff);
 }
 
+// Triangles that share no corner keep an entry for every corner: a merge on
+// many threads that runs out of room under a limit on the address space
+// must leave what it took to the merge on one thread.
+TEST(batch_races, a_merge_of_a_large_soup_without_memory_for_threads_runs_on_one)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than these limits";
+#endif
+    ScratchFolder folder;
+    folder.write("SOUP.STL", stl_bytes(finite_triangles(1000000, 17)));
+    const std::string nff = [&] {
+        ConversionSettings settings;
+        settings.merge = true;
+        return convert_bytes(folder.read("SOUP.STL"), "SOUP.STL", settings);
+    }();
+    // One thread converts it under each limit.
+    for (rlim_t megabytes : {300, 400, 500}) {
+        for (const char* jobs : {"8", "16", "64"}) {
+            SCOPED_TRACE(std::to_string(megabytes) + " MB, -j " + jobs);
+            BatchRun run = run_with(folder.path(), {"-j", jobs, "--merge", "SOUP.STL", "OUT.NFF"}, [megabytes] {
+                struct rlimit limit = {megabytes << 20, megabytes << 20};
+                setrlimit(RLIMIT_AS, &limit);
+            });
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(folder.read("OUT.NFF") == nff);
+        }
+    }
+}
+
 }   // namespace

@@ -1,7 +1,8 @@
 // Colours, normals and two-sided polygons through whole conversions: every
 // polygon's colour the facet's in both conventions (from files and pipes,
 // none from ASCII), the facet normals of each corner, a sphere's smooth
-// normals and a cube's faces kept by a crease angle, the same bytes on any
+// normals and a cube's faces kept by a crease angle, file normals against
+// the winding overruled, the same bytes on any
 // number of threads, merged or not, lossless or not; the counts of -v and
 // --json; and assimp reading the normals and two-sided polygons back.
 #include <gtest/gtest.h>
@@ -156,27 +157,29 @@ TEST(batch_surface, polygons_have_their_facets_colours_in_both_conventions)
 
 TEST(batch_surface, each_corner_has_its_facets_normal)
 {
-    // The file's normal where it is a unit vector, the right-hand rule's where
-    // it is zero or of another length; two-sided polygons with colours.
-    test_support::Triangle kept{{0.6f, 0, 0.8f}, {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}};
+    // The file's normal where it is a unit vector within a degree of the
+    // winding's, the right-hand rule's where it is zero, of another length
+    // or against the winding; two-sided polygons with colours.
+    test_support::Triangle kept{{0.01f, 0, 0.99995f}, {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}};
     test_support::Triangle zero{{0, 0, 0}, {{{0, 0, 0}, {0, 1, 0}, {0, 0, 2}}}};
     test_support::Triangle long_one{{0, 3, 0}, {{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}}};
     test_support::Triangle flat{{0, 0, 0}, {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}}};
-    std::string bytes = coloured_stl({kept, zero, long_one, flat}, {valid_bit_word({31, 0, 0}), 0, 0, 0});
-    const std::array<double, 3> expected[] = {{0.6, 0, 0.8}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+    test_support::Triangle against{{0, 0, -1}, {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}};
+    std::string bytes = coloured_stl({kept, zero, long_one, flat, against}, {valid_bit_word({31, 0, 0}), 0, 0, 0, 0});
+    const std::array<double, 3> expected[] = {{0.01, 0, 0.99995}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}};
     for (bool lossless : {false, true}) {
         ConversionSettings settings = surface(true, true, true);
         settings.lossless = lossless;
         SurfaceMesh mesh = parse_surface(convert_bytes(bytes, "n.stl", settings));
         ASSERT_TRUE(mesh.well_formed);
-        ASSERT_EQ(mesh.normals.size(), 12u);
-        for (size_t v = 0; v < 12; ++v) {
+        ASSERT_EQ(mesh.normals.size(), 15u);
+        for (size_t v = 0; v < 15; ++v) {
             ASSERT_TRUE(mesh.normals[v]) << v;
             for (int a = 0; a < 3; ++a)
                 EXPECT_NEAR((*mesh.normals[v])[a], expected[v / 3][a], 1e-7) << v;
         }
-        EXPECT_EQ(mesh.colours, (std::vector<std::optional<uint32_t>>{0xFF0000, {}, {}, {}}));
-        EXPECT_EQ(mesh.two_sided, std::vector<bool>(4, true));
+        EXPECT_EQ(mesh.colours, (std::vector<std::optional<uint32_t>>{0xFF0000, {}, {}, {}, {}}));
+        EXPECT_EQ(mesh.two_sided, std::vector<bool>(5, true));
         // The polygons' vertex numbers as without the options.
         NffMesh plain = parse_nff(convert_bytes(bytes, "n.stl"));
         EXPECT_EQ(mesh.polygons, plain.polygons);
@@ -229,6 +232,31 @@ TEST(batch_surface, crease_keeps_a_cube_a_cube)
         for (int a = 0; a < 3; ++a)
             EXPECT_NEAR((*smooth.normals[v])[a], (p[a] - 0.5) * 2 / std::sqrt(3.0), 1e-7) << v;
     }
+}
+
+// The winding decides a facet's side: normals in the file that contradict
+// it give way to it, so a cube whose file says every face looks down is
+// written as the cube whose file says nothing.
+TEST(batch_surface, file_normals_against_the_winding_give_way_to_it)
+{
+    std::vector<test_support::Triangle> facets = unit_cube().stl_triangles();
+    std::vector<test_support::Triangle> down = facets, none = facets;
+    for (size_t t = 0; t < facets.size(); ++t) {
+        down[t].normal = {0, 0, -1};
+        none[t].normal = {0, 0, 0};
+    }
+    for (const ConversionSettings& settings : {surface(false, true), surface(false, true, false, true), creased(30)}) {
+        std::string expected = convert_bytes(coloured_stl(facets, {}), "c.stl", settings);
+        EXPECT_TRUE(convert_bytes(coloured_stl(down, {}), "c.stl", settings) == expected) << settings.merge;
+        EXPECT_TRUE(convert_bytes(coloured_stl(none, {}), "c.stl", settings) == expected) << settings.merge;
+    }
+    SurfaceMesh mesh = parse_surface(convert_bytes(coloured_stl(down, {}), "c.stl", creased(30)));
+    ASSERT_TRUE(mesh.well_formed);
+    EXPECT_EQ(mesh.points.size(), 24u);
+    for (size_t t = 0; t < facets.size(); ++t)
+        for (int64_t v : mesh.polygons[t])
+            for (int a = 0; a < 3; ++a)
+                EXPECT_EQ((*mesh.normals[static_cast<size_t>(v)])[a], facets[t].normal[a]) << "triangle " << t;
 }
 
 TEST(batch_surface, same_bytes_on_any_number_of_threads)
