@@ -184,6 +184,17 @@ inline std::vector<std::string> folder_names(const std::string& folder)
     return names;
 }
 
+// The temporary files the program leaves in a folder (".NAME.XXXXXX"), the
+// collected outputs left out.
+inline std::vector<std::string> temporaries(const std::string& folder)
+{
+    std::vector<std::string> left;
+    for (const std::string& name : folder_names(folder))
+        if (name[0] == '.')
+            left.push_back(name);
+    return left;
+}
+
 inline float float_of_bits(uint32_t bits)
 {
     float x;

@@ -15,16 +15,6 @@ using namespace batch_test;
 
 constexpr uid_t nobody = 65534;
 
-// The names starting with "." in a folder, the collected outputs left out.
-std::vector<std::string> temporaries(const std::string& folder)
-{
-    std::vector<std::string> left;
-    for (const std::string& name : folder_names(folder))
-        if (name[0] == '.')
-            left.push_back(name);
-    return left;
-}
-
 bool write_all(int descriptor, const std::string& bytes)
 {
     for (size_t at = 0; at < bytes.size();) {

@@ -23,16 +23,6 @@ namespace {
 
 using namespace batch_test;
 
-// The temporary files the program leaves in a folder (".NAME.XXXXXX").
-std::vector<std::string> temporaries(const std::string& folder)
-{
-    std::vector<std::string> left;
-    for (const std::string& name : folder_names(folder))
-        if (name[0] == '.')
-            left.push_back(name);
-    return left;
-}
-
 std::string link_text(const std::string& path)
 {
     char text[4096];
