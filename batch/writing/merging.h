@@ -84,9 +84,12 @@ private:
 enum class MergeTables : int32_t { few_shards = 0, narrow = 1, wide = 2 };
 constexpr int64_t few_shards_up_to = 1024;
 constexpr uint64_t narrow_corners_below = uint64_t{1} << 31;
+// The triangles of a round of records, whose corners wait to be placed in
+// the tables: 48 MiB of them.
+constexpr uint64_t merge_round_triangles = uint64_t{1} << 20;
 
-// The merging writer with the tables asked for; the bytes it writes do not
-// depend on them (nff_merging_writer chooses by the file's size and the
-// threads).
+// The merging writer with the tables and the rounds of round triangles
+// asked for; the bytes it writes do not depend on them (nff_merging_writer
+// chooses by the file's size and the threads).
 std::unique_ptr<NffCollectingWriter> merging_writer_with(const NffStyle& style, int64_t triangles, unsigned threads,
-                                                         NffTableMemory* memory, MergeTables tables);
+                                                         NffTableMemory* memory, MergeTables tables, uint64_t round);

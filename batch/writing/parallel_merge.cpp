@@ -80,16 +80,18 @@ private:
 template <class Corner, unsigned ShardBits>
 class ParallelMergingWriter : public NffCollectingWriter {
 public:
-    ParallelMergingWriter(const NffStyle& style, int64_t triangles, unsigned threads, NffTableMemory* memory)
+    ParallelMergingWriter(const NffStyle& style, int64_t triangles, unsigned threads, NffTableMemory* memory,
+                          uint64_t round)
         : style_(style), triangles_(static_cast<size_t>(triangles)), corner_count_(3 * triangles_),
-          threads_(std::max(threads, 1u)), corners_(corner_count_, memory), shards_(shard_count),
-          text_shards_(shard_count), normals_(style_, triangles)
+          threads_(std::max(threads, 1u)), round_(std::clamp<uint64_t>(round, 1, std::max<size_t>(triangles_, 1))),
+          corners_(corner_count_, memory), pool_(3 * round_, memory), shards_(shard_count), text_shards_(shard_count),
+          normals_(style_, triangles)
     {
         // Room for a closed mesh's patterns (about a sixth of the corners)
         // from the start; a shard that needs more grows its own.
         size_t expected = corner_count_ / 5 / shard_count + 8;
         size_t slots = 16;
-        while (slots < 2 * expected)
+        while (3 * slots < 4 * expected)
             slots *= 2;
         for (Shard& shard : shards_) {
             shard.patterns.reserve(expected);
@@ -99,53 +101,59 @@ public:
 
     const NffStyle& style() const override { return style_; }
 
+    uint64_t round_triangles() const override { return round_; }
+
+    // Each corner goes, with its bytes and its place in the block, into the
+    // part of the block's run for its hash shard; settle() places the runs'
+    // corners in the shards' tables.
     void take_at(int64_t first, const char* records, size_t count, NffTally& tally) override
     {
         tally.add_corners(first, records, count);
         normals_.take(first, records, count);
-        // The block's corners go to their shards in groups: each shard's lock
-        // is taken once a block, and its table is read while it is at hand.
         size_t corners = 3 * count;
-        std::vector<uint64_t> hashes(corners);
-        std::vector<uint32_t> order(corners);
-        std::vector<uint32_t> starts(shard_count + 1, 0);
+        Run run;
+        run.first = 3 * static_cast<uint64_t>(first);
+        run.starts.assign(shard_count + 1, 0);
+        std::vector<uint16_t> shard(corners);
         for (size_t c = 0; c < corners; ++c) {
             uint32_t bits[3];
             std::memcpy(bits, corner_bytes(records, c), 12);
-            hashes[c] = corner_hash(bits);
-            ++starts[shard_of(hashes[c]) + 1];
+            shard[c] = static_cast<uint16_t>(shard_of(corner_hash(bits)));
+            ++run.starts[shard[c] + 1];
         }
         for (unsigned s = 0; s < shard_count; ++s)
-            starts[s + 1] += starts[s];
-        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-        for (size_t c = 0; c < corners; ++c)
-            order[next[shard_of(hashes[c])]++] = static_cast<uint32_t>(c);
-        size_t base = 3 * static_cast<size_t>(first);
-        for (unsigned s = 0; s < shard_count; ++s) {
-            if (starts[s] == starts[s + 1])
-                continue;
-            Shard& shard = shards_[s];
-            std::lock_guard<std::mutex> lock(shard.mutex);
-            size_t mask = shard.slots.size() - 1;
-            for (uint32_t j = starts[s]; j < starts[s + 1]; ++j) {
-                // The slots of corners further on, then their patterns, are
-                // asked for ahead: each is a miss the thread would wait for.
-                if (j + 2 * ahead < starts[s + 1])
-                    __builtin_prefetch(&shard.slots[hashes[order[j + 2 * ahead]] & mask]);
-                if (j + ahead < starts[s + 1]) {
-                    uint32_t held = shard.slots[hashes[order[j + ahead]] & mask];
-                    if (held != 0)
-                        __builtin_prefetch(&shard.patterns[held - 1]);
-                }
-                uint32_t c = order[j];
-                corners_[base + c] =
-                    place(shard, s, corner_bytes(records, c), hashes[c], static_cast<Corner>(base + c));
-            }
+            run.starts[s + 1] += run.starts[s];
+        run.entries = room_for(corners, run.owned);
+        std::vector<uint32_t> next(run.starts.begin(), run.starts.end() - 1);
+        for (size_t c = 0; c < corners; ++c) {
+            Entry& entry = run.entries[next[shard[c]]++];
+            std::memcpy(entry.bits, corner_bytes(records, c), 12);
+            entry.at = static_cast<uint32_t>(c);
         }
+        std::lock_guard<std::mutex> lock(runs_mutex_);   // once a block
+        runs_.push_back(std::move(run));
+    }
+
+    // Once every block of a round is taken: each shard's corners of the
+    // round placed in its table by one thread, every shard at once.
+    void settle() override
+    {
+        if (!failed_.load(std::memory_order_relaxed)) {
+            ThreadFailure failure;
+            if (!parallel_chunks(threads_, {shard_count, 1}, failure, [this](unsigned, uint64_t s, uint64_t) {
+                    place_shard(static_cast<unsigned>(s));
+                    return true;
+                }))
+                failed_.store(true, std::memory_order_relaxed);
+        }
+        runs_.clear();
+        pool_used_.store(0, std::memory_order_relaxed);
     }
 
     void finish(NffTally& tally) override
     {
+        settle();
+        pool_.reset();
         try {
             number_patterns();
         } catch (const std::bad_alloc&) {
@@ -204,15 +212,36 @@ private:
     static constexpr unsigned shard_count = 1u << shard_bits;
     static constexpr unsigned local_bits = 32 - shard_bits;   // a pattern's place in its shard
     static constexpr uint32_t most_local = uint32_t{1} << local_bits;
-    static constexpr uint32_t ahead = 8;   // corners whose memory is asked for before it is read
+    static constexpr uint32_t ahead = 8;                     // corners whose memory is asked for before it is read
+    static constexpr uint32_t place_mask = most_local - 1;   // a slot: a tag of hash bits over place + 1
+
+    // A corner's bytes and its place in its block.
+    struct Entry {
+        uint32_t bits[3];
+        uint32_t at;
+    };
+    // A block's corners, shard after shard (shard s's from starts[s]), in
+    // the round's pool or, past its room, in memory of their own.
+    struct Run {
+        uint64_t first = 0;   // the block's first corner
+        std::vector<uint32_t> starts;
+        Entry* entries = nullptr;
+        std::unique_ptr<Entry[]> owned;
+    };
+    // A corner of a shard's round: its bytes, its hash and its number.
+    struct Placing {
+        const Entry* entry;
+        uint64_t hash;
+        uint64_t corner;
+    };
 
     struct Pattern {
         uint32_t bits[3];
         Corner first;   // its first corner; for a vertex's pattern, later the vertex's first corner
     };
-    // The patterns of one hash shard and their table (place + 1, 0 free).
+    // The patterns of one hash shard and their table (0 free; else a tag of
+    // the hash's bits over place + 1), filled by one thread at a time.
     struct alignas(64) Shard {
-        std::mutex mutex;
         std::vector<Pattern> patterns;
         std::vector<uint32_t> slots;
     };
@@ -228,14 +257,51 @@ private:
         return records + c / 3 * stl_record_size + 12 + 12 * (c % 3);   // past the normal
     }
     static uint32_t shard_of(uint64_t hash) { return static_cast<uint32_t>(hash >> (64 - shard_bits)); }
+    static uint32_t tag_of(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) & ~place_mask; }
 
-    // The pattern of a corner's bytes as shard and place, added when new;
-    // under the shard's lock.
-    uint32_t place(Shard& shard, uint32_t s, const char* bytes, uint64_t hash, Corner corner)
+    // Room for a block's corners in the round's pool, else of their own.
+    Entry* room_for(size_t corners, std::unique_ptr<Entry[]>& owned)
     {
-        uint32_t bits[3];
-        std::memcpy(bits, bytes, 12);
+        size_t at = pool_used_.fetch_add(corners, std::memory_order_relaxed);
+        if (at + corners <= 3 * round_)
+            return pool_.get() + at;
+        owned = std::make_unique_for_overwrite<Entry[]>(corners);
+        return owned.get();
+    }
+
+    // The round's corners of shard s placed in its table, and each corner
+    // given its pattern's place; the memory of those further on is asked
+    // for ahead, as each would be a miss to wait for.
+    void place_shard(unsigned s)
+    {
+        Shard& shard = shards_[s];
+        std::vector<Placing> placing;
+        for (const Run& run : runs_) {
+            for (uint32_t j = run.starts[s]; j < run.starts[s + 1]; ++j) {
+                const Entry& entry = run.entries[j];
+                placing.push_back({&entry, corner_hash(entry.bits), run.first + entry.at});
+            }
+        }
+        size_t count = placing.size();
+        for (size_t i = 0; i < count; ++i) {
+            size_t mask = shard.slots.size() - 1;
+            if (i + 2 * ahead < count)
+                __builtin_prefetch(&shard.slots[placing[i + 2 * ahead].hash & mask]);
+            if (i + ahead < count) {
+                uint32_t held = shard.slots[placing[i + ahead].hash & mask] & place_mask;
+                if (held != 0 && held - 1 < shard.patterns.size())
+                    __builtin_prefetch(&shard.patterns[held - 1]);
+            }
+            const Placing& p = placing[i];
+            corners_[p.corner] = place(shard, s, p.entry->bits, p.hash, static_cast<Corner>(p.corner));
+        }
+    }
+
+    // The pattern of a corner's bits as shard and place, added when new.
+    uint32_t place(Shard& shard, uint32_t s, const uint32_t* bits, uint64_t hash, Corner corner)
+    {
         size_t mask = shard.slots.size() - 1;
+        uint32_t tag = tag_of(hash);
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
             uint32_t held = shard.slots[at];
             if (held == 0) {
@@ -246,15 +312,17 @@ private:
                     return 0;
                 }
                 shard.patterns.push_back(Pattern{{bits[0], bits[1], bits[2]}, corner});
-                shard.slots[at] = local + 1;
-                if (2 * shard.patterns.size() > shard.slots.size())
+                shard.slots[at] = tag | (local + 1);
+                if (4 * shard.patterns.size() > 3 * shard.slots.size())
                     grow(shard);
                 return s << local_bits | local;
             }
-            Pattern& found = shard.patterns[held - 1];
-            if (std::memcmp(found.bits, bits, 12) == 0) {
+            if ((held & ~place_mask) != tag)
+                continue;
+            Pattern& found = shard.patterns[(held & place_mask) - 1];
+            if (found.bits[0] == bits[0] && found.bits[1] == bits[1] && found.bits[2] == bits[2]) {
                 found.first = std::min(found.first, corner);
-                return s << local_bits | (held - 1);
+                return s << local_bits | ((held & place_mask) - 1);
             }
         }
     }
@@ -266,7 +334,7 @@ private:
         for (uint32_t held : shard.slots) {
             if (held == 0)
                 continue;
-            size_t at = corner_hash(shard.patterns[held - 1].bits) & mask;
+            size_t at = corner_hash(shard.patterns[(held & place_mask) - 1].bits) & mask;
             while (slots[at] != 0)
                 at = (at + 1) & mask;
             slots[at] = held;
@@ -492,7 +560,12 @@ private:
     size_t triangles_;
     size_t corner_count_;
     unsigned threads_;
+    uint64_t round_;                 // triangles a round
     TableArray<uint32_t> corners_;   // each corner's pattern (shard and place), then its vertex number
+    TableArray<Entry> pool_;         // the round's runs' corners
+    std::atomic<size_t> pool_used_{0};
+    std::mutex runs_mutex_;
+    std::vector<Run> runs_;   // the round's blocks
     std::vector<Shard> shards_;
     std::vector<TextShard> text_shards_;
     std::vector<size_t> base_;               // the number of each shard's first pattern, and the count
@@ -518,19 +591,19 @@ std::unique_ptr<NffCollectingWriter> nff_merging_writer(const NffStyle& style, i
     MergeTables tables = corners >= narrow_corners_below                 ? MergeTables::wide
                          : threads == 1 && triangles <= few_shards_up_to ? MergeTables::few_shards
                                                                          : MergeTables::narrow;
-    return merging_writer_with(style, triangles, threads, memory, tables);
+    return merging_writer_with(style, triangles, threads, memory, tables, merge_round_triangles);
 }
 
 std::unique_ptr<NffCollectingWriter> merging_writer_with(const NffStyle& style, int64_t triangles, unsigned threads,
-                                                         NffTableMemory* memory, MergeTables tables)
+                                                         NffTableMemory* memory, MergeTables tables, uint64_t round)
 {
     switch (tables) {
     case MergeTables::few_shards:
-        return std::make_unique<ParallelMergingWriter<uint32_t, 2>>(style, triangles, threads, memory);
+        return std::make_unique<ParallelMergingWriter<uint32_t, 2>>(style, triangles, threads, memory, round);
     case MergeTables::narrow:
-        return std::make_unique<ParallelMergingWriter<uint32_t, 10>>(style, triangles, threads, memory);
+        return std::make_unique<ParallelMergingWriter<uint32_t, 10>>(style, triangles, threads, memory, round);
     case MergeTables::wide:
         break;
     }
-    return std::make_unique<ParallelMergingWriter<uint64_t, 10>>(style, triangles, threads, memory);
+    return std::make_unique<ParallelMergingWriter<uint64_t, 10>>(style, triangles, threads, memory, round);
 }
