@@ -1,8 +1,9 @@
-// The merging writer, on any number of threads: every corner placed by the hash of its bytes into one of many
-// small locked tables as its records are read, keeping twelve bytes a
-// distinct bit pattern and four a corner; then the patterns that print the
-// same merged by their texts, and the vertices numbered by their first
-// corner in file order.
+// The merging writer, on any number of threads: every corner parted by the
+// hash of its bytes as its records are read, then placed in one of many
+// small tables, each filled by one thread, keeping twelve bytes a distinct
+// bit pattern and four a corner; then the patterns that print the same
+// merged by their texts, and the vertices numbered by their first corner in
+// file order.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -62,17 +63,21 @@ private:
 };
 
 // Distinct vertex lines in order of first appearance, found on several
-// threads with little memory. As records come (from any thread, in any
-// order), each corner's bit pattern is looked up in the table of its shard
-// (by the hash of its bytes; each shard under a lock of its own) and added
-// when new, keeping its first corner; the corner keeps the pattern's place.
+// threads with little memory and no lock a corner. As records come (from
+// any thread, in any order), each block's corners are parted by the hash
+// shard of their bytes into a run of the block; once a round of blocks is
+// taken, the round's corners of each group of shards are looked up in
+// their shards' tables by one thread (every group at once) and added when
+// new, keeping their first corner; each corner keeps its pattern's place.
 // Then, in steps that every thread ends together: each pattern's text is
 // made and looked up in tables of texts, so that patterns that print the
 // same (-0 and 0, digits past the seventh) become one vertex, which keeps
 // the earliest of their first corners; the vertices are numbered by the
 // rank of that corner among all of theirs, which is the order of first
-// appearance; and every corner takes its vertex's number. The texts are
-// made again as the vertex lines are written. The bytes do not depend on
+// appearance; every pattern, then every corner, takes its vertex's number.
+// The texts are made again as the vertex lines are written. The bytes do
+// not depend on the number of threads, the rounds or the order of the
+// blocks. Corner: the type that numbers a corner, 32 bits
 // the number of threads. Corner: the type that numbers a corner, 32 bits
 // for a file of fewer than 2^31 corners, 64 for a larger one. ShardBits:
 // the shards are 2^ShardBits, many for many threads, few where one thread
@@ -111,42 +116,49 @@ public:
         tally.add_corners(first, records, count);
         normals_.take(first, records, count);
         size_t corners = 3 * count;
-        Run run;
-        run.first = 3 * static_cast<uint64_t>(first);
-        run.starts.assign(shard_count + 1, 0);
-        std::vector<uint16_t> shard(corners);
+        // Scratch kept by the thread from block to block.
+        thread_local std::vector<uint16_t> shard_scratch;
+        thread_local std::vector<uint32_t> starts_scratch;
+        shard_scratch.resize(corners);
+        starts_scratch.assign(shard_count + 1, 0);
+        uint16_t* shard = shard_scratch.data();
+        uint32_t* starts = starts_scratch.data();
         for (size_t c = 0; c < corners; ++c) {
             uint32_t bits[3];
             std::memcpy(bits, corner_bytes(records, c), 12);
             shard[c] = static_cast<uint16_t>(shard_of(corner_hash(bits)));
-            ++run.starts[shard[c] + 1];
+            ++starts[shard[c] + 1];
         }
         for (unsigned s = 0; s < shard_count; ++s)
-            run.starts[s + 1] += run.starts[s];
-        run.entries = room_for(corners, run.owned);
-        std::vector<uint32_t> next(run.starts.begin(), run.starts.end() - 1);
+            starts[s + 1] += starts[s];
+        std::unique_ptr<Entry[]> owned;
+        Entry* entries = room_for(corners, owned);
         for (size_t c = 0; c < corners; ++c) {
-            Entry& entry = run.entries[next[shard[c]]++];
+            Entry& entry = entries[starts[shard[c]]++];   // each start moves on to the next shard's
             std::memcpy(entry.bits, corner_bytes(records, c), 12);
             entry.at = static_cast<uint32_t>(c);
         }
         std::lock_guard<std::mutex> lock(runs_mutex_);   // once a block
-        runs_.push_back(std::move(run));
+        runs_.push_back(Run{3 * static_cast<uint64_t>(first), starts_.size(), entries, std::move(owned)});
+        starts_.push_back(0);
+        starts_.insert(starts_.end(), starts, starts + shard_count);
     }
 
-    // Once every block of a round is taken: each shard's corners of the
-    // round placed in its table by one thread, every shard at once.
+    // Once every block of a round is taken: the round's corners placed in
+    // the shards' tables, each group of shards by one thread, the groups at
+    // once.
     void settle() override
     {
         if (!failed_.load(std::memory_order_relaxed)) {
             ThreadFailure failure;
-            if (!parallel_chunks(threads_, {shard_count, 1}, failure, [this](unsigned, uint64_t s, uint64_t) {
-                    place_shard(static_cast<unsigned>(s));
+            if (!parallel_chunks(threads_, {shard_count / group, 1}, failure, [this](unsigned, uint64_t g, uint64_t) {
+                    place_group(static_cast<unsigned>(g));
                     return true;
                 }))
                 failed_.store(true, std::memory_order_relaxed);
         }
         runs_.clear();
+        starts_.clear();
         pool_used_.store(0, std::memory_order_relaxed);
     }
 
@@ -215,24 +227,26 @@ private:
     static constexpr uint32_t ahead = 8;                     // corners whose memory is asked for before it is read
     static constexpr uint32_t place_mask = most_local - 1;   // a slot: a tag of hash bits over place + 1
 
+    static constexpr unsigned group = 4;   // shards placed by one thread: their tables fit its cache
+
     // A corner's bytes and its place in its block.
     struct Entry {
         uint32_t bits[3];
         uint32_t at;
     };
-    // A block's corners, shard after shard (shard s's from starts[s]), in
-    // the round's pool or, past its room, in memory of their own.
+    // A block's corners, shard after shard: shard s's from starts_[starts + s].
     struct Run {
-        uint64_t first = 0;   // the block's first corner
-        std::vector<uint32_t> starts;
-        Entry* entries = nullptr;
+        uint64_t first;   // the block's first corner
+        size_t starts;
+        Entry* entries;   // in the round's pool or, past its room, in memory of their own
         std::unique_ptr<Entry[]> owned;
     };
-    // A corner of a shard's round: its bytes, its hash and its number.
+    // A corner of a group's round: its bits, hash, shard and number.
     struct Placing {
-        const Entry* entry;
         uint64_t hash;
         uint64_t corner;
+        uint32_t bits[3];
+        uint32_t shard;
     };
 
     struct Pattern {
@@ -269,31 +283,51 @@ private:
         return owned.get();
     }
 
-    // The round's corners of shard s placed in its table, and each corner
-    // given its pattern's place; the memory of those further on is asked
-    // for ahead, as each would be a miss to wait for.
-    void place_shard(unsigned s)
+    // The round's corners of group g's shards placed in their tables, and
+    // each corner given its pattern's place. Each run holds them in one
+    // piece; the memory of those further on is asked for ahead, as each
+    // would be a miss to wait for.
+    void place_group(unsigned g)
     {
-        Shard& shard = shards_[s];
-        std::vector<Placing> placing;
-        for (const Run& run : runs_) {
-            for (uint32_t j = run.starts[s]; j < run.starts[s + 1]; ++j) {
+        thread_local std::vector<Placing> scratch;
+        scratch.clear();
+        unsigned low = g * group;
+        size_t runs = runs_.size();
+        for (size_t r = 0; r < runs; ++r) {
+            if (r + 2 * ahead < runs)
+                __builtin_prefetch(&starts_[runs_[r + 2 * ahead].starts + low]);
+            if (r + ahead < runs) {
+                const Run& later = runs_[r + ahead];
+                const uint32_t* at = &starts_[later.starts + low];
+                for (uint32_t j = at[0]; j < at[group]; j += 4)
+                    __builtin_prefetch(&later.entries[j]);
+            }
+            const Run& run = runs_[r];
+            const uint32_t* at = &starts_[run.starts + low];
+            for (uint32_t j = at[0]; j < at[group]; ++j) {
                 const Entry& entry = run.entries[j];
-                placing.push_back({&entry, corner_hash(entry.bits), run.first + entry.at});
+                uint64_t hash = corner_hash(entry.bits);
+                scratch.push_back(
+                    {hash, run.first + entry.at, {entry.bits[0], entry.bits[1], entry.bits[2]}, shard_of(hash)});
             }
         }
-        size_t count = placing.size();
+        size_t count = scratch.size();
+        const Placing* placing = scratch.data();
         for (size_t i = 0; i < count; ++i) {
-            size_t mask = shard.slots.size() - 1;
-            if (i + 2 * ahead < count)
-                __builtin_prefetch(&shard.slots[placing[i + 2 * ahead].hash & mask]);
+            if (i + 2 * ahead < count) {
+                const Placing& later = placing[i + 2 * ahead];
+                const Shard& shard = shards_[later.shard];
+                __builtin_prefetch(&shard.slots[later.hash & (shard.slots.size() - 1)]);
+            }
             if (i + ahead < count) {
-                uint32_t held = shard.slots[placing[i + ahead].hash & mask] & place_mask;
+                const Placing& later = placing[i + ahead];
+                const Shard& shard = shards_[later.shard];
+                uint32_t held = shard.slots[later.hash & (shard.slots.size() - 1)] & place_mask;
                 if (held != 0 && held - 1 < shard.patterns.size())
                     __builtin_prefetch(&shard.patterns[held - 1]);
             }
             const Placing& p = placing[i];
-            corners_[p.corner] = place(shard, s, p.entry->bits, p.hash, static_cast<Corner>(p.corner));
+            corners_[p.corner] = place(shards_[p.shard], p.shard, p.bits, p.hash, static_cast<Corner>(p.corner));
         }
     }
 
@@ -359,7 +393,8 @@ private:
         merge_texts,      // each pattern's text looked up; patterns of one text give it their first corner
         mark_firsts,      // each vertex's first corner marked among all corners
         number_firsts,    // each vertex numbered by the rank of its first corner
-        number_corners,   // every corner given its vertex's number
+        number_texts,     // every pattern given its vertex's number
+        number_corners,   // every corner given its pattern's vertex number
         steps
     };
 
@@ -396,11 +431,20 @@ private:
                 text_hash_[n] = vertex;   // the hashes are done with: the vertex's number
             }
             return;
+        case number_texts:
+            for (size_t i = 0; i < shard.patterns.size(); ++i)
+                vertex_of_[number + i] = text_hash_[vertex_of_[number + i]];
+            return;
         case number_corners: {
+            // The patterns of corners further on are asked for ahead: each is a miss.
             uint64_t degenerate = 0;
-            for (size_t p = chunk_start(task); p < chunk_start(task + 1); p += 3) {
-                for (size_t k = p; k < p + 3; ++k)
-                    corners_[k] = text_hash_[vertex_of_[number_of(corners_[k])]];
+            size_t end = chunk_start(task + 1);
+            for (size_t p = chunk_start(task); p < end; p += 3) {
+                for (size_t k = p; k < p + 3; ++k) {
+                    if (k + 8 * ahead < end)
+                        __builtin_prefetch(&vertex_of_[number_of(corners_[k + 8 * ahead])]);
+                    corners_[k] = vertex_of_[number_of(corners_[k])];
+                }
                 if (corners_[p] == corners_[p + 1] || corners_[p + 1] == corners_[p + 2] ||
                     corners_[p] == corners_[p + 2])
                     ++degenerate;
@@ -472,7 +516,7 @@ private:
             uint32_t held = shard.slots[at];
             if (held == 0) {
                 shard.slots[at] = n + 1;
-                if (2 * ++shard.used > shard.slots.size())
+                if (4 * ++shard.used > 3 * shard.slots.size())
                     grow(shard);
                 return n;
             }
@@ -524,11 +568,12 @@ private:
                 }
                 vertices_ = below;
                 vertex_pattern_.resize(vertices_);
-            } else if (step == number_corners) {
-                std::vector<uint32_t>().swap(vertex_of_);
+            } else if (step == number_texts) {
                 std::vector<uint32_t>().swap(text_hash_);
                 std::vector<uint64_t>().swap(marks_);
                 std::vector<uint32_t>().swap(rank_);
+            } else if (step == number_corners) {
+                std::vector<uint32_t>().swap(vertex_of_);
             }
         } catch (const std::bad_alloc&) {
             failed_.store(true, std::memory_order_relaxed);
@@ -550,7 +595,7 @@ private:
         text_hash_.resize(total);
         vertex_of_.resize(total);
         size_t slots = 16;
-        while (slots < 2 * (total / shard_count + 8))
+        while (3 * slots < 4 * (total / shard_count + 8))
             slots *= 2;
         for (TextShard& shard : text_shards_)
             shard.slots.assign(slots, 0);
@@ -565,7 +610,8 @@ private:
     TableArray<Entry> pool_;         // the round's runs' corners
     std::atomic<size_t> pool_used_{0};
     std::mutex runs_mutex_;
-    std::vector<Run> runs_;   // the round's blocks
+    std::vector<Run> runs_;          // the round's blocks
+    std::vector<uint32_t> starts_;   // the runs' starts of their shards' corners
     std::vector<Shard> shards_;
     std::vector<TextShard> text_shards_;
     std::vector<size_t> base_;               // the number of each shard's first pattern, and the count
