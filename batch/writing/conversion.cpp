@@ -96,10 +96,12 @@ bool take_by_place(ConversionContext& c, NffCollectingWriter& writer)
     // The writer settles each round of records before the next one's.
     auto triangles = static_cast<uint64_t>(c.triangles());
     uint64_t round = writer.round_triangles() == 0 ? triangles : writer.round_triangles();
-    for (uint64_t from = 0; from < triangles && !failure.failed(); from += round) {
-        parallel_chunks(
-            c.threads, {std::min(round, triangles - from), read_block}, failure,
-            [&](unsigned thread, uint64_t first, uint64_t end) { return take(thread, from + first, from + end); });
+    for (uint64_t from = 0; from < triangles; from += round) {
+        auto in_round = [&](unsigned thread, uint64_t first, uint64_t end) {
+            return take(thread, from + first, from + end);
+        };
+        if (!parallel_chunks(c.threads, {std::min(round, triangles - from), read_block}, failure, in_round))
+            break;
         writer.settle();
     }
     if (!failure.result(c.error))

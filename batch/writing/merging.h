@@ -85,8 +85,10 @@ enum class MergeTables : int32_t { few_shards = 0, narrow = 1, wide = 2 };
 constexpr int64_t few_shards_up_to = 1024;
 constexpr uint64_t narrow_corners_below = uint64_t{1} << 31;
 // The triangles of a round of records, whose corners wait to be placed in
-// the tables: 48 MiB of them.
+// the tables: at most 48 MiB of them, and for a small file a quarter of
+// it, down to 3 MiB.
 constexpr uint64_t merge_round_triangles = uint64_t{1} << 20;
+constexpr uint64_t merge_round_least = uint64_t{1} << 16;
 
 // The merging writer with the tables and the rounds of round triangles
 // asked for; the bytes it writes do not depend on them (nff_merging_writer

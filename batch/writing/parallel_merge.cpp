@@ -109,62 +109,47 @@ public:
     uint64_t round_triangles() const override { return round_; }
 
     // Each corner goes, with its bytes and its place in the block, into the
-    // part of the block's run for its hash shard; settle() places the runs'
-    // corners in the shards' tables.
+    // part of the block's run for its hash shard (a run for each piece of a
+    // large block); settle() places the runs' corners in the shards' tables.
     void take_at(int64_t first, const char* records, size_t count, NffTally& tally) override
     {
         tally.add_corners(first, records, count);
         normals_.take(first, records, count);
-        size_t corners = 3 * count;
-        // Scratch kept by the thread from block to block.
-        thread_local std::vector<uint16_t> shard_scratch;
-        thread_local std::vector<uint32_t> starts_scratch;
-        shard_scratch.resize(corners);
-        starts_scratch.assign(shard_count + 1, 0);
-        uint16_t* shard = shard_scratch.data();
-        uint32_t* starts = starts_scratch.data();
-        for (size_t c = 0; c < corners; ++c) {
-            uint32_t bits[3];
-            std::memcpy(bits, corner_bytes(records, c), 12);
-            shard[c] = static_cast<uint16_t>(shard_of(corner_hash(bits)));
-            ++starts[shard[c] + 1];
-        }
-        for (unsigned s = 0; s < shard_count; ++s)
-            starts[s + 1] += starts[s];
-        std::unique_ptr<Entry[]> owned;
-        Entry* entries = room_for(corners, owned);
-        for (size_t c = 0; c < corners; ++c) {
-            Entry& entry = entries[starts[shard[c]]++];   // each start moves on to the next shard's
-            std::memcpy(entry.bits, corner_bytes(records, c), 12);
-            entry.at = static_cast<uint32_t>(c);
-        }
-        std::lock_guard<std::mutex> lock(runs_mutex_);   // once a block
-        runs_.push_back(Run{3 * static_cast<uint64_t>(first), starts_.size(), entries, std::move(owned)});
-        starts_.push_back(0);
-        starts_.insert(starts_.end(), starts, starts + shard_count);
+        for (size_t done = 0; done < count; done += run_triangles)
+            take_run(first + static_cast<int64_t>(done), records + done * stl_record_size,
+                     std::min(count - done, run_triangles));
     }
 
     // Once every block of a round is taken: the round's corners placed in
     // the shards' tables, each group of shards by one thread, the groups at
     // once.
-    void settle() override
+    void settle() override { settle_round(false); }
+
+    void settle_round(bool finished)
     {
-        if (!failed_.load(std::memory_order_relaxed)) {
+        try {
             ThreadFailure failure;
-            if (!parallel_chunks(threads_, {shard_count / group, 1}, failure, [this](unsigned, uint64_t g, uint64_t) {
-                    place_group(static_cast<unsigned>(g));
-                    return true;
-                }))
+            scratch_.resize(threads_);
+            if (!failed_.load(std::memory_order_relaxed) &&
+                !parallel_chunks(threads_, {shard_count / group, 1}, failure,
+                                 [this](unsigned thread, uint64_t g, uint64_t) {
+                                     place_group(static_cast<unsigned>(g), scratch_[thread]);
+                                     return true;
+                                 }))
                 failed_.store(true, std::memory_order_relaxed);
+        } catch (const std::bad_alloc&) {
+            failed_.store(true, std::memory_order_relaxed);
         }
         runs_.clear();
         starts_.clear();
         pool_used_.store(0, std::memory_order_relaxed);
+        if (finished)
+            std::vector<std::vector<Placing>>().swap(scratch_);
     }
 
     void finish(NffTally& tally) override
     {
-        settle();
+        settle_round(true);
         pool_.reset();
         try {
             number_patterns();
@@ -227,7 +212,8 @@ private:
     static constexpr uint32_t ahead = 8;                     // corners whose memory is asked for before it is read
     static constexpr uint32_t place_mask = most_local - 1;   // a slot: a tag of hash bits over place + 1
 
-    static constexpr unsigned group = 4;   // shards placed by one thread: their tables fit its cache
+    static constexpr size_t run_triangles = 4096;   // of a block's run at most
+    static constexpr unsigned group = 4;            // shards placed by one thread: their tables fit its cache
 
     // A corner's bytes and its place in its block.
     struct Entry {
@@ -273,6 +259,35 @@ private:
     static uint32_t shard_of(uint64_t hash) { return static_cast<uint32_t>(hash >> (64 - shard_bits)); }
     static uint32_t tag_of(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) & ~place_mask; }
 
+    // A run of count records, triangles first on.
+    void take_run(int64_t first, const char* records, size_t count)
+    {
+        size_t corners = 3 * count;
+        uint16_t shard[3 * run_triangles];
+        uint32_t starts[shard_count + 1] = {};
+        for (size_t c = 0; c < corners; ++c) {
+            uint32_t bits[3];
+            std::memcpy(bits, corner_bytes(records, c), 12);
+            shard[c] = static_cast<uint16_t>(shard_of(corner_hash(bits)));
+            ++starts[shard[c] + 1];
+        }
+        for (unsigned s = 0; s < shard_count; ++s)
+            starts[s + 1] += starts[s];
+        std::unique_ptr<Entry[]> owned;
+        Entry* entries = room_for(corners, owned);
+        for (size_t c = 0; c < corners; ++c) {
+            Entry& entry = entries[starts[shard[c]]++];   // each start moves on to the next shard's
+            std::memcpy(entry.bits, corner_bytes(records, c), 12);
+            entry.at = static_cast<uint32_t>(c);
+        }
+        std::lock_guard<std::mutex> lock(runs_mutex_);   // once a run
+        // The starts first: a run is added only with all of them.
+        size_t at = starts_.size();
+        starts_.push_back(0);
+        starts_.insert(starts_.end(), starts, starts + shard_count);
+        runs_.push_back(Run{3 * static_cast<uint64_t>(first), at, entries, std::move(owned)});
+    }
+
     // Room for a block's corners in the round's pool, else of their own.
     Entry* room_for(size_t corners, std::unique_ptr<Entry[]>& owned)
     {
@@ -287,9 +302,8 @@ private:
     // each corner given its pattern's place. Each run holds them in one
     // piece; the memory of those further on is asked for ahead, as each
     // would be a miss to wait for.
-    void place_group(unsigned g)
+    void place_group(unsigned g, std::vector<Placing>& scratch)
     {
-        thread_local std::vector<Placing> scratch;
         scratch.clear();
         unsigned low = g * group;
         size_t runs = runs_.size();
@@ -610,8 +624,9 @@ private:
     TableArray<Entry> pool_;         // the round's runs' corners
     std::atomic<size_t> pool_used_{0};
     std::mutex runs_mutex_;
-    std::vector<Run> runs_;          // the round's blocks
-    std::vector<uint32_t> starts_;   // the runs' starts of their shards' corners
+    std::vector<Run> runs_;                       // the round's blocks
+    std::vector<uint32_t> starts_;                // the runs' starts of their shards' corners
+    std::vector<std::vector<Placing>> scratch_;   // a thread's corners of a group, kept from group to group
     std::vector<Shard> shards_;
     std::vector<TextShard> text_shards_;
     std::vector<size_t> base_;               // the number of each shard's first pattern, and the count
@@ -637,7 +652,10 @@ std::unique_ptr<NffCollectingWriter> nff_merging_writer(const NffStyle& style, i
     MergeTables tables = corners >= narrow_corners_below                 ? MergeTables::wide
                          : threads == 1 && triangles <= few_shards_up_to ? MergeTables::few_shards
                                                                          : MergeTables::narrow;
-    return merging_writer_with(style, triangles, threads, memory, tables, merge_round_triangles);
+    // A quarter of the file a round, within bounds: a round's corners take
+    // 48 bytes a triangle, and larger rounds fill the tables faster.
+    uint64_t round = std::clamp<uint64_t>(corners / 12, merge_round_least, merge_round_triangles);
+    return merging_writer_with(style, triangles, threads, memory, tables, (round + 4095) / 4096 * 4096);
 }
 
 std::unique_ptr<NffCollectingWriter> merging_writer_with(const NffStyle& style, int64_t triangles, unsigned threads,
