@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -28,13 +29,20 @@ inline uint64_t corner_hash(const uint32_t* bits)
     return mix_bits((uint64_t{bits[0]} << 32 | bits[1]) ^ mix_bits(bits[2] + 0x9E3779B97F4A7C15ull));
 }
 
-// The hash of a vertex line's bytes.
+// The hash of a vertex line's bytes, taken eight at a time.
 inline uint64_t text_hash(const char* text, size_t length)
 {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (size_t i = 0; i < length; ++i)
-        h = (h ^ static_cast<unsigned char>(text[i])) * 0x100000001B3ull;
-    return mix_bits(h);
+    uint64_t h = 0xCBF29CE484222325ull ^ length;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, text + i, length - i);
+    return mix_bits(h ^ tail);
 }
 
 // A corner's vertex line at line (room: NffCollectingWriter::kept_line_room); returns its length.
