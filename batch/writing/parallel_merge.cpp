@@ -245,9 +245,9 @@ private:
         std::vector<Pattern> patterns;
         std::vector<uint32_t> slots;
     };
-    // Patterns by the hash of their text: the first of each text holds it.
+    // Patterns by the hash of their text (the hash's high bits name the
+    // shard): the first of each text holds it. Filled by one thread.
     struct alignas(64) TextShard {
-        std::mutex mutex;
         std::vector<uint32_t> slots;   // a pattern's number + 1, 0 free
         size_t used = 0;
     };
@@ -404,7 +404,8 @@ private:
     }
 
     enum Step : unsigned {
-        merge_texts,      // each pattern's text looked up; patterns of one text give it their first corner
+        hash_texts,       // each pattern's text hashed, and the patterns of each shard parted by their texts' shards
+        merge_texts,      // each text shard's patterns looked up; patterns of one text give it their first corner
         mark_firsts,      // each vertex's first corner marked among all corners
         number_firsts,    // each vertex numbered by the rank of its first corner
         number_texts,     // every pattern given its vertex's number
@@ -412,7 +413,10 @@ private:
         steps
     };
 
-    size_t tasks_of(unsigned step) const { return step == number_corners ? chunks() : shard_count; }
+    size_t tasks_of(unsigned step) const
+    {
+        return step == number_corners ? chunks() : step == merge_texts ? shard_count / group : shard_count;
+    }
     size_t chunks() const { return 4 * size_t{threads_}; }
     size_t chunk_start(size_t k) const { return 3 * (triangles_ * k / chunks()); }
 
@@ -421,6 +425,8 @@ private:
         const Shard& shard = shards_[task % shard_count];
         auto number = static_cast<uint32_t>(task < shard_count ? base_[task] : 0);
         switch (step) {
+        case hash_texts:
+            return hash_texts_of(static_cast<unsigned>(task));
         case merge_texts:
             return merge_texts_of(static_cast<unsigned>(task));
         case mark_firsts:
@@ -471,60 +477,63 @@ private:
         }
     }
 
-    // Looks up the texts of the patterns of shard s: the first pattern of a
-    // text stands for it (vertex_of_), and gets the earliest first corner of
-    // the patterns of its text. The texts go to their shards in groups, each
-    // shard's lock taken once.
-    void merge_texts_of(unsigned s)
+    static uint32_t text_shard_of(uint32_t hash) { return hash >> (32 - shard_bits); }
+
+    // Hashes the texts of the patterns of shard s and lists the patterns by
+    // the shards of their texts: those of text shard t from
+    // text_starts_[s * (shard_count + 1) + t] on in the shard's part of
+    // text_order_.
+    void hash_texts_of(unsigned s)
     {
         const std::vector<Pattern>& patterns = shards_[s].patterns;
         auto number = static_cast<uint32_t>(base_[s]);
-        size_t count = patterns.size();
-        std::vector<char> lines(count * kept_line_room);
-        std::vector<uint8_t> lengths(count);
-        std::vector<uint64_t> hashes(count);
-        std::vector<uint32_t> starts(shard_count + 1, 0);
-        for (size_t i = 0; i < count; ++i) {
-            char* line = lines.data() + i * kept_line_room;
-            lengths[i] = static_cast<uint8_t>(corner_vertex_line(patterns[i].bits, style_.lossless, line));
-            hashes[i] = text_hash(line, lengths[i]);
-            text_hash_[number + i] = static_cast<uint32_t>(hashes[i]);
-            ++starts[shard_of(hashes[i]) + 1];
+        uint32_t* starts = &text_starts_[s * size_t{shard_count + 1}];
+        for (size_t i = 0; i < patterns.size(); ++i) {
+            char line[kept_line_room];
+            size_t length = corner_vertex_line(patterns[i].bits, style_.lossless, line);
+            auto hash = static_cast<uint32_t>(text_hash(line, length));
+            text_hash_[number + i] = hash;
+            ++starts[text_shard_of(hash) + 1];
         }
         for (unsigned t = 0; t < shard_count; ++t)
             starts[t + 1] += starts[t];
-        std::vector<uint32_t> order(count);
-        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-        for (size_t i = 0; i < count; ++i)
-            order[next[shard_of(hashes[i])]++] = static_cast<uint32_t>(i);
-        for (unsigned t = 0; t < shard_count; ++t) {
-            if (starts[t] == starts[t + 1])
-                continue;
-            TextShard& shard = text_shards_[t];
-            std::lock_guard<std::mutex> lock(shard.mutex);
-            for (uint32_t j = starts[t]; j < starts[t + 1]; ++j) {
-                uint32_t i = order[j];
-                vertex_of_[number + i] =
-                    stand_for(shard, number + i, lines.data() + i * kept_line_room, lengths[i], hashes[i]);
-            }
-        }
-        for (size_t i = 0; i < count; ++i) {
-            uint32_t standing = vertex_of_[number + i];
-            if (standing == number + i)
-                continue;
-            // Only the pattern that stands for a text gains corners: this one's first is final.
-            std::atomic_ref<Corner> first(pattern(standing).first);
-            Corner now = first.load(std::memory_order_relaxed);
-            while (patterns[i].first < now &&
-                   !first.compare_exchange_weak(now, patterns[i].first, std::memory_order_relaxed)) {
+        uint32_t next[shard_count];
+        std::copy(starts, starts + shard_count, next);
+        for (size_t i = 0; i < patterns.size(); ++i)
+            text_order_[number + next[text_shard_of(text_hash_[number + i])]++] = number + static_cast<uint32_t>(i);
+    }
+
+    // Looks up the texts of group g's text shards, taking their patterns
+    // shard after shard: the first pattern of a text stands for it
+    // (vertex_of_), and gets the earliest first corner of the patterns of
+    // its text.
+    void merge_texts_of(unsigned g)
+    {
+        unsigned low = g * group;
+        for (unsigned s = 0; s < shard_count; ++s) {
+            const uint32_t* starts = &text_starts_[s * size_t{shard_count + 1} + low];
+            const uint32_t* order = &text_order_[base_[s]];
+            for (uint32_t j = starts[0]; j < starts[group]; ++j) {
+                if (j + ahead < starts[group]) {
+                    uint32_t later = text_hash_[order[j + ahead]];
+                    const TextShard& shard = text_shards_[text_shard_of(later)];
+                    __builtin_prefetch(&shard.slots[later & (shard.slots.size() - 1)]);
+                }
+                uint32_t n = order[j];
+                uint32_t standing = stand_for(text_shards_[text_shard_of(text_hash_[n])], n);
+                vertex_of_[n] = standing;
+                if (standing != n) {   // only the pattern that stands for a text gains corners
+                    Corner& first = pattern(standing).first;
+                    first = std::min(first, pattern(n).first);
+                }
             }
         }
     }
 
-    // The pattern that stands for pattern n's text, n itself when it is the
-    // first; under the text shard's lock.
-    uint32_t stand_for(TextShard& shard, uint32_t n, const char* line, size_t length, uint64_t hash)
+    // The pattern that stands for pattern n's text, n itself when it is the first.
+    uint32_t stand_for(TextShard& shard, uint32_t n)
     {
+        uint32_t hash = text_hash_[n];
         size_t mask = shard.slots.size() - 1;
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
             uint32_t held = shard.slots[at];
@@ -534,15 +543,17 @@ private:
                     grow(shard);
                 return n;
             }
-            if (text_hash_[held - 1] == static_cast<uint32_t>(hash) && same_line(held - 1, line, length))
+            if (text_hash_[held - 1] == hash && same_line(held - 1, n))
                 return held - 1;
         }
     }
 
-    bool same_line(uint32_t n, const char* line, size_t length) const
+    bool same_line(uint32_t a, uint32_t b) const
     {
+        char line[kept_line_room];
         char other[kept_line_room];
-        return corner_vertex_line(pattern(n).bits, style_.lossless, other) == length &&
+        size_t length = corner_vertex_line(pattern(a).bits, style_.lossless, line);
+        return corner_vertex_line(pattern(b).bits, style_.lossless, other) == length &&
                std::memcmp(other, line, length) == 0;
     }
 
@@ -553,9 +564,7 @@ private:
         for (uint32_t held : shard.slots) {
             if (held == 0)
                 continue;
-            char line[kept_line_room];
-            size_t length = corner_vertex_line(pattern(held - 1).bits, style_.lossless, line);
-            size_t at = text_hash(line, length) & mask;
+            size_t at = text_hash_[held - 1] & mask;
             while (slots[at] != 0)
                 at = (at + 1) & mask;
             slots[at] = held;
@@ -572,6 +581,8 @@ private:
         try {
             if (step == merge_texts) {
                 text_shards_ = std::vector<TextShard>();
+                std::vector<uint32_t>().swap(text_order_);
+                std::vector<uint32_t>().swap(text_starts_);
                 marks_.assign((corner_count_ + 63) / 64, 0);
             } else if (step == mark_firsts) {
                 rank_.resize(marks_.size());
@@ -608,6 +619,8 @@ private:
         base_[shard_count] = total;
         text_hash_.resize(total);
         vertex_of_.resize(total);
+        text_order_.resize(total);
+        text_starts_.assign(shard_count * size_t{shard_count + 1}, 0);
         size_t slots = 16;
         while (3 * slots < 4 * (total / shard_count + 8))
             slots *= 2;
@@ -632,6 +645,8 @@ private:
     std::vector<size_t> base_;               // the number of each shard's first pattern, and the count
     std::vector<uint32_t> text_hash_;        // each pattern's text hash (low bits), then a vertex's number
     std::vector<uint32_t> vertex_of_;        // the pattern that stands for each pattern's text
+    std::vector<uint32_t> text_order_;       // each shard's patterns by the shards of their texts
+    std::vector<uint32_t> text_starts_;      // where each shard's patterns of each text shard start
     std::vector<uint64_t> marks_;            // the vertices' first corners, a bit a corner
     std::vector<uint32_t> rank_;             // the marks before each word of them
     std::vector<uint32_t> vertex_pattern_;   // each vertex's pattern, for its line
