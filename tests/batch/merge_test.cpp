@@ -214,6 +214,23 @@ TEST(batch_merge, same_bytes_on_one_two_and_eight_threads)
               parse_nff(convert_bytes(bytes, "a.stl", merging(true), 8)).vertices.size());
 }
 
+TEST(batch_merge, a_file_of_several_rounds_from_a_file_and_a_pipe)
+{
+    // 300,000 triangles come in four rounds of records, by place from a
+    // file and in order from a pipe: the same bytes as on one thread.
+    ScratchFolder folder;
+    std::string bytes = stl_bytes(shared_corners(300000, 120000, 21));
+    folder.write("r.stl", bytes);
+    std::string one = convert_bytes(bytes, "r.stl", merging(), 1);
+    ASSERT_LT(parse_nff(one).vertices.size(), 120000u);
+    BatchRun run = run_batch(folder.path(), {"--merge", "-j", "4", "r.stl", "r.nff"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(folder.read("r.nff") == one);
+    run = run_batch_fed(folder.path(), {"--merge", "-j", "4", "--name", "r", "-", "-"}, bytes);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == one) << "through pipes";
+}
+
 // The merged file's vertex and polygon lines as a merging writer of style
 // makes them: the oracle's, records taken in order (threads 0), or the
 // program's with the tables and rounds of round triangles asked for,
