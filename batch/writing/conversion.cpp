@@ -93,12 +93,37 @@ bool take_by_place(ConversionContext& c, NffCollectingWriter& writer)
         c.counter.count(block);
         return true;
     };
-    parallel_chunks(c.threads, {static_cast<uint64_t>(c.triangles()), read_block}, failure, take);
+    // The writer settles each round of records before the next one's.
+    auto triangles = static_cast<uint64_t>(c.triangles());
+    uint64_t round = writer.round_triangles() == 0 ? triangles : writer.round_triangles();
+    for (uint64_t from = 0; from < triangles; from += round) {
+        auto in_round = [&](unsigned thread, uint64_t first, uint64_t end) {
+            return take(thread, from + first, from + end);
+        };
+        if (!parallel_chunks(c.threads, {std::min(round, triangles - from), read_block}, failure, in_round))
+            break;
+        writer.settle();
+    }
     if (!failure.result(c.error))
         return false;
     if (first_non_finite.non_finite >= 0) {
         *c.error = nff_non_finite_message(first_non_finite);
         return false;
+    }
+    return true;
+}
+
+// Gives a collecting writer every record in order from the reader, block
+// by block on the calling thread, settling each of the writer's rounds.
+bool take_in_order(ConversionContext& c, const BlockPlan& plan, NffCollectingWriter& writer, const ColourTaking& taking)
+{
+    size_t round = static_cast<size_t>(std::max<uint64_t>(writer.round_triangles() / vertex_block, 1));
+    if (writer.round_triangles() == 0)
+        round = plan.vertex_end();
+    for (size_t first = 1; first < plan.vertex_end(); first += round) {
+        if (!run_inline(c, plan, first, std::min(plan.vertex_end(), first + round), {nullptr, &writer}, taking))
+            return false;
+        writer.settle();
     }
     return true;
 }
@@ -112,8 +137,7 @@ bool run_merged(ConversionContext& c, const std::string& head, const std::string
 {
     BlockPlan taken(std::string(), c.input.count, c.input.records, c.input.reader);
     ColourTaking by_records{c.style.colours, false};
-    if (c.input.reader == nullptr ? !take_by_place(c, writer)
-                                  : !run_inline(c, taken, 1, taken.vertex_end(), {nullptr, &writer}, by_records))
+    if (c.input.reader == nullptr ? !take_by_place(c, writer) : !take_in_order(c, taken, writer, by_records))
         return false;
     NffTally merged;
     writer.finish(merged);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -28,13 +29,20 @@ inline uint64_t corner_hash(const uint32_t* bits)
     return mix_bits((uint64_t{bits[0]} << 32 | bits[1]) ^ mix_bits(bits[2] + 0x9E3779B97F4A7C15ull));
 }
 
-// The hash of a vertex line's bytes.
+// The hash of a vertex line's bytes, taken eight at a time.
 inline uint64_t text_hash(const char* text, size_t length)
 {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (size_t i = 0; i < length; ++i)
-        h = (h ^ static_cast<unsigned char>(text[i])) * 0x100000001B3ull;
-    return mix_bits(h);
+    uint64_t h = 0xCBF29CE484222325ull ^ length;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, text + i, length - i);
+    return mix_bits(h ^ tail);
 }
 
 // A corner's vertex line at line (room: NffCollectingWriter::kept_line_room); returns its length.
@@ -84,9 +92,14 @@ private:
 enum class MergeTables : int32_t { few_shards = 0, narrow = 1, wide = 2 };
 constexpr int64_t few_shards_up_to = 1024;
 constexpr uint64_t narrow_corners_below = uint64_t{1} << 31;
+// The triangles of a round of records, whose corners wait to be placed in
+// the tables: at most 48 MiB of them, and for a small file a quarter of
+// it, down to 3 MiB.
+constexpr uint64_t merge_round_triangles = uint64_t{1} << 20;
+constexpr uint64_t merge_round_least = uint64_t{1} << 16;
 
-// The merging writer with the tables asked for; the bytes it writes do not
-// depend on them (nff_merging_writer chooses by the file's size and the
-// threads).
+// The merging writer with the tables and the rounds of round triangles
+// asked for; the bytes it writes do not depend on them (nff_merging_writer
+// chooses by the file's size and the threads).
 std::unique_ptr<NffCollectingWriter> merging_writer_with(const NffStyle& style, int64_t triangles, unsigned threads,
-                                                         NffTableMemory* memory, MergeTables tables);
+                                                         NffTableMemory* memory, MergeTables tables, uint64_t round);

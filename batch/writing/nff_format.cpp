@@ -2,6 +2,8 @@
 // the lines and blocks of lines the batch converter writes.
 #include "batch/writing/nff_format.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -149,6 +151,35 @@ char* single_text(const char* value, bool lossless, char* out)
     return nff_coordinate_text(x, lossless, out);
 }
 
+// Whether the first count bytes (at most 52) of a and b are the same, in
+// loads of eight and four bytes that read all 52 of each and mask the
+// bytes past count: no call, and no branch on the length.
+constexpr size_t compared_room = 52;
+constexpr auto kept_bytes = [] {
+    std::array<unsigned char, 2 * compared_room> keep{};
+    for (size_t i = 0; i < compared_room; ++i)
+        keep[i] = 0xFF;
+    return keep;
+}();
+
+bool same_start(const char* a, const char* b, size_t count)
+{
+    const unsigned char* keep = kept_bytes.data() + compared_room - count;
+    auto differ = [&](size_t at, auto word) {
+        decltype(word) x, y, mask;
+        std::memcpy(&x, a + at, sizeof x);
+        std::memcpy(&y, b + at, sizeof y);
+        std::memcpy(&mask, keep + at, sizeof mask);
+        return static_cast<uint64_t>((x ^ y) & mask);
+    };
+    if (differ(0, uint64_t{}) != 0)   // most lines that differ do so in their first value
+        return false;
+    uint64_t difference = differ(48, uint32_t{});
+    for (size_t at = 8; at < 48; at += 8)
+        difference |= differ(at, uint64_t{});
+    return difference == 0;
+}
+
 }   // namespace
 
 // The corner's line, written at out; returns the end. Seven-digit texts
@@ -255,12 +286,18 @@ char* NffVertexTexts::write(const char* records, size_t count, char* p)
 
 char* NffVertexTexts::write_counting(const char* records, size_t count, char* p, uint64_t* degenerate)
 {
+    static_assert(line_room == compared_room);
     for (size_t i = 0; i < count; ++i) {
         char* line[4];
         p = write_record(records + i * stl_record_size, p, line);
+        // Every line has line_room bytes of the block's room from its start.
+        // With normals the lines of a record end in the same normal, and
+        // their corners' texts take at most the first line_room - 2 bytes:
+        // lines of one length are the same where their first bytes are.
         auto same = [&line](int a, int b) {
-            return line[a + 1] - line[a] == line[b + 1] - line[b] &&
-                   std::memcmp(line[a], line[b], static_cast<size_t>(line[a + 1] - line[a])) == 0;
+            auto length = static_cast<size_t>(line[a + 1] - line[a]);
+            return length == static_cast<size_t>(line[b + 1] - line[b]) &&
+                   same_start(line[a], line[b], std::min(length, line_room));
         };
         if (same(0, 1) || same(1, 2) || same(0, 2))
             ++*degenerate;

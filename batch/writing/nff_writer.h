@@ -98,6 +98,12 @@ public:
     // Takes count records, triangles first to first + count - 1, widening
     // tally's box; blocks of one file may come in any order on any thread.
     virtual void take_at(int64_t first, const char* records, size_t count, NffTally& tally) = 0;
+    // The records may come in rounds of round_triangles() triangles (0: all
+    // in one), each ended by settle() once every take_at of it has returned
+    // and before the next round's first; a round's records are held until
+    // it settles. finish() settles what no round ended.
+    virtual uint64_t round_triangles() const { return 0; }
+    virtual void settle() {}
     // Once every record is taken: the work that needs them all (the merge,
     // the smooth normals); adds the degenerate triangles found to tally.
     virtual void finish(NffTally& tally) = 0;

@@ -1,8 +1,9 @@
-// The merging writer, on any number of threads: every corner placed by the hash of its bytes into one of many
-// small locked tables as its records are read, keeping twelve bytes a
-// distinct bit pattern and four a corner; then the patterns that print the
-// same merged by their texts, and the vertices numbered by their first
-// corner in file order.
+// The merging writer, on any number of threads: every corner parted by the
+// hash of its bytes as its records are read, then placed in one of many
+// small tables, each filled by one thread, keeping twelve bytes a distinct
+// bit pattern and four a corner; then the patterns that print the same
+// merged by their texts, and the vertices numbered by their first corner in
+// file order.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -62,17 +63,21 @@ private:
 };
 
 // Distinct vertex lines in order of first appearance, found on several
-// threads with little memory. As records come (from any thread, in any
-// order), each corner's bit pattern is looked up in the table of its shard
-// (by the hash of its bytes; each shard under a lock of its own) and added
-// when new, keeping its first corner; the corner keeps the pattern's place.
+// threads with little memory and no lock a corner. As records come (from
+// any thread, in any order), each block's corners are parted by the hash
+// shard of their bytes into a run of the block; once a round of blocks is
+// taken, the round's corners of each group of shards are looked up in
+// their shards' tables by one thread (every group at once) and added when
+// new, keeping their first corner; each corner keeps its pattern's place.
 // Then, in steps that every thread ends together: each pattern's text is
 // made and looked up in tables of texts, so that patterns that print the
 // same (-0 and 0, digits past the seventh) become one vertex, which keeps
 // the earliest of their first corners; the vertices are numbered by the
 // rank of that corner among all of theirs, which is the order of first
-// appearance; and every corner takes its vertex's number. The texts are
-// made again as the vertex lines are written. The bytes do not depend on
+// appearance; every pattern, then every corner, takes its vertex's number.
+// The texts are made again as the vertex lines are written. The bytes do
+// not depend on the number of threads, the rounds or the order of the
+// blocks. Corner: the type that numbers a corner, 32 bits
 // the number of threads. Corner: the type that numbers a corner, 32 bits
 // for a file of fewer than 2^31 corners, 64 for a larger one. ShardBits:
 // the shards are 2^ShardBits, many for many threads, few where one thread
@@ -80,16 +85,18 @@ private:
 template <class Corner, unsigned ShardBits>
 class ParallelMergingWriter : public NffCollectingWriter {
 public:
-    ParallelMergingWriter(const NffStyle& style, int64_t triangles, unsigned threads, NffTableMemory* memory)
+    ParallelMergingWriter(const NffStyle& style, int64_t triangles, unsigned threads, NffTableMemory* memory,
+                          uint64_t round)
         : style_(style), triangles_(static_cast<size_t>(triangles)), corner_count_(3 * triangles_),
-          threads_(std::max(threads, 1u)), corners_(corner_count_, memory), shards_(shard_count),
-          text_shards_(shard_count), normals_(style_, triangles)
+          threads_(std::max(threads, 1u)), round_(std::clamp<uint64_t>(round, 1, std::max<size_t>(triangles_, 1))),
+          corners_(corner_count_, memory), pool_(3 * round_, memory), shards_(shard_count), text_shards_(shard_count),
+          normals_(style_, triangles)
     {
         // Room for a closed mesh's patterns (about a sixth of the corners)
         // from the start; a shard that needs more grows its own.
         size_t expected = corner_count_ / 5 / shard_count + 8;
         size_t slots = 16;
-        while (slots < 2 * expected)
+        while (3 * slots < 4 * expected)
             slots *= 2;
         for (Shard& shard : shards_) {
             shard.patterns.reserve(expected);
@@ -99,53 +106,51 @@ public:
 
     const NffStyle& style() const override { return style_; }
 
+    uint64_t round_triangles() const override { return round_; }
+
+    // Each corner goes, with its bytes and its place in the block, into the
+    // part of the block's run for its hash shard (a run for each piece of a
+    // large block); settle() places the runs' corners in the shards' tables.
     void take_at(int64_t first, const char* records, size_t count, NffTally& tally) override
     {
         tally.add_corners(first, records, count);
         normals_.take(first, records, count);
-        // The block's corners go to their shards in groups: each shard's lock
-        // is taken once a block, and its table is read while it is at hand.
-        size_t corners = 3 * count;
-        std::vector<uint64_t> hashes(corners);
-        std::vector<uint32_t> order(corners);
-        std::vector<uint32_t> starts(shard_count + 1, 0);
-        for (size_t c = 0; c < corners; ++c) {
-            uint32_t bits[3];
-            std::memcpy(bits, corner_bytes(records, c), 12);
-            hashes[c] = corner_hash(bits);
-            ++starts[shard_of(hashes[c]) + 1];
+        for (size_t done = 0; done < count; done += run_triangles)
+            take_run(first + static_cast<int64_t>(done), records + done * stl_record_size,
+                     std::min(count - done, run_triangles));
+    }
+
+    // Once every block of a round is taken: the round's corners placed in
+    // the shards' tables, each group of shards by one thread, the groups at
+    // once.
+    void settle() override { settle_round(false); }
+
+    void settle_round(bool finished)
+    {
+        try {
+            ThreadFailure failure;
+            scratch_.resize(threads_);
+            if (!failed_.load(std::memory_order_relaxed) &&
+                !parallel_chunks(threads_, {shard_count / group, 1}, failure,
+                                 [this](unsigned thread, uint64_t g, uint64_t) {
+                                     place_group(static_cast<unsigned>(g), scratch_[thread]);
+                                     return true;
+                                 }))
+                failed_.store(true, std::memory_order_relaxed);
+        } catch (const std::bad_alloc&) {
+            failed_.store(true, std::memory_order_relaxed);
         }
-        for (unsigned s = 0; s < shard_count; ++s)
-            starts[s + 1] += starts[s];
-        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-        for (size_t c = 0; c < corners; ++c)
-            order[next[shard_of(hashes[c])]++] = static_cast<uint32_t>(c);
-        size_t base = 3 * static_cast<size_t>(first);
-        for (unsigned s = 0; s < shard_count; ++s) {
-            if (starts[s] == starts[s + 1])
-                continue;
-            Shard& shard = shards_[s];
-            std::lock_guard<std::mutex> lock(shard.mutex);
-            size_t mask = shard.slots.size() - 1;
-            for (uint32_t j = starts[s]; j < starts[s + 1]; ++j) {
-                // The slots of corners further on, then their patterns, are
-                // asked for ahead: each is a miss the thread would wait for.
-                if (j + 2 * ahead < starts[s + 1])
-                    __builtin_prefetch(&shard.slots[hashes[order[j + 2 * ahead]] & mask]);
-                if (j + ahead < starts[s + 1]) {
-                    uint32_t held = shard.slots[hashes[order[j + ahead]] & mask];
-                    if (held != 0)
-                        __builtin_prefetch(&shard.patterns[held - 1]);
-                }
-                uint32_t c = order[j];
-                corners_[base + c] =
-                    place(shard, s, corner_bytes(records, c), hashes[c], static_cast<Corner>(base + c));
-            }
-        }
+        runs_.clear();
+        starts_.clear();
+        pool_used_.store(0, std::memory_order_relaxed);
+        if (finished)
+            std::vector<std::vector<Placing>>().swap(scratch_);
     }
 
     void finish(NffTally& tally) override
     {
+        settle_round(true);
+        pool_.reset();
         try {
             number_patterns();
         } catch (const std::bad_alloc&) {
@@ -204,21 +209,45 @@ private:
     static constexpr unsigned shard_count = 1u << shard_bits;
     static constexpr unsigned local_bits = 32 - shard_bits;   // a pattern's place in its shard
     static constexpr uint32_t most_local = uint32_t{1} << local_bits;
-    static constexpr uint32_t ahead = 8;   // corners whose memory is asked for before it is read
+    static constexpr uint32_t ahead = 8;                     // corners whose memory is asked for before it is read
+    static constexpr uint32_t place_mask = most_local - 1;   // a slot: a tag of hash bits over place + 1
+
+    static constexpr size_t run_triangles = 4096;   // of a block's run at most
+    static constexpr unsigned group = 4;            // shards placed by one thread: their tables fit its cache
+
+    // A corner's bytes and its place in its block.
+    struct Entry {
+        uint32_t bits[3];
+        uint32_t at;
+    };
+    // A block's corners, shard after shard: shard s's from starts_[starts + s].
+    struct Run {
+        uint64_t first;   // the block's first corner
+        size_t starts;
+        Entry* entries;   // in the round's pool or, past its room, in memory of their own
+        std::unique_ptr<Entry[]> owned;
+    };
+    // A corner of a group's round: its bits, hash, shard and number.
+    struct Placing {
+        uint64_t hash;
+        uint64_t corner;
+        uint32_t bits[3];
+        uint32_t shard;
+    };
 
     struct Pattern {
         uint32_t bits[3];
         Corner first;   // its first corner; for a vertex's pattern, later the vertex's first corner
     };
-    // The patterns of one hash shard and their table (place + 1, 0 free).
+    // The patterns of one hash shard and their table (0 free; else a tag of
+    // the hash's bits over place + 1), filled by one thread at a time.
     struct alignas(64) Shard {
-        std::mutex mutex;
         std::vector<Pattern> patterns;
         std::vector<uint32_t> slots;
     };
-    // Patterns by the hash of their text: the first of each text holds it.
+    // Patterns by the hash of their text (the hash's high bits name the
+    // shard): the first of each text holds it. Filled by one thread.
     struct alignas(64) TextShard {
-        std::mutex mutex;
         std::vector<uint32_t> slots;   // a pattern's number + 1, 0 free
         size_t used = 0;
     };
@@ -228,14 +257,99 @@ private:
         return records + c / 3 * stl_record_size + 12 + 12 * (c % 3);   // past the normal
     }
     static uint32_t shard_of(uint64_t hash) { return static_cast<uint32_t>(hash >> (64 - shard_bits)); }
+    static uint32_t tag_of(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) & ~place_mask; }
 
-    // The pattern of a corner's bytes as shard and place, added when new;
-    // under the shard's lock.
-    uint32_t place(Shard& shard, uint32_t s, const char* bytes, uint64_t hash, Corner corner)
+    // A run of count records, triangles first on.
+    void take_run(int64_t first, const char* records, size_t count)
     {
-        uint32_t bits[3];
-        std::memcpy(bits, bytes, 12);
+        size_t corners = 3 * count;
+        uint16_t shard[3 * run_triangles];
+        uint32_t starts[shard_count + 1] = {};
+        for (size_t c = 0; c < corners; ++c) {
+            uint32_t bits[3];
+            std::memcpy(bits, corner_bytes(records, c), 12);
+            shard[c] = static_cast<uint16_t>(shard_of(corner_hash(bits)));
+            ++starts[shard[c] + 1];
+        }
+        for (unsigned s = 0; s < shard_count; ++s)
+            starts[s + 1] += starts[s];
+        std::unique_ptr<Entry[]> owned;
+        Entry* entries = room_for(corners, owned);
+        for (size_t c = 0; c < corners; ++c) {
+            Entry& entry = entries[starts[shard[c]]++];   // each start moves on to the next shard's
+            std::memcpy(entry.bits, corner_bytes(records, c), 12);
+            entry.at = static_cast<uint32_t>(c);
+        }
+        std::lock_guard<std::mutex> lock(runs_mutex_);   // once a run
+        // The starts first: a run is added only with all of them.
+        size_t at = starts_.size();
+        starts_.push_back(0);
+        starts_.insert(starts_.end(), starts, starts + shard_count);
+        runs_.push_back(Run{3 * static_cast<uint64_t>(first), at, entries, std::move(owned)});
+    }
+
+    // Room for a block's corners in the round's pool, else of their own.
+    Entry* room_for(size_t corners, std::unique_ptr<Entry[]>& owned)
+    {
+        size_t at = pool_used_.fetch_add(corners, std::memory_order_relaxed);
+        if (at + corners <= 3 * round_)
+            return pool_.get() + at;
+        owned = std::make_unique_for_overwrite<Entry[]>(corners);
+        return owned.get();
+    }
+
+    // The round's corners of group g's shards placed in their tables, and
+    // each corner given its pattern's place. Each run holds them in one
+    // piece; the memory of those further on is asked for ahead, as each
+    // would be a miss to wait for.
+    void place_group(unsigned g, std::vector<Placing>& scratch)
+    {
+        scratch.clear();
+        unsigned low = g * group;
+        size_t runs = runs_.size();
+        for (size_t r = 0; r < runs; ++r) {
+            if (r + 2 * ahead < runs)
+                __builtin_prefetch(&starts_[runs_[r + 2 * ahead].starts + low]);
+            if (r + ahead < runs) {
+                const Run& later = runs_[r + ahead];
+                const uint32_t* at = &starts_[later.starts + low];
+                for (uint32_t j = at[0]; j < at[group]; j += 4)
+                    __builtin_prefetch(&later.entries[j]);
+            }
+            const Run& run = runs_[r];
+            const uint32_t* at = &starts_[run.starts + low];
+            for (uint32_t j = at[0]; j < at[group]; ++j) {
+                const Entry& entry = run.entries[j];
+                uint64_t hash = corner_hash(entry.bits);
+                scratch.push_back(
+                    {hash, run.first + entry.at, {entry.bits[0], entry.bits[1], entry.bits[2]}, shard_of(hash)});
+            }
+        }
+        size_t count = scratch.size();
+        const Placing* placing = scratch.data();
+        for (size_t i = 0; i < count; ++i) {
+            if (i + 2 * ahead < count) {
+                const Placing& later = placing[i + 2 * ahead];
+                const Shard& shard = shards_[later.shard];
+                __builtin_prefetch(&shard.slots[later.hash & (shard.slots.size() - 1)]);
+            }
+            if (i + ahead < count) {
+                const Placing& later = placing[i + ahead];
+                const Shard& shard = shards_[later.shard];
+                uint32_t held = shard.slots[later.hash & (shard.slots.size() - 1)] & place_mask;
+                if (held != 0 && held - 1 < shard.patterns.size())
+                    __builtin_prefetch(&shard.patterns[held - 1]);
+            }
+            const Placing& p = placing[i];
+            corners_[p.corner] = place(shards_[p.shard], p.shard, p.bits, p.hash, static_cast<Corner>(p.corner));
+        }
+    }
+
+    // The pattern of a corner's bits as shard and place, added when new.
+    uint32_t place(Shard& shard, uint32_t s, const uint32_t* bits, uint64_t hash, Corner corner)
+    {
         size_t mask = shard.slots.size() - 1;
+        uint32_t tag = tag_of(hash);
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
             uint32_t held = shard.slots[at];
             if (held == 0) {
@@ -246,15 +360,17 @@ private:
                     return 0;
                 }
                 shard.patterns.push_back(Pattern{{bits[0], bits[1], bits[2]}, corner});
-                shard.slots[at] = local + 1;
-                if (2 * shard.patterns.size() > shard.slots.size())
+                shard.slots[at] = tag | (local + 1);
+                if (4 * shard.patterns.size() > 3 * shard.slots.size())
                     grow(shard);
                 return s << local_bits | local;
             }
-            Pattern& found = shard.patterns[held - 1];
-            if (std::memcmp(found.bits, bits, 12) == 0) {
+            if ((held & ~place_mask) != tag)
+                continue;
+            Pattern& found = shard.patterns[(held & place_mask) - 1];
+            if (found.bits[0] == bits[0] && found.bits[1] == bits[1] && found.bits[2] == bits[2]) {
                 found.first = std::min(found.first, corner);
-                return s << local_bits | (held - 1);
+                return s << local_bits | ((held & place_mask) - 1);
             }
         }
     }
@@ -266,7 +382,7 @@ private:
         for (uint32_t held : shard.slots) {
             if (held == 0)
                 continue;
-            size_t at = corner_hash(shard.patterns[held - 1].bits) & mask;
+            size_t at = corner_hash(shard.patterns[(held & place_mask) - 1].bits) & mask;
             while (slots[at] != 0)
                 at = (at + 1) & mask;
             slots[at] = held;
@@ -288,14 +404,19 @@ private:
     }
 
     enum Step : unsigned {
-        merge_texts,      // each pattern's text looked up; patterns of one text give it their first corner
+        hash_texts,       // each pattern's text hashed, and the patterns of each shard parted by their texts' shards
+        merge_texts,      // each text shard's patterns looked up; patterns of one text give it their first corner
         mark_firsts,      // each vertex's first corner marked among all corners
         number_firsts,    // each vertex numbered by the rank of its first corner
-        number_corners,   // every corner given its vertex's number
+        number_texts,     // every pattern given its vertex's number
+        number_corners,   // every corner given its pattern's vertex number
         steps
     };
 
-    size_t tasks_of(unsigned step) const { return step == number_corners ? chunks() : shard_count; }
+    size_t tasks_of(unsigned step) const
+    {
+        return step == number_corners ? chunks() : step == merge_texts ? shard_count / group : shard_count;
+    }
     size_t chunks() const { return 4 * size_t{threads_}; }
     size_t chunk_start(size_t k) const { return 3 * (triangles_ * k / chunks()); }
 
@@ -304,6 +425,8 @@ private:
         const Shard& shard = shards_[task % shard_count];
         auto number = static_cast<uint32_t>(task < shard_count ? base_[task] : 0);
         switch (step) {
+        case hash_texts:
+            return hash_texts_of(static_cast<unsigned>(task));
         case merge_texts:
             return merge_texts_of(static_cast<unsigned>(task));
         case mark_firsts:
@@ -328,11 +451,20 @@ private:
                 text_hash_[n] = vertex;   // the hashes are done with: the vertex's number
             }
             return;
+        case number_texts:
+            for (size_t i = 0; i < shard.patterns.size(); ++i)
+                vertex_of_[number + i] = text_hash_[vertex_of_[number + i]];
+            return;
         case number_corners: {
+            // The patterns of corners further on are asked for ahead: each is a miss.
             uint64_t degenerate = 0;
-            for (size_t p = chunk_start(task); p < chunk_start(task + 1); p += 3) {
-                for (size_t k = p; k < p + 3; ++k)
-                    corners_[k] = text_hash_[vertex_of_[number_of(corners_[k])]];
+            size_t end = chunk_start(task + 1);
+            for (size_t p = chunk_start(task); p < end; p += 3) {
+                for (size_t k = p; k < p + 3; ++k) {
+                    if (k + 8 * ahead < end)
+                        __builtin_prefetch(&vertex_of_[number_of(corners_[k + 8 * ahead])]);
+                    corners_[k] = vertex_of_[number_of(corners_[k])];
+                }
                 if (corners_[p] == corners_[p + 1] || corners_[p + 1] == corners_[p + 2] ||
                     corners_[p] == corners_[p + 2])
                     ++degenerate;
@@ -345,78 +477,83 @@ private:
         }
     }
 
-    // Looks up the texts of the patterns of shard s: the first pattern of a
-    // text stands for it (vertex_of_), and gets the earliest first corner of
-    // the patterns of its text. The texts go to their shards in groups, each
-    // shard's lock taken once.
-    void merge_texts_of(unsigned s)
+    static uint32_t text_shard_of(uint32_t hash) { return hash >> (32 - shard_bits); }
+
+    // Hashes the texts of the patterns of shard s and lists the patterns by
+    // the shards of their texts: those of text shard t from
+    // text_starts_[s * (shard_count + 1) + t] on in the shard's part of
+    // text_order_.
+    void hash_texts_of(unsigned s)
     {
         const std::vector<Pattern>& patterns = shards_[s].patterns;
         auto number = static_cast<uint32_t>(base_[s]);
-        size_t count = patterns.size();
-        std::vector<char> lines(count * kept_line_room);
-        std::vector<uint8_t> lengths(count);
-        std::vector<uint64_t> hashes(count);
-        std::vector<uint32_t> starts(shard_count + 1, 0);
-        for (size_t i = 0; i < count; ++i) {
-            char* line = lines.data() + i * kept_line_room;
-            lengths[i] = static_cast<uint8_t>(corner_vertex_line(patterns[i].bits, style_.lossless, line));
-            hashes[i] = text_hash(line, lengths[i]);
-            text_hash_[number + i] = static_cast<uint32_t>(hashes[i]);
-            ++starts[shard_of(hashes[i]) + 1];
+        uint32_t* starts = &text_starts_[s * size_t{shard_count + 1}];
+        for (size_t i = 0; i < patterns.size(); ++i) {
+            char line[kept_line_room];
+            size_t length = corner_vertex_line(patterns[i].bits, style_.lossless, line);
+            auto hash = static_cast<uint32_t>(text_hash(line, length));
+            text_hash_[number + i] = hash;
+            ++starts[text_shard_of(hash) + 1];
         }
         for (unsigned t = 0; t < shard_count; ++t)
             starts[t + 1] += starts[t];
-        std::vector<uint32_t> order(count);
-        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-        for (size_t i = 0; i < count; ++i)
-            order[next[shard_of(hashes[i])]++] = static_cast<uint32_t>(i);
-        for (unsigned t = 0; t < shard_count; ++t) {
-            if (starts[t] == starts[t + 1])
-                continue;
-            TextShard& shard = text_shards_[t];
-            std::lock_guard<std::mutex> lock(shard.mutex);
-            for (uint32_t j = starts[t]; j < starts[t + 1]; ++j) {
-                uint32_t i = order[j];
-                vertex_of_[number + i] =
-                    stand_for(shard, number + i, lines.data() + i * kept_line_room, lengths[i], hashes[i]);
-            }
-        }
-        for (size_t i = 0; i < count; ++i) {
-            uint32_t standing = vertex_of_[number + i];
-            if (standing == number + i)
-                continue;
-            // Only the pattern that stands for a text gains corners: this one's first is final.
-            std::atomic_ref<Corner> first(pattern(standing).first);
-            Corner now = first.load(std::memory_order_relaxed);
-            while (patterns[i].first < now &&
-                   !first.compare_exchange_weak(now, patterns[i].first, std::memory_order_relaxed)) {
+        uint32_t next[shard_count];
+        std::copy(starts, starts + shard_count, next);
+        for (size_t i = 0; i < patterns.size(); ++i)
+            text_order_[number + next[text_shard_of(text_hash_[number + i])]++] = number + static_cast<uint32_t>(i);
+    }
+
+    // Looks up the texts of group g's text shards, taking their patterns
+    // shard after shard: the first pattern of a text stands for it
+    // (vertex_of_), and gets the earliest first corner of the patterns of
+    // its text.
+    void merge_texts_of(unsigned g)
+    {
+        unsigned low = g * group;
+        for (unsigned s = 0; s < shard_count; ++s) {
+            const uint32_t* starts = &text_starts_[s * size_t{shard_count + 1} + low];
+            const uint32_t* order = &text_order_[base_[s]];
+            for (uint32_t j = starts[0]; j < starts[group]; ++j) {
+                if (j + ahead < starts[group]) {
+                    uint32_t later = text_hash_[order[j + ahead]];
+                    const TextShard& shard = text_shards_[text_shard_of(later)];
+                    __builtin_prefetch(&shard.slots[later & (shard.slots.size() - 1)]);
+                }
+                uint32_t n = order[j];
+                uint32_t standing = stand_for(text_shards_[text_shard_of(text_hash_[n])], n);
+                vertex_of_[n] = standing;
+                if (standing != n) {   // only the pattern that stands for a text gains corners
+                    Corner& first = pattern(standing).first;
+                    first = std::min(first, pattern(n).first);
+                }
             }
         }
     }
 
-    // The pattern that stands for pattern n's text, n itself when it is the
-    // first; under the text shard's lock.
-    uint32_t stand_for(TextShard& shard, uint32_t n, const char* line, size_t length, uint64_t hash)
+    // The pattern that stands for pattern n's text, n itself when it is the first.
+    uint32_t stand_for(TextShard& shard, uint32_t n)
     {
+        uint32_t hash = text_hash_[n];
         size_t mask = shard.slots.size() - 1;
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
             uint32_t held = shard.slots[at];
             if (held == 0) {
                 shard.slots[at] = n + 1;
-                if (2 * ++shard.used > shard.slots.size())
+                if (4 * ++shard.used > 3 * shard.slots.size())
                     grow(shard);
                 return n;
             }
-            if (text_hash_[held - 1] == static_cast<uint32_t>(hash) && same_line(held - 1, line, length))
+            if (text_hash_[held - 1] == hash && same_line(held - 1, n))
                 return held - 1;
         }
     }
 
-    bool same_line(uint32_t n, const char* line, size_t length) const
+    bool same_line(uint32_t a, uint32_t b) const
     {
+        char line[kept_line_room];
         char other[kept_line_room];
-        return corner_vertex_line(pattern(n).bits, style_.lossless, other) == length &&
+        size_t length = corner_vertex_line(pattern(a).bits, style_.lossless, line);
+        return corner_vertex_line(pattern(b).bits, style_.lossless, other) == length &&
                std::memcmp(other, line, length) == 0;
     }
 
@@ -427,9 +564,7 @@ private:
         for (uint32_t held : shard.slots) {
             if (held == 0)
                 continue;
-            char line[kept_line_room];
-            size_t length = corner_vertex_line(pattern(held - 1).bits, style_.lossless, line);
-            size_t at = text_hash(line, length) & mask;
+            size_t at = text_hash_[held - 1] & mask;
             while (slots[at] != 0)
                 at = (at + 1) & mask;
             slots[at] = held;
@@ -446,6 +581,8 @@ private:
         try {
             if (step == merge_texts) {
                 text_shards_ = std::vector<TextShard>();
+                std::vector<uint32_t>().swap(text_order_);
+                std::vector<uint32_t>().swap(text_starts_);
                 marks_.assign((corner_count_ + 63) / 64, 0);
             } else if (step == mark_firsts) {
                 rank_.resize(marks_.size());
@@ -456,11 +593,12 @@ private:
                 }
                 vertices_ = below;
                 vertex_pattern_.resize(vertices_);
-            } else if (step == number_corners) {
-                std::vector<uint32_t>().swap(vertex_of_);
+            } else if (step == number_texts) {
                 std::vector<uint32_t>().swap(text_hash_);
                 std::vector<uint64_t>().swap(marks_);
                 std::vector<uint32_t>().swap(rank_);
+            } else if (step == number_corners) {
+                std::vector<uint32_t>().swap(vertex_of_);
             }
         } catch (const std::bad_alloc&) {
             failed_.store(true, std::memory_order_relaxed);
@@ -481,8 +619,10 @@ private:
         base_[shard_count] = total;
         text_hash_.resize(total);
         vertex_of_.resize(total);
+        text_order_.resize(total);
+        text_starts_.assign(shard_count * size_t{shard_count + 1}, 0);
         size_t slots = 16;
-        while (slots < 2 * (total / shard_count + 8))
+        while (3 * slots < 4 * (total / shard_count + 8))
             slots *= 2;
         for (TextShard& shard : text_shards_)
             shard.slots.assign(slots, 0);
@@ -492,12 +632,21 @@ private:
     size_t triangles_;
     size_t corner_count_;
     unsigned threads_;
+    uint64_t round_;                 // triangles a round
     TableArray<uint32_t> corners_;   // each corner's pattern (shard and place), then its vertex number
+    TableArray<Entry> pool_;         // the round's runs' corners
+    std::atomic<size_t> pool_used_{0};
+    std::mutex runs_mutex_;
+    std::vector<Run> runs_;                       // the round's blocks
+    std::vector<uint32_t> starts_;                // the runs' starts of their shards' corners
+    std::vector<std::vector<Placing>> scratch_;   // a thread's corners of a group, kept from group to group
     std::vector<Shard> shards_;
     std::vector<TextShard> text_shards_;
     std::vector<size_t> base_;               // the number of each shard's first pattern, and the count
     std::vector<uint32_t> text_hash_;        // each pattern's text hash (low bits), then a vertex's number
     std::vector<uint32_t> vertex_of_;        // the pattern that stands for each pattern's text
+    std::vector<uint32_t> text_order_;       // each shard's patterns by the shards of their texts
+    std::vector<uint32_t> text_starts_;      // where each shard's patterns of each text shard start
     std::vector<uint64_t> marks_;            // the vertices' first corners, a bit a corner
     std::vector<uint32_t> rank_;             // the marks before each word of them
     std::vector<uint32_t> vertex_pattern_;   // each vertex's pattern, for its line
@@ -518,19 +667,22 @@ std::unique_ptr<NffCollectingWriter> nff_merging_writer(const NffStyle& style, i
     MergeTables tables = corners >= narrow_corners_below                 ? MergeTables::wide
                          : threads == 1 && triangles <= few_shards_up_to ? MergeTables::few_shards
                                                                          : MergeTables::narrow;
-    return merging_writer_with(style, triangles, threads, memory, tables);
+    // A quarter of the file a round, within bounds: a round's corners take
+    // 48 bytes a triangle, and larger rounds fill the tables faster.
+    uint64_t round = std::clamp<uint64_t>(corners / 12, merge_round_least, merge_round_triangles);
+    return merging_writer_with(style, triangles, threads, memory, tables, (round + 4095) / 4096 * 4096);
 }
 
 std::unique_ptr<NffCollectingWriter> merging_writer_with(const NffStyle& style, int64_t triangles, unsigned threads,
-                                                         NffTableMemory* memory, MergeTables tables)
+                                                         NffTableMemory* memory, MergeTables tables, uint64_t round)
 {
     switch (tables) {
     case MergeTables::few_shards:
-        return std::make_unique<ParallelMergingWriter<uint32_t, 2>>(style, triangles, threads, memory);
+        return std::make_unique<ParallelMergingWriter<uint32_t, 2>>(style, triangles, threads, memory, round);
     case MergeTables::narrow:
-        return std::make_unique<ParallelMergingWriter<uint32_t, 10>>(style, triangles, threads, memory);
+        return std::make_unique<ParallelMergingWriter<uint32_t, 10>>(style, triangles, threads, memory, round);
     case MergeTables::wide:
         break;
     }
-    return std::make_unique<ParallelMergingWriter<uint64_t, 10>>(style, triangles, threads, memory);
+    return std::make_unique<ParallelMergingWriter<uint64_t, 10>>(style, triangles, threads, memory, round);
 }

@@ -214,24 +214,48 @@ TEST(batch_merge, same_bytes_on_one_two_and_eight_threads)
               parse_nff(convert_bytes(bytes, "a.stl", merging(true), 8)).vertices.size());
 }
 
+TEST(batch_merge, a_file_of_several_rounds_from_a_file_and_a_pipe)
+{
+    // 300,000 triangles come in four rounds of records, by place from a
+    // file and in order from a pipe: the same bytes as on one thread.
+    ScratchFolder folder;
+    std::string bytes = stl_bytes(shared_corners(300000, 120000, 21));
+    folder.write("r.stl", bytes);
+    std::string one = convert_bytes(bytes, "r.stl", merging(), 1);
+    ASSERT_LT(parse_nff(one).vertices.size(), 120000u);
+    BatchRun run = run_batch(folder.path(), {"--merge", "-j", "4", "r.stl", "r.nff"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(folder.read("r.nff") == one);
+    run = run_batch_fed(folder.path(), {"--merge", "-j", "4", "--name", "r", "-", "-"}, bytes);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == one) << "through pipes";
+}
+
 // The merged file's vertex and polygon lines as a merging writer of style
 // makes them: the oracle's, records taken in order (threads 0), or the
-// program's with the tables asked for, records taken by place
-// in blocks of block records from the last block back, then merged on
-// threads threads.
+// program's with the tables and rounds of round triangles asked for,
+// records taken by place round by round, each round's in blocks of block
+// records from its last block back, then merged on threads threads.
 std::string merged_lines(const std::string& stl, const NffStyle& style, unsigned threads, size_t block,
-                         uint64_t* degenerate, MergeTables tables = MergeTables::narrow)
+                         uint64_t* degenerate, MergeTables tables = MergeTables::narrow,
+                         uint64_t round = merge_round_triangles)
 {
     auto triangles = static_cast<int64_t>((stl.size() - 84) / 50);
-    std::unique_ptr<NffCollectingWriter> writer = threads == 0
-                                                      ? merge_oracle_writer(style, triangles)
-                                                      : merging_writer_with(style, triangles, threads, nullptr, tables);
+    std::unique_ptr<NffCollectingWriter> writer =
+        threads == 0 ? merge_oracle_writer(style, triangles)
+                     : merging_writer_with(style, triangles, threads, nullptr, tables, round);
     NffTally tally;
     const char* records = stl.data() + 84;
-    for (int64_t left = triangles; left > 0; left -= static_cast<int64_t>(block)) {
-        int64_t first = threads == 0 ? triangles - left : std::max<int64_t>(0, left - static_cast<int64_t>(block));
-        size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block), left));
-        writer->take_at(first, records + 50 * first, count, tally);
+    auto in_round = static_cast<int64_t>(writer->round_triangles() == 0 ? triangles : writer->round_triangles());
+    for (int64_t start = 0; start < triangles; start += in_round) {
+        int64_t end = std::min(triangles, start + in_round);
+        for (int64_t left = end - start; left > 0; left -= static_cast<int64_t>(block)) {
+            int64_t first =
+                threads == 0 ? end - left : std::max<int64_t>(start, start + left - static_cast<int64_t>(block));
+            size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block), left));
+            writer->take_at(first, records + 50 * first, count, tally);
+        }
+        writer->settle();
     }
     writer->finish(tally);
     std::string error;
@@ -251,10 +275,11 @@ TEST(batch_merge, sharded_writer_agrees_with_the_oracle)
 {
     // The oracle finds each vertex in order; the sharded writer takes
     // blocks in any order on any threads, with few shards or many, its
-    // corners numbered in 32 bits or in the 64 of the largest files: the
-    // same lines for a file of many
-    // blocks and one of less than one, also with smooth normals, vertices
-    // split by a crease and two-sided polygons.
+    // corners numbered in 32 bits or in the 64 of the largest files, in one
+    // round or in rounds of 4,000 triangles (the last one shorter, a vertex
+    // first met in one round and met again in later ones): the same lines
+    // for a file of many blocks and one of less than one, also with smooth
+    // normals, vertices split by a crease and two-sided polygons.
     struct Case {
         const char* name;
         bool lossless;
@@ -277,14 +302,17 @@ TEST(batch_merge, sharded_writer_agrees_with_the_oracle)
             std::string wanted = merged_lines(bytes, style, 0, 1024, &wanted_degenerate);
             for (MergeTables tables : {MergeTables::few_shards, MergeTables::narrow, MergeTables::wide}) {
                 for (unsigned threads : {1u, 3u, 8u}) {
-                    std::string shown = std::string(c.name) + ", " + std::to_string(triangles) + " triangles, " +
-                                        std::to_string(threads) + " threads" +
-                                        (tables == MergeTables::few_shards ? ", few shards"
-                                         : tables == MergeTables::wide     ? ", 64-bit corners"
-                                                                           : "");
-                    uint64_t degenerate = 0;
-                    EXPECT_TRUE(merged_lines(bytes, style, threads, 777, &degenerate, tables) == wanted) << shown;
-                    EXPECT_EQ(degenerate, wanted_degenerate) << shown;
+                    for (uint64_t round : {merge_round_triangles, uint64_t{4000}}) {
+                        std::string shown = std::string(c.name) + ", " + std::to_string(triangles) + " triangles, " +
+                                            std::to_string(threads) + " threads, rounds of " + std::to_string(round) +
+                                            (tables == MergeTables::few_shards ? ", few shards"
+                                             : tables == MergeTables::wide     ? ", 64-bit corners"
+                                                                               : "");
+                        uint64_t degenerate = 0;
+                        EXPECT_TRUE(merged_lines(bytes, style, threads, 777, &degenerate, tables, round) == wanted)
+                            << shown;
+                        EXPECT_EQ(degenerate, wanted_degenerate) << shown;
+                    }
                 }
             }
         }

@@ -942,7 +942,9 @@ TEST(batch_races, a_merge_without_memory_for_threads_runs_on_one)
         return convert_bytes(folder.read("BIG.STL"), "BIG.STL", settings);
     }();
     BatchRun run = run_with(folder.path(), {"-j", "8", "-v", "--merge", "BIG.STL", "OUT.NFF"}, [] {
-        struct rlimit limit = {80 << 20, 80 << 20};   // twice what the merge on one thread needs
+        // Twice what the merge on one thread needs: too little for the
+        // threads and their stacks, which stay cached for the one thread.
+        struct rlimit limit = {64 << 20, 64 << 20};
         setrlimit(RLIMIT_AS, &limit);
     });
     EXPECT_EQ(run.status, 0) << run.err;
