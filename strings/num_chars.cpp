@@ -1,8 +1,9 @@
 // Number texts as characters: a sign position and the digits for the
 // integers; for the reals their significant digits, laid out fixed without a
 // leading zero or in exponent form. A single's seven digits come from
-// integer arithmetic (one product with a power of ten, exact comparisons
-// next to a decimal half); a double's from the C scientific rendering.
+// integers: from 1E-10 to below 1E+07 one exact product with a power of
+// five, elsewhere a product with a power of ten and exact comparisons next to
+// a decimal half; a double's from the C scientific rendering.
 #include "strings/num_chars.h"
 
 #include <array>
@@ -418,8 +419,130 @@ size_t layout(Word digits, int count, int exponent, int width, char letter, char
     return n;
 }
 
-// The single text, with or without the blank of its sign position.
-size_t single_text(float value, bool blank, char* out)
+// ---- singles from 1E-10 to below 1E+07 in one exact product ------------------
+
+// A single v from 10^-10 up to below 10^7 is m * 2^x with m below 2^24 and a
+// decimal exponent e from -10 to 6. Its seven digits are v * 10^k rounded,
+// k = 6 - e, and v * 10^k is m * 5^k (below 2^62, so exact in 64 bits)
+// shifted right by -(x + k) bits. Integers only: no rounding mode or
+// precision setting of the floating-point unit comes in.
+constexpr int product_lowest = -10;   // the decimal exponents it covers
+constexpr int product_highest = 6;
+
+constexpr uint64_t power_of_five(int k)
+{
+    uint64_t power = 1;
+    for (int i = 0; i < k; ++i)
+        power *= 5;
+    return power;
+}
+
+static_assert(((uint64_t{1} << 24) - 1) * power_of_five(6 - product_lowest) < uint64_t{1} << 62,
+              "twice m * 5^k, plus a half, fits in 64 bits");
+
+// A binade (the singles of one binary exponent) holds at most one power of
+// ten, so its singles have one of two decimal exponents, the higher one from
+// a threshold up. What the product needs of each binade, by its biased
+// exponent; zero where the product does not reach.
+struct Binade {
+    uint32_t threshold;   // the bits of the first single of the higher exponent, or above the binade
+    int32_t lower_exponent;
+    uint64_t twice_five[2];   // 2 * 5^k for the lower exponent and for the higher one
+};
+
+constexpr std::array<Binade, 256> binades = [] {
+    std::array<Binade, 256> table{};
+    auto twice_five = [](int e) { return e >= product_lowest && e <= product_highest ? 2 * power_of_five(6 - e) : 0; };
+    for (int biased = 1; biased < 255; ++biased) {
+        int e = ((biased - 127) * 78913) >> 18;   // the floor of the binary exponent * log10(2)
+        if (e + 1 < product_lowest || e > product_highest)
+            continue;
+        table[static_cast<size_t>(biased)] = {
+            decimal_thresholds[static_cast<size_t>(e + 1 - decimal_lowest)], e, {twice_five(e), twice_five(e + 1)}};
+    }
+    return table;
+}();
+
+// The bits of the smallest single at or above 10^-10 and of the smallest at
+// or above 10^7: the magnitudes the product covers lie from the first to
+// below the second.
+constexpr uint32_t product_bits_lowest = decimal_thresholds[static_cast<size_t>(product_lowest - decimal_lowest)];
+constexpr uint32_t product_bits_highest = decimal_thresholds[static_cast<size_t>(product_highest + 1 - decimal_lowest)];
+
+// The four digits of each number below 10^4 as characters, leading zeros
+// included, the first in the lowest byte; and how many of them there are up
+// to the last that is not "0" (0 for 0).
+constexpr std::array<uint32_t, 10000> quad_chars = [] {
+    std::array<uint32_t, 10000> table{};
+    for (uint32_t n = 0; n < 10000; ++n)
+        table[n] = ('0' + n / 1000) | ('0' + n / 100 % 10) << 8 | ('0' + n / 10 % 10) << 16 | ('0' + n % 10) << 24;
+    return table;
+}();
+
+constexpr std::array<uint8_t, 10000> quad_counts = [] {
+    std::array<uint8_t, 10000> table{};
+    for (uint32_t n = 1; n < 10000; ++n) {
+        uint8_t count = 4;
+        for (uint32_t rest = n; rest % 10 == 0; rest /= 10)
+            --count;
+        table[n] = count;
+    }
+    return table;
+}();
+
+constexpr uint64_t zero_chars = 0x3030303030303030;   // eight "0"s
+
+// The text of a positive or negative single whose magnitude's bits lie from
+// product_bits_lowest to below product_bits_highest, with the sign position
+// first (a blank or "-"), or without it when blank is false and the value is
+// not negative. The characters are stored where they stay, in words that
+// reach at most 16 bytes past out.
+size_t product_text(uint32_t bits, bool blank, char* out)
+{
+    uint32_t magnitude = bits & 0x7FFFFFFF;
+    int biased = static_cast<int>(magnitude >> 23);
+    uint64_t mantissa = (magnitude & 0x7FFFFF) | 0x800000;
+    const Binade& binade = binades[static_cast<size_t>(biased)];
+    int higher = magnitude >= binade.threshold ? 1 : 0;
+    int e = binade.lower_exponent + higher;
+    uint64_t twice_scaled = mantissa * binade.twice_five[higher];   // 2 v 10^k in units of 2^-shift
+    int shift = 145 - biased + e;                                   // from 1 to 44
+    uint64_t odd = (twice_scaled >> shift) & 1;
+    uint64_t whole = (twice_scaled + (uint64_t{1} << (shift - 1)) - 1 + odd) >> shift;   // to nearest, a half to even
+    if (whole == 10000000) {   // rounded up to the next power of ten (never to 10^7: singles next to it are whole)
+        whole = 1000000;
+        ++e;
+    }
+    auto high = static_cast<uint32_t>(whole / 10000);   // three digits
+    auto low = static_cast<uint32_t>(whole % 10000);    // four
+    uint64_t chars = quad_chars[high] >> 8 | uint64_t{quad_chars[low]} << 24 | uint64_t{'0'} << 56;
+    int count = low != 0 ? 3 + quad_counts[low] : quad_counts[high] - 1;   // to the last digit not "0"
+    bool negative = (bits >> 31) != 0;
+    out[0] = negative ? '-' : ' ';   // overwritten by the digits when there is no sign
+    size_t sign = blank || negative ? 1 : 0;
+    char* at = out + sign;
+    if (e >= 0) {   // fixed, the point after the first e + 1 digits
+        int point = e + 1;
+        store(at, chars);
+        store(at + point, uint64_t{'.'} | chars >> (8 * point) << 8);
+        return sign + static_cast<size_t>(count > point ? count + 1 : point);
+    }
+    if (count - e <= 8) {   // fixed, zeros between the point and the digits
+        int zeros = -e - 1;
+        store(at, uint64_t{'.'} | zero_chars << 8);
+        store(at + 1 + zeros, chars);
+        return sign + static_cast<size_t>(1 + zeros + count);
+    }
+    auto exponent = static_cast<uint32_t>('E' | '-' << 8 | ('0' - e / 10) << 16 | ('0' - e % 10) << 24);
+    store(at, (chars & 0xFF) | uint64_t{'.'} << 8 | chars >> 8 << 16);   // the first digit, the point, the rest
+    int mantissa_length = count > 1 ? count + 1 : 1;
+    store(at + mantissa_length, exponent);
+    return sign + static_cast<size_t>(mantissa_length) + 4;
+}
+
+// The single text of a value outside the product's range, with or without
+// the blank of its sign position.
+[[gnu::noinline]] size_t wide_single_text(float value, bool blank, char* out)
 {
     uint32_t bits = std::bit_cast<uint32_t>(value);
     uint32_t magnitude = bits & 0x7FFFFFFF;
@@ -436,6 +559,16 @@ size_t single_text(float value, bool blank, char* out)
     uint32_t n = seven_digits(magnitude, &e);
     out[0] = (bits >> 31) != 0 ? '-' : ' ';   // overwritten by the digits when there is no sign
     return sign + layout(seven_digit_word(n), significant_of_seven(n), e, 7, 'E', out + sign);
+}
+
+// The single text, with or without the blank of its sign position.
+size_t single_text(float value, bool blank, char* out)
+{
+    uint32_t bits = std::bit_cast<uint32_t>(value);
+    uint32_t magnitude = bits & 0x7FFFFFFF;
+    if (magnitude - product_bits_lowest < product_bits_highest - product_bits_lowest)   // from 10^-10 to below 10^7
+        return product_text(bits, blank, out);
+    return wide_single_text(value, blank, out);
 }
 
 }   // namespace
