@@ -1,8 +1,7 @@
-// The text of a single as the converter writes it (num_text_single and both
-// trims) against a bare snprintf("% .6E") of the same values; the single text
-// and the NFF file's coordinate and vertex-number texts against the
-// rendering-based routines they replaced, in nanoseconds a text; the single
-// text's aim of at most 4 ns a value, held or missed.
+// num_text_single with both trims against a bare snprintf("% .6E"); the single
+// text, the NFF coordinate and vertex-number texts against the rendering-based
+// routines they replaced, in nanoseconds a text; and whether the single text
+// holds its aim of at most 4 ns a value.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
