@@ -6,6 +6,7 @@
 // a decimal half; a double's from the C scientific rendering.
 #include "strings/num_chars.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -470,8 +471,7 @@ constexpr uint32_t product_bits_lowest = decimal_thresholds[static_cast<size_t>(
 constexpr uint32_t product_bits_highest = decimal_thresholds[static_cast<size_t>(product_highest + 1 - decimal_lowest)];
 
 // The four digits of each number below 10^4 as characters, leading zeros
-// included, the first in the lowest byte; and how many of them there are up
-// to the last that is not "0" (0 for 0).
+// included, the first in the lowest byte.
 constexpr std::array<uint32_t, 10000> quad_chars = [] {
     std::array<uint32_t, 10000> table{};
     for (uint32_t n = 0; n < 10000; ++n)
@@ -479,10 +479,13 @@ constexpr std::array<uint32_t, 10000> quad_chars = [] {
     return table;
 }();
 
-constexpr std::array<uint8_t, 10000> quad_counts = [] {
+// For n below 10^4 as the last four of seven digits, how many of the seven
+// there are up to the last that is not "0"; 0 for 0, where the count is the
+// first three digits' (their own entry less four).
+constexpr std::array<uint8_t, 10000> tail_counts = [] {
     std::array<uint8_t, 10000> table{};
     for (uint32_t n = 1; n < 10000; ++n) {
-        uint8_t count = 4;
+        uint8_t count = 7;
         for (uint32_t rest = n; rest % 10 == 0; rest /= 10)
             --count;
         table[n] = count;
@@ -505,8 +508,9 @@ size_t product_text(uint32_t bits, bool blank, char* out)
     const Binade& binade = binades[static_cast<size_t>(biased)];
     int higher = magnitude >= binade.threshold ? 1 : 0;
     int e = binade.lower_exponent + higher;
-    uint64_t twice_scaled = mantissa * binade.twice_five[higher];   // 2 v 10^k in units of 2^-shift
-    int shift = 145 - biased + e;                                   // from 1 to 44
+    uint64_t twice_five = higher != 0 ? binade.twice_five[1] : binade.twice_five[0];   // both loaded, one kept
+    uint64_t twice_scaled = mantissa * twice_five;                                     // 2 v 10^k in units of 2^-shift
+    int shift = 145 - biased + e;                                                      // from 1 to 44
     uint64_t odd = (twice_scaled >> shift) & 1;
     uint64_t whole = (twice_scaled + (uint64_t{1} << (shift - 1)) - 1 + odd) >> shift;   // to nearest, a half to even
     if (whole == 10000000) {   // rounded up to the next power of ten (never to 10^7: singles next to it are whole)
@@ -516,7 +520,7 @@ size_t product_text(uint32_t bits, bool blank, char* out)
     auto high = static_cast<uint32_t>(whole / 10000);   // three digits
     auto low = static_cast<uint32_t>(whole % 10000);    // four
     uint64_t chars = quad_chars[high] >> 8 | uint64_t{quad_chars[low]} << 24 | uint64_t{'0'} << 56;
-    int count = low != 0 ? 3 + quad_counts[low] : quad_counts[high] - 1;   // to the last digit not "0"
+    int count = std::max(tail_counts[high] - 4, int{tail_counts[low]});   // to the last digit not "0"
     bool negative = (bits >> 31) != 0;
     out[0] = negative ? '-' : ' ';   // overwritten by the digits when there is no sign
     size_t sign = blank || negative ? 1 : 0;
