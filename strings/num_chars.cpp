@@ -1,7 +1,7 @@
 // Number texts as characters: a sign position and the digits for the
 // integers; for the reals their significant digits, laid out fixed without a
 // leading zero or in exponent form. A single's seven digits come from
-// integers: from 1E-10 to below 1E+07 one exact product with a power of
+// integers: from 1E-09 to below 1E+07 one exact product with a power of
 // five, elsewhere a product with a power of ten and exact comparisons next to
 // a decimal half; a double's from the C scientific rendering.
 #include "strings/num_chars.h"
@@ -420,15 +420,16 @@ size_t layout(Word digits, int count, int exponent, int width, char letter, char
     return n;
 }
 
-// ---- singles from 1E-10 to below 1E+07 in one exact product ------------------
+// ---- singles from 1E-09 to below 1E+07 in one exact product ------------------
 
-// A single v from 10^-10 up to below 10^7 is m * 2^x with m below 2^24 and a
-// decimal exponent e from -10 to 6. Its seven digits are v * 10^k rounded,
-// k = 6 - e, and v * 10^k is m * 5^k (below 2^62, so exact in 64 bits)
-// shifted right by -(x + k) bits. Integers only: no rounding mode or
-// precision setting of the floating-point unit comes in.
-constexpr int product_lowest = -10;   // the decimal exponents it covers
+// A single v from 10^-9 up to below 10^7 is m * 2^x with m below 2^24 and a
+// decimal exponent e from -9 to 6. Its seven digits are v * 10^k rounded,
+// k = 6 - e, and v * 10^k * 2^40 is m times the whole number 5^k * 2^(x + k
+// + 40), below 10^7 * 2^40 < 2^64: exact in 64 bits. Integers only: no
+// rounding mode or precision setting of the floating-point unit comes in.
+constexpr int product_lowest = -9;   // the decimal exponents it covers
 constexpr int product_highest = 6;
+constexpr int product_point = 40;   // the bits of the product after the point
 
 constexpr uint64_t power_of_five(int k)
 {
@@ -438,37 +439,50 @@ constexpr uint64_t power_of_five(int k)
     return power;
 }
 
-static_assert(((uint64_t{1} << 24) - 1) * power_of_five(6 - product_lowest) < uint64_t{1} << 62,
-              "twice m * 5^k, plus a half, fits in 64 bits");
-
 // A binade (the singles of one binary exponent) holds at most one power of
 // ten, so its singles have one of two decimal exponents, the higher one from
 // a threshold up. What the product needs of each binade, by its biased
 // exponent; zero where the product does not reach.
 struct Binade {
+    uint64_t factor[2];   // 5^k * 2^(x + k + 40) for the lower exponent and for the higher one
     uint32_t threshold;   // the bits of the first single of the higher exponent, or above the binade
     int32_t lower_exponent;
-    uint64_t twice_five[2];   // 2 * 5^k for the lower exponent and for the higher one
 };
+
+// The factor of v * 10^k * 2^40 = m * factor for the singles of a binade with
+// decimal exponent e, or 0 where it would not be whole or e is outside.
+constexpr uint64_t product_factor(int biased, int e)
+{
+    int twos = biased - 150 + (6 - e) + product_point;
+    if (e < product_lowest || e > product_highest || twos < 0)
+        return 0;
+    return power_of_five(6 - e) << twos;
+}
 
 constexpr std::array<Binade, 256> binades = [] {
     std::array<Binade, 256> table{};
-    auto twice_five = [](int e) { return e >= product_lowest && e <= product_highest ? 2 * power_of_five(6 - e) : 0; };
     for (int biased = 1; biased < 255; ++biased) {
         int e = ((biased - 127) * 78913) >> 18;   // the floor of the binary exponent * log10(2)
         if (e + 1 < product_lowest || e > product_highest)
             continue;
-        table[static_cast<size_t>(biased)] = {
-            decimal_thresholds[static_cast<size_t>(e + 1 - decimal_lowest)], e, {twice_five(e), twice_five(e + 1)}};
+        table[static_cast<size_t>(biased)] = {{product_factor(biased, e), product_factor(biased, e + 1)},
+                                              decimal_thresholds[static_cast<size_t>(e + 1 - decimal_lowest)],
+                                              e};
     }
     return table;
 }();
 
-// The bits of the smallest single at or above 10^-10 and of the smallest at
+// The bits of the smallest single at or above 10^-9 and of the smallest at
 // or above 10^7: the magnitudes the product covers lie from the first to
 // below the second.
 constexpr uint32_t product_bits_lowest = decimal_thresholds[static_cast<size_t>(product_lowest - decimal_lowest)];
 constexpr uint32_t product_bits_highest = decimal_thresholds[static_cast<size_t>(product_highest + 1 - decimal_lowest)];
+
+// Every single the product covers has its factor: the lowest one's binade
+// needs it for the higher exponent, the highest one's for the lower.
+static_assert(binades[product_bits_lowest >> 23]
+                  .factor[product_bits_lowest >= binades[product_bits_lowest >> 23].threshold ? 1 : 0] != 0);
+static_assert(binades[(product_bits_highest - 1) >> 23].factor[0] != 0);
 
 // The four digits of each number below 10^4 as characters, leading zeros
 // included, the first in the lowest byte.
@@ -508,17 +522,18 @@ size_t product_text(uint32_t bits, bool blank, char* out)
     const Binade& binade = binades[static_cast<size_t>(biased)];
     int higher = magnitude >= binade.threshold ? 1 : 0;
     int e = binade.lower_exponent + higher;
-    uint64_t twice_five = higher != 0 ? binade.twice_five[1] : binade.twice_five[0];   // both loaded, one kept
-    uint64_t twice_scaled = mantissa * twice_five;                                     // 2 v 10^k in units of 2^-shift
-    int shift = 145 - biased + e;                                                      // from 1 to 44
-    uint64_t odd = (twice_scaled >> shift) & 1;
-    uint64_t whole = (twice_scaled + (uint64_t{1} << (shift - 1)) - 1 + odd) >> shift;   // to nearest, a half to even
+    uint64_t factor = higher != 0 ? binade.factor[1] : binade.factor[0];   // (a select: faster than an index)
+    uint64_t scaled = mantissa * factor;                                   // v * 10^k * 2^40
+    uint64_t odd = (scaled >> product_point) & 1;
+    constexpr uint64_t below_half = (uint64_t{1} << (product_point - 1)) - 1;
+    uint64_t whole = (scaled + below_half + odd) >> product_point;   // to nearest, a half to even
     if (whole == 10000000) {   // rounded up to the next power of ten (never to 10^7: singles next to it are whole)
         whole = 1000000;
         ++e;
     }
-    auto high = static_cast<uint32_t>(whole / 10000);   // three digits
-    auto low = static_cast<uint32_t>(whole % 10000);    // four
+    auto seven = static_cast<uint32_t>(whole);
+    uint32_t high = seven / 10000;   // three digits
+    uint32_t low = seven % 10000;    // four
     uint64_t chars = quad_chars[high] >> 8 | uint64_t{quad_chars[low]} << 24 | uint64_t{'0'} << 56;
     int count = std::max(tail_counts[high] - 4, int{tail_counts[low]});   // to the last digit not "0"
     bool negative = (bits >> 31) != 0;
@@ -570,7 +585,7 @@ size_t single_text(float value, bool blank, char* out)
 {
     uint32_t bits = std::bit_cast<uint32_t>(value);
     uint32_t magnitude = bits & 0x7FFFFFFF;
-    if (magnitude - product_bits_lowest < product_bits_highest - product_bits_lowest)   // from 10^-10 to below 10^7
+    if (magnitude - product_bits_lowest < product_bits_highest - product_bits_lowest)   // from 10^-9 to below 10^7
         return product_text(bits, blank, out);
     return wide_single_text(value, blank, out);
 }

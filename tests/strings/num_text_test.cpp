@@ -120,7 +120,7 @@ TEST_F(NumText, real_texts_of_typical_values)
 }
 
 // The single text with and without its blank where a fast path ends or its
-// layout changes: the edges of the values made in one product (1E-10 and
+// layout changes: the edges of the values made in one product (1E-09 and
 // 1E+07), a rounding up into the next power of ten, the switch between the
 // fixed and the exponent form after the point, exact halves (to the even
 // digit), the longest texts; each written into a buffer whose bytes past the
@@ -133,8 +133,9 @@ TEST(num_chars_single, texts_at_the_edges_of_each_form_stay_in_their_room)
     };
     // clang-format off
     const Case cases[] = {
-        {0x2EDBE6FE, " 9.999999E-11"},   // the largest single below 1E-10
-        {0x2EDBE6FF, " 1E-10"},          // the smallest at or above it
+        {0x3089705E, " 9.999999E-10"},
+        {0x3089705F, " 1E-09"},          // the largest single below 1E-09, rounded up to it
+        {0x30897060, " 1E-09"},          // the smallest at or above it
         {0x4B18967F, " 9999999"},        // the largest single below 1E+07
         {0x4B189680, " 1E+07"},
         {0x38D1B717, " .0001"},          // 9.99999975E-05: seven nines and more round up to 1E-04
