@@ -484,27 +484,34 @@ static_assert(binades[product_bits_lowest >> 23]
                   .factor[product_bits_lowest >= binades[product_bits_lowest >> 23].threshold ? 1 : 0] != 0);
 static_assert(binades[(product_bits_highest - 1) >> 23].factor[0] != 0);
 
-// The four digits of each number below 10^4 as characters, leading zeros
-// included, the first in the lowest byte.
-constexpr std::array<uint32_t, 10000> quad_chars = [] {
-    std::array<uint32_t, 10000> table{};
-    for (uint32_t n = 0; n < 10000; ++n)
-        table[n] = ('0' + n / 1000) | ('0' + n / 100 % 10) << 8 | ('0' + n / 10 % 10) << 16 | ('0' + n % 10) << 24;
-    return table;
-}();
+// Seven digits as characters in one word, the first in its lowest byte,
+// made as head[n / 10^4] | tail[n % 10^4]: the first three digits in bytes
+// 0 to 2, the last four in bytes 3 to 6. Byte 7, never part of a text, holds
+// how many of the seven there are up to the last that is not "0", as a run
+// of that many low bits: the two parts' runs, or-ed, give the longer one.
+struct SevenDigitParts {
+    std::array<uint64_t, 1000> head;
+    std::array<uint64_t, 10000> tail;
+};
 
-// For n below 10^4 as the last four of seven digits, how many of the seven
-// there are up to the last that is not "0"; 0 for 0, where the count is the
-// first three digits' (their own entry less four).
-constexpr std::array<uint8_t, 10000> tail_counts = [] {
-    std::array<uint8_t, 10000> table{};
-    for (uint32_t n = 1; n < 10000; ++n) {
-        uint8_t count = 7;
-        for (uint32_t rest = n; rest % 10 == 0; rest /= 10)
+constexpr SevenDigitParts seven_digit_parts = [] {
+    auto count_run = [](uint64_t count) { return ((uint64_t{1} << count) - 1) << 56; };
+    auto significant = [](uint32_t n, uint64_t digits) {   // of n's digits, up to the last not "0"
+        uint64_t count = n == 0 ? 0 : digits;
+        for (uint32_t rest = n; rest != 0 && rest % 10 == 0; rest /= 10)
             --count;
-        table[n] = count;
+        return count;
+    };
+    SevenDigitParts parts{};
+    for (uint32_t n = 0; n < 1000; ++n)
+        parts.head[n] =
+            ('0' + n / 100) | ('0' + n / 10 % 10) << 8 | ('0' + n % 10) << 16 | count_run(significant(n, 3));
+    for (uint32_t n = 0; n < 10000; ++n) {
+        uint64_t chars =
+            ('0' + n / 1000) | ('0' + n / 100 % 10) << 8 | ('0' + n / 10 % 10) << 16 | ('0' + n % 10) << 24;
+        parts.tail[n] = chars << 24 | count_run(n == 0 ? 0 : 3 + significant(n, 4));
     }
-    return table;
+    return parts;
 }();
 
 constexpr uint64_t zero_chars = 0x3030303030303030;   // eight "0"s
@@ -534,8 +541,8 @@ size_t product_text(uint32_t bits, bool blank, char* out)
     auto seven = static_cast<uint32_t>(whole);
     uint32_t high = seven / 10000;   // three digits
     uint32_t low = seven % 10000;    // four
-    uint64_t chars = quad_chars[high] >> 8 | uint64_t{quad_chars[low]} << 24 | uint64_t{'0'} << 56;
-    int count = std::max(tail_counts[high] - 4, int{tail_counts[low]});   // to the last digit not "0"
+    uint64_t chars = seven_digit_parts.head[high] | seven_digit_parts.tail[low];
+    int count = std::bit_width(chars >> 56 | 1);   // to the last digit not "0"
     bool negative = (bits >> 31) != 0;
     out[0] = negative ? '-' : ' ';   // overwritten by the digits when there is no sign
     size_t sign = blank || negative ? 1 : 0;
