@@ -494,6 +494,14 @@ struct SevenDigitParts {
     std::array<uint64_t, 10000> tail;
 };
 
+// The length of a run of low bits: the count in byte 7 of the parts above.
+constexpr std::array<uint8_t, 128> run_lengths = [] {
+    std::array<uint8_t, 128> table{};
+    for (size_t run = 0; run < table.size(); ++run)
+        table[run] = static_cast<uint8_t>(std::bit_width(run));
+    return table;
+}();
+
 constexpr SevenDigitParts seven_digit_parts = [] {
     auto count_run = [](uint64_t count) { return ((uint64_t{1} << count) - 1) << 56; };
     auto significant = [](uint32_t n, uint64_t digits) {   // of n's digits, up to the last not "0"
@@ -542,7 +550,7 @@ size_t product_text(uint32_t bits, bool blank, char* out)
     uint32_t high = seven / 10000;   // three digits
     uint32_t low = seven % 10000;    // four
     uint64_t chars = seven_digit_parts.head[high] | seven_digit_parts.tail[low];
-    int count = std::bit_width(chars >> 56 | 1);   // to the last digit not "0"
+    int count = run_lengths[chars >> 56];   // to the last digit not "0"
     bool negative = (bits >> 31) != 0;
     out[0] = negative ? '-' : ' ';   // overwritten by the digits when there is no sign
     size_t sign = blank || negative ? 1 : 0;
