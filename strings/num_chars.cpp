@@ -502,6 +502,17 @@ constexpr std::array<uint8_t, 128> run_lengths = [] {
     return table;
 }();
 
+// The length of a fixed text with count digits, point of them before the
+// point (both from 0 to 7): the point is shown only with digits after it.
+constexpr std::array<uint8_t, 64> fixed_lengths = [] {
+    std::array<uint8_t, 64> table{};
+    for (int count = 0; count < 8; ++count) {
+        for (int point = 0; point < 8; ++point)
+            table[static_cast<size_t>(8 * count + point)] = static_cast<uint8_t>(count > point ? count + 1 : point);
+    }
+    return table;
+}();
+
 constexpr SevenDigitParts seven_digit_parts = [] {
     auto count_run = [](uint64_t count) { return ((uint64_t{1} << count) - 1) << 56; };
     auto significant = [](uint32_t n, uint64_t digits) {   // of n's digits, up to the last not "0"
@@ -559,7 +570,7 @@ size_t product_text(uint32_t bits, bool blank, char* out)
         int point = e + 1;
         store(at, chars);
         store(at + point, uint64_t{'.'} | chars >> (8 * point) << 8);
-        return sign + static_cast<size_t>(count > point ? count + 1 : point);
+        return sign + fixed_lengths[static_cast<size_t>(8 * count + point)];
     }
     if (count - e <= 8) {   // fixed, zeros between the point and the digits
         int zeros = -e - 1;
