@@ -2,6 +2,7 @@
 // values, their properties over many random values (read back, shape, choice
 // of form), the equality of the fast renderings with the C formats, the texts
 // of infinities and NaNs, rounding to an integer and the subscript check.
+#include <cfenv>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "store_fixture.h"
 #include "strings/c_format.h"
@@ -171,6 +173,38 @@ TEST(num_chars_single, texts_at_the_edges_of_each_form_stay_in_their_room)
             EXPECT_EQ(std::string(out, length), blank ? expected : trimmed) << std::hex << c.bits;
             EXPECT_EQ(std::string(out + num_chars_room_single, 16), std::string(16, '#')) << std::hex << c.bits;
         }
+    }
+}
+
+// The digits come from integers alone: the same texts under every rounding
+// mode of the floating-point unit, on either side of 1E-09 and 1E+07.
+TEST(num_chars_single, texts_do_not_depend_on_the_rounding_mode)
+{
+    std::mt19937 random(17);
+    std::vector<float> values = {1.5f, -0.25f, 1048576.5f, 1048577.5f, 0.1f, 1e-9f, 9999999.0f, 12345678.0f, 1e-20f};
+    for (int i = 0; i < 20000; ++i) {
+        uint32_t bits = static_cast<uint32_t>(random());
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        values.push_back(x);
+        values.push_back(static_cast<float>(random() % 20000000) / (i % 2 == 0 ? 1.0f : 64.0f));   // halves too
+    }
+    auto texts = [&values] {
+        std::vector<std::string> all;
+        for (float x : values) {
+            char out[num_chars_room_single];
+            all.emplace_back(out, num_chars_single(x, out));
+            all.emplace_back(out, num_chars_single_trimmed(x, out));
+        }
+        return all;
+    };
+    std::vector<std::string> nearest = texts();
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        std::vector<std::string> other = texts();
+        std::fesetround(FE_TONEAREST);
+        for (size_t i = 0; i < other.size(); ++i)
+            ASSERT_EQ(other[i], nearest[i]) << "mode " << mode << ", value " << values[i / 2];
     }
 }
 
