@@ -550,7 +550,7 @@ size_t product_text(uint32_t bits, bool blank, char* out)
     const Binade& binade = binades[static_cast<size_t>(biased)];
     int higher = magnitude >= binade.threshold ? 1 : 0;
     int e = binade.lower_exponent + higher;
-    uint64_t factor = higher != 0 ? binade.factor[1] : binade.factor[0];   // (a select: faster than an index)
+    uint64_t factor = higher != 0 ? binade.factor[1] : binade.factor[0];   // chosen, not indexed: measured faster
     uint64_t scaled = mantissa * factor;                                   // v * 10^k * 2^40
     uint64_t odd = (scaled >> product_point) & 1;
     constexpr uint64_t below_half = (uint64_t{1} << (product_point - 1)) - 1;
@@ -581,6 +581,7 @@ size_t product_text(uint32_t bits, bool blank, char* out)
         store(at + 1 + zeros, chars);
         return sign + static_cast<size_t>(1 + zeros + count);
     }
+    // The exponent form, which below 10^7 is only for values below 1.
     auto exponent = static_cast<uint32_t>('E' | '-' << 8 | ('0' - e / 10) << 16 | ('0' - e % 10) << 24);
     store(at, (chars & 0xFF) | uint64_t{'.'} << 8 | chars >> 8 << 16);   // the first digit, the point, the rest
     int mantissa_length = count > 1 ? count + 1 : 1;
