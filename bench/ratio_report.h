@@ -1,5 +1,6 @@
 // Benchmarks that compare the runtime with a bare baseline: the console report
-// as usual, then one line per pair with the ratio of their times.
+// as usual, then one line per pair with the ratio of their times, and a line
+// per time aimed at.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -30,6 +31,19 @@ public:
                 continue;
             std::printf("ratio %s / %s: %.2fx (aim: at most %.2fx)\n", measured.c_str(), baseline.c_str(),
                         m->second / b->second, aim);
+        }
+    }
+
+    // Prints a line for each benchmark measured, saying whether its time (in
+    // nanoseconds, the default unit) is within the aim: "held" or "MISSED".
+    void print_aims(const std::vector<std::string>& names, double aim_ns, const char* what) const
+    {
+        for (const std::string& name : names) {
+            auto t = times_.find(name);
+            if (t == times_.end())
+                continue;
+            std::printf("aim %s: %.2f ns %s, at most %.2f ns: %s\n", name.c_str(), t->second, what, aim_ns,
+                        t->second <= aim_ns ? "held" : "MISSED");
         }
     }
 

@@ -1,7 +1,7 @@
-// The text of a single as the converter writes it (num_text_single and both
-// trims) against a bare snprintf("% .6E") of the same values; the single text
-// and the NFF file's coordinate and vertex-number texts against the
-// rendering-based routines they replaced, in nanoseconds a text.
+// num_text_single with both trims against a bare snprintf("% .6E"); the single
+// text, the NFF coordinate and vertex-number texts against the rendering-based
+// routines they replaced, in nanoseconds a text; and whether the single text
+// holds its aim of at most 4 ns a value.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -222,6 +222,7 @@ int main(int argc, char** argv)
                            {"BM_CoordinateText/torus", "BM_CoordinateTextBefore/torus"},
                            {"BM_VertexNumberText", "BM_VertexNumberTextBefore"}},
                           0.5);
+    reporter.print_aims({"BM_SingleText/mesh", "BM_SingleText/torus"}, 4.0, "a value");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,10 +1,12 @@
 // Number texts as characters: a sign position and the digits for the
 // integers; for the reals their significant digits, laid out fixed without a
 // leading zero or in exponent form. A single's seven digits come from
-// integer arithmetic (one product with a power of ten, exact comparisons
-// next to a decimal half); a double's from the C scientific rendering.
+// integers: from 1E-09 to below 1E+07 one exact product with a power of
+// five, elsewhere a product with a power of ten and exact comparisons next to
+// a decimal half; a double's from the C scientific rendering.
 #include "strings/num_chars.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -418,8 +420,178 @@ size_t layout(Word digits, int count, int exponent, int width, char letter, char
     return n;
 }
 
-// The single text, with or without the blank of its sign position.
-size_t single_text(float value, bool blank, char* out)
+// ---- singles from 1E-09 to below 1E+07 in one exact product ------------------
+
+// A single v from 10^-9 up to below 10^7 is m * 2^x with m below 2^24 and a
+// decimal exponent e from -9 to 6. Its seven digits are v * 10^k rounded,
+// k = 6 - e, and v * 10^k * 2^40 is m times the whole number 5^k * 2^(x + k
+// + 40), below 10^7 * 2^40 < 2^64: exact in 64 bits. Integers only: no
+// rounding mode or precision setting of the floating-point unit comes in.
+constexpr int product_lowest = -9;   // the decimal exponents it covers
+constexpr int product_highest = 6;
+constexpr int product_point = 40;   // the bits of the product after the point
+
+constexpr uint64_t power_of_five(int k)
+{
+    uint64_t power = 1;
+    for (int i = 0; i < k; ++i)
+        power *= 5;
+    return power;
+}
+
+// A binade (the singles of one binary exponent) holds at most one power of
+// ten, so its singles have one of two decimal exponents, the higher one from
+// a threshold up. What the product needs of each binade, by its biased
+// exponent; zero where the product does not reach.
+struct Binade {
+    uint64_t factor[2];   // 5^k * 2^(x + k + 40) for the lower exponent and for the higher one
+    uint32_t threshold;   // the bits of the first single of the higher exponent, or above the binade
+    int32_t lower_exponent;
+};
+
+// The factor of v * 10^k * 2^40 = m * factor for the singles of a binade with
+// decimal exponent e, or 0 where it would not be whole or e is outside.
+constexpr uint64_t product_factor(int biased, int e)
+{
+    int twos = biased - 150 + (6 - e) + product_point;
+    if (e < product_lowest || e > product_highest || twos < 0)
+        return 0;
+    return power_of_five(6 - e) << twos;
+}
+
+constexpr std::array<Binade, 256> binades = [] {
+    std::array<Binade, 256> table{};
+    for (int biased = 1; biased < 255; ++biased) {
+        int e = ((biased - 127) * 78913) >> 18;   // the floor of the binary exponent * log10(2)
+        if (e + 1 < product_lowest || e > product_highest)
+            continue;
+        table[static_cast<size_t>(biased)] = {{product_factor(biased, e), product_factor(biased, e + 1)},
+                                              decimal_thresholds[static_cast<size_t>(e + 1 - decimal_lowest)],
+                                              e};
+    }
+    return table;
+}();
+
+// The bits of the smallest single at or above 10^-9 and of the smallest at
+// or above 10^7: the magnitudes the product covers lie from the first to
+// below the second.
+constexpr uint32_t product_bits_lowest = decimal_thresholds[static_cast<size_t>(product_lowest - decimal_lowest)];
+constexpr uint32_t product_bits_highest = decimal_thresholds[static_cast<size_t>(product_highest + 1 - decimal_lowest)];
+
+// Every single the product covers has its factor: the lowest one's binade
+// needs it for the higher exponent, the highest one's for the lower.
+static_assert(binades[product_bits_lowest >> 23]
+                  .factor[product_bits_lowest >= binades[product_bits_lowest >> 23].threshold ? 1 : 0] != 0);
+static_assert(binades[(product_bits_highest - 1) >> 23].factor[0] != 0);
+
+// Seven digits as characters in one word, the first in its lowest byte,
+// made as head[n / 10^4] | middle[n / 100 % 100] | last[n % 100]: the first
+// three digits in bytes 0 to 2, the next two in bytes 3 and 4, the last two
+// in 5 and 6. Byte 7, never part of a text, holds how many of the seven
+// there are up to the last that is not "0", as a run of that many low bits:
+// the parts' runs, or-ed, give the longest.
+struct SevenDigitParts {
+    std::array<uint64_t, 1000> head;
+    std::array<uint64_t, 100> middle;
+    std::array<uint64_t, 100> last;
+};
+
+// The length of a run of low bits: the count in byte 7 of the parts above.
+constexpr std::array<uint8_t, 128> run_lengths = [] {
+    std::array<uint8_t, 128> table{};
+    for (size_t run = 0; run < table.size(); ++run)
+        table[run] = static_cast<uint8_t>(std::bit_width(run));
+    return table;
+}();
+
+// The length of a fixed text with count digits, point of them before the
+// point (both from 0 to 7): the point is shown only with digits after it.
+constexpr std::array<uint8_t, 64> fixed_lengths = [] {
+    std::array<uint8_t, 64> table{};
+    for (int count = 0; count < 8; ++count) {
+        for (int point = 0; point < 8; ++point)
+            table[static_cast<size_t>(8 * count + point)] = static_cast<uint8_t>(count > point ? count + 1 : point);
+    }
+    return table;
+}();
+
+constexpr SevenDigitParts seven_digit_parts = [] {
+    auto count_run = [](uint64_t count) { return ((uint64_t{1} << count) - 1) << 56; };
+    auto significant = [](uint32_t n, uint64_t digits) {   // of n's digits, up to the last not "0"
+        uint64_t count = n == 0 ? 0 : digits;
+        for (uint32_t rest = n; rest != 0 && rest % 10 == 0; rest /= 10)
+            --count;
+        return count;
+    };
+    SevenDigitParts parts{};
+    for (uint32_t n = 0; n < 1000; ++n)
+        parts.head[n] =
+            ('0' + n / 100) | ('0' + n / 10 % 10) << 8 | ('0' + n % 10) << 16 | count_run(significant(n, 3));
+    for (uint32_t n = 0; n < 100; ++n) {
+        uint64_t pair = ('0' + n / 10) | ('0' + n % 10) << 8;
+        parts.middle[n] = pair << 24 | count_run(n == 0 ? 0 : 3 + significant(n, 2));
+        parts.last[n] = pair << 40 | count_run(n == 0 ? 0 : 5 + significant(n, 2));
+    }
+    return parts;
+}();
+
+constexpr uint64_t zero_chars = 0x3030303030303030;   // eight "0"s
+
+// The text of a positive or negative single whose magnitude's bits lie from
+// product_bits_lowest to below product_bits_highest, with the sign position
+// first (a blank or "-"), or without it when blank is false and the value is
+// not negative. The characters are stored where they stay, in words that
+// reach at most 16 bytes past out.
+size_t product_text(uint32_t bits, bool blank, char* out)
+{
+    uint32_t magnitude = bits & 0x7FFFFFFF;
+    int biased = static_cast<int>(magnitude >> 23);
+    uint64_t mantissa = (magnitude & 0x7FFFFF) | 0x800000;
+    const Binade& binade = binades[static_cast<size_t>(biased)];
+    int higher = magnitude >= binade.threshold ? 1 : 0;
+    int e = binade.lower_exponent + higher;
+    uint64_t factor = higher != 0 ? binade.factor[1] : binade.factor[0];   // chosen, not indexed: measured faster
+    uint64_t scaled = mantissa * factor;                                   // v * 10^k * 2^40
+    uint64_t odd = (scaled >> product_point) & 1;
+    constexpr uint64_t below_half = (uint64_t{1} << (product_point - 1)) - 1;
+    uint64_t whole = (scaled + below_half + odd) >> product_point;   // to nearest, a half to even
+    if (whole == 10000000) {   // rounded up to the next power of ten (never to 10^7: singles next to it are whole)
+        whole = 1000000;
+        ++e;
+    }
+    auto seven = static_cast<uint32_t>(whole);
+    uint32_t high = seven / 10000;   // both divisions from seven, side by side
+    uint32_t hundreds = seven / 100;
+    uint64_t chars = seven_digit_parts.head[high] | seven_digit_parts.middle[hundreds - 100 * high] |
+                     seven_digit_parts.last[seven - 100 * hundreds];
+    int count = run_lengths[chars >> 56];   // to the last digit not "0"
+    bool negative = (bits >> 31) != 0;
+    out[0] = negative ? '-' : ' ';   // overwritten by the digits when there is no sign
+    size_t sign = blank || negative ? 1 : 0;
+    char* at = out + sign;
+    if (e >= 0) {   // fixed, the point after the first e + 1 digits
+        int point = e + 1;
+        store(at, chars);
+        store(at + point, uint64_t{'.'} | chars >> (8 * point) << 8);
+        return sign + fixed_lengths[static_cast<size_t>(8 * count + point)];
+    }
+    if (count - e <= 8) {   // fixed, zeros between the point and the digits
+        int zeros = -e - 1;
+        store(at, uint64_t{'.'} | zero_chars << 8);
+        store(at + 1 + zeros, chars);
+        return sign + static_cast<size_t>(1 + zeros + count);
+    }
+    // The exponent form, which below 10^7 is only for values below 1.
+    auto exponent = static_cast<uint32_t>('E' | '-' << 8 | ('0' - e / 10) << 16 | ('0' - e % 10) << 24);
+    store(at, (chars & 0xFF) | uint64_t{'.'} << 8 | chars >> 8 << 16);   // the first digit, the point, the rest
+    int mantissa_length = count > 1 ? count + 1 : 1;
+    store(at + mantissa_length, exponent);
+    return sign + static_cast<size_t>(mantissa_length) + 4;
+}
+
+// The single text of a value outside the product's range, with or without
+// the blank of its sign position.
+[[gnu::noinline]] size_t wide_single_text(float value, bool blank, char* out)
 {
     uint32_t bits = std::bit_cast<uint32_t>(value);
     uint32_t magnitude = bits & 0x7FFFFFFF;
@@ -436,6 +608,16 @@ size_t single_text(float value, bool blank, char* out)
     uint32_t n = seven_digits(magnitude, &e);
     out[0] = (bits >> 31) != 0 ? '-' : ' ';   // overwritten by the digits when there is no sign
     return sign + layout(seven_digit_word(n), significant_of_seven(n), e, 7, 'E', out + sign);
+}
+
+// The single text, with or without the blank of its sign position.
+size_t single_text(float value, bool blank, char* out)
+{
+    uint32_t bits = std::bit_cast<uint32_t>(value);
+    uint32_t magnitude = bits & 0x7FFFFFFF;
+    if (magnitude - product_bits_lowest < product_bits_highest - product_bits_lowest)   // from 10^-9 to below 10^7
+        return product_text(bits, blank, out);
+    return wide_single_text(value, blank, out);
 }
 
 }   // namespace

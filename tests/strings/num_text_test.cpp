@@ -2,6 +2,7 @@
 // values, their properties over many random values (read back, shape, choice
 // of form), the equality of the fast renderings with the C formats, the texts
 // of infinities and NaNs, rounding to an integer and the subscript check.
+#include <cfenv>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -11,9 +12,11 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "store_fixture.h"
 #include "strings/c_format.h"
+#include "strings/num_chars.h"
 #include "strings/num_text.h"
 #include "strings/string_ops.h"
 
@@ -115,6 +118,93 @@ TEST_F(NumText, real_texts_of_typical_values)
         float single = static_cast<float>(c.value);
         EXPECT_EQ(single_text(single), c.single) << c.value;
         EXPECT_EQ(double_text(c.value), c.dbl) << c.value;
+    }
+}
+
+// The single text with and without its blank where a fast path ends or its
+// layout changes: the edges of the values made in one product (1E-09 and
+// 1E+07), a rounding up into the next power of ten, the switch between the
+// fixed and the exponent form after the point, exact halves (to the even
+// digit), the longest texts; each written into a buffer whose bytes past the
+// room must stay as they were.
+TEST(num_chars_single, texts_at_the_edges_of_each_form_stay_in_their_room)
+{
+    struct Case {
+        uint32_t bits;
+        const char* text;   // with the blank; the trimmed text drops it
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x3089705E, " 9.999999E-10"},
+        {0x3089705F, " 1E-09"},          // the largest single below 1E-09, rounded up to it
+        {0x30897060, " 1E-09"},          // the smallest at or above it
+        {0x4B18967F, " 9999999"},        // the largest single below 1E+07
+        {0x4B189680, " 1E+07"},
+        {0x38D1B717, " .0001"},          // 9.99999975E-05: seven nines and more round up to 1E-04
+        {0x38D1B716, " 9.999999E-05"},
+        {0x3F7FFFFF, " .9999999"},       // .99999994
+        {0x3DCCCCCC, " 9.999999E-02"},   // below .1: eight places would follow the point
+        {0x3DCCCCCD, " .1"},
+        {0x3C4A4533, " .0123456"},       // seven places after the point, the most in the fixed form
+        {0x3C4A4589, " 1.234568E-02"},   // one digit more: the exponent form
+        {0xB3D6BF95, "-.0000001"},
+        {0x33D6BF94, " 9.999999E-08"},
+        {0x3280D959, " 1.5E-08"},
+        {0x49800004, " 1048576"},        // 1048576.5: a half, to the even digit
+        {0x4980000C, " 1048578"},        // 1048577.5
+        {0x4B000001, " 8388609"},        // whole, with the least shift after the product
+        {0xC996B438, "-1234567"},        // seven digits before the point
+        {0xC7F1205A, "-123456.7"},
+        {0xB0A9AD77, "-1.234567E-09"},   // the longest exponent form of the product's range
+        {0x80000000, " 0"},              // minus zero
+        {0x00000001, " 1.401298E-45"},   // the smallest subnormal
+        {0xFF7FFFFF, "-3.402823E+38"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        float value;
+        std::memcpy(&value, &c.bits, sizeof value);
+        std::string expected = c.text;
+        std::string trimmed = expected[0] == ' ' ? expected.substr(1) : expected;
+        for (bool blank : {true, false}) {
+            char out[num_chars_room_single + 16];
+            std::memset(out, '#', sizeof out);
+            size_t length = blank ? num_chars_single(value, out) : num_chars_single_trimmed(value, out);
+            EXPECT_EQ(std::string(out, length), blank ? expected : trimmed) << std::hex << c.bits;
+            EXPECT_EQ(std::string(out + num_chars_room_single, 16), std::string(16, '#')) << std::hex << c.bits;
+        }
+    }
+}
+
+// The digits come from integers alone: the same texts under every rounding
+// mode of the floating-point unit, on either side of 1E-09 and 1E+07.
+TEST(num_chars_single, texts_do_not_depend_on_the_rounding_mode)
+{
+    std::mt19937 random(17);
+    std::vector<float> values = {1.5f, -0.25f, 1048576.5f, 1048577.5f, 0.1f, 1e-9f, 9999999.0f, 12345678.0f, 1e-20f};
+    for (int i = 0; i < 20000; ++i) {
+        uint32_t bits = static_cast<uint32_t>(random());
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        values.push_back(x);
+        values.push_back(static_cast<float>(random() % 20000000) / (i % 2 == 0 ? 1.0f : 64.0f));   // halves too
+    }
+    auto texts = [&values] {
+        std::vector<std::string> all;
+        for (float x : values) {
+            char out[num_chars_room_single];
+            all.emplace_back(out, num_chars_single(x, out));
+            all.emplace_back(out, num_chars_single_trimmed(x, out));
+        }
+        return all;
+    };
+    std::vector<std::string> nearest = texts();
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        std::vector<std::string> other = texts();
+        std::fesetround(FE_TONEAREST);
+        for (size_t i = 0; i < other.size(); ++i)
+            ASSERT_EQ(other[i], nearest[i]) << "mode " << mode << ", value " << values[i / 2];
     }
 }
 
