@@ -485,15 +485,13 @@ static_assert(binades[product_bits_lowest >> 23]
 static_assert(binades[(product_bits_highest - 1) >> 23].factor[0] != 0);
 
 // Seven digits as characters in one word, the first in its lowest byte,
-// made as head[n / 10^4] | middle[n / 100 % 100] | last[n % 100]: the first
-// three digits in bytes 0 to 2, the next two in bytes 3 and 4, the last two
-// in 5 and 6. Byte 7, never part of a text, holds how many of the seven
-// there are up to the last that is not "0", as a run of that many low bits:
-// the parts' runs, or-ed, give the longest.
+// made as head[n / 10^4] | tail[n % 10^4]: the first three digits in bytes
+// 0 to 2, the last four in bytes 3 to 6. Byte 7, never part of a text, holds
+// how many of the seven there are up to the last that is not "0", as a run
+// of that many low bits: the two parts' runs, or-ed, give the longer one.
 struct SevenDigitParts {
     std::array<uint64_t, 1000> head;
-    std::array<uint64_t, 100> middle;
-    std::array<uint64_t, 100> last;
+    std::array<uint64_t, 10000> tail;
 };
 
 // The length of a run of low bits: the count in byte 7 of the parts above.
@@ -527,10 +525,10 @@ constexpr SevenDigitParts seven_digit_parts = [] {
     for (uint32_t n = 0; n < 1000; ++n)
         parts.head[n] =
             ('0' + n / 100) | ('0' + n / 10 % 10) << 8 | ('0' + n % 10) << 16 | count_run(significant(n, 3));
-    for (uint32_t n = 0; n < 100; ++n) {
-        uint64_t pair = ('0' + n / 10) | ('0' + n % 10) << 8;
-        parts.middle[n] = pair << 24 | count_run(n == 0 ? 0 : 3 + significant(n, 2));
-        parts.last[n] = pair << 40 | count_run(n == 0 ? 0 : 5 + significant(n, 2));
+    for (uint32_t n = 0; n < 10000; ++n) {
+        uint64_t chars =
+            ('0' + n / 1000) | ('0' + n / 100 % 10) << 8 | ('0' + n / 10 % 10) << 16 | ('0' + n % 10) << 24;
+        parts.tail[n] = chars << 24 | count_run(n == 0 ? 0 : 3 + significant(n, 4));
     }
     return parts;
 }();
@@ -560,10 +558,9 @@ size_t product_text(uint32_t bits, bool blank, char* out)
         ++e;
     }
     auto seven = static_cast<uint32_t>(whole);
-    uint32_t high = seven / 10000;   // both divisions from seven, side by side
-    uint32_t hundreds = seven / 100;
-    uint64_t chars = seven_digit_parts.head[high] | seven_digit_parts.middle[hundreds - 100 * high] |
-                     seven_digit_parts.last[seven - 100 * hundreds];
+    uint32_t high = seven / 10000;   // three digits
+    uint32_t low = seven % 10000;    // four
+    uint64_t chars = seven_digit_parts.head[high] | seven_digit_parts.tail[low];
     int count = run_lengths[chars >> 56];   // to the last digit not "0"
     bool negative = (bits >> 31) != 0;
     out[0] = negative ? '-' : ' ';   // overwritten by the digits when there is no sign
