@@ -187,15 +187,23 @@ TEST(batch_limits, exhausted_memory_fails_the_file_cleanly_or_converts_it_whole)
     };
     int failed = 0;
     int converted = 0;
+    // The lowest whole megabyte the program is loaded under (below it the
+    // system's loader fails, before the program runs at all).
+    auto under_limit = [](rlim_t megabytes) {
+        return [megabytes] {
+            struct rlimit limit = {megabytes << 20, megabytes << 20};
+            setrlimit(RLIMIT_AS, &limit);
+        };
+    };
+    rlim_t lowest = 4;
+    while (lowest < 48 && run_with(folder.path(), {"--version"}, under_limit(lowest)).status == 127)
+        ++lowest;
     // From a limit the program cannot start under to ones it converts under.
-    for (rlim_t megabytes = 6; megabytes <= 48; ++megabytes) {
+    for (rlim_t megabytes = lowest; megabytes <= 48; ++megabytes) {
         for (const char* jobs : {"1", "4"}) {
             SCOPED_TRACE(std::to_string(megabytes) + " MB, -j " + jobs);
             folder.write("OUT.NFF", "old contents");
-            BatchRun run = run_with(folder.path(), {"-j", jobs, "BIG.STL", "OUT.NFF"}, [megabytes] {
-                struct rlimit limit = {megabytes << 20, megabytes << 20};
-                setrlimit(RLIMIT_AS, &limit);
-            });
+            BatchRun run = run_with(folder.path(), {"-j", jobs, "BIG.STL", "OUT.NFF"}, under_limit(megabytes));
             ASSERT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status << ": " << run.err;
             if (run.status == 0) {
                 ++converted;
