@@ -102,8 +102,8 @@ public:
     // in one), each ended by settle() once every take_at of it has returned
     // and before the next round's first; a round's records are held until
     // it settles. finish() settles what no round ended.
-    virtual uint64_t round_triangles() const { return 0; }
-    virtual void settle() {}
+    virtual uint64_t round_triangles() const = 0;
+    virtual void settle() = 0;
     // Once every record is taken: the work that needs them all (the merge,
     // the smooth normals); adds the degenerate triangles found to tally.
     virtual void finish(NffTally& tally) = 0;

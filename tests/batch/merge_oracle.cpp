@@ -36,6 +36,10 @@ public:
 
     const NffStyle& style() const override { return style_; }
 
+    // Every record in one round, in order: nothing waits to be settled.
+    uint64_t round_triangles() const override { return 0; }
+    void settle() override {}
+
     // In order: first is where the last block ended.
     void take_at(int64_t first, const char* records, size_t count, NffTally& tally) override
     {
