@@ -1,16 +1,13 @@
 // The ring of formatting threads. Threads take the next block number, read
-// and format that block into a slot of a ring, and leave it for the calling
-// thread to write in order.
+// and format that block into a slot of a ring; the thread that finishes the
+// next block to write writes it and every block ready after it.
 #include "batch/writing/format_ring.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <new>
-#include <string_view>
-#include <system_error>
+#include <string>
 #include <vector>
 
 #include "batch/base/parallel_loop.h"
@@ -20,12 +17,18 @@
 
 namespace {
 
-constexpr unsigned slots_per_thread = 4;   // room for blocks done out of order behind a slow one
+// Room for blocks done out of order behind one whose thread was taken off
+// its processor, a slot a block: on a shared machine a thread may wait a
+// few milliseconds for its processor while the others go on.
+constexpr unsigned slots_per_thread = 4;
 
 // Threads take block numbers in turn and format each into slot number % slots.
 // A slot's turn tells who may use it: 2 n when block n may be formatted into
-// it, 2 n + 1 when block n is formatted and waits to be written. Each waiter
-// waits on its own slot's turn, so a change wakes only the thread it concerns.
+// it, 2 n + 1 when block n is formatted and waits to be written. No thread
+// only waits to write: the one that finishes a block takes the writing turn
+// when no other holds it, writes every block ready in order, and hands the
+// turn back. A thread waits only for a slot the writing has not freed yet,
+// or for its turn to read records in file order, each on a word of its own.
 class FormatRing {
 public:
     // Every buffer is taken here from one arena: no worker allocates or
@@ -45,46 +48,29 @@ public:
             slots_[i].block.record_room = arena_.take(record_room);
             slots_[i].turn.store(free_turn(i), std::memory_order_relaxed);
         }
-        for (unsigned i = 0; i < threads; ++i)
-            writers_.push_back(nff_streaming_writer(c.style, arena_.take(nff_streaming_storage())));
+        if (shared_ == nullptr)
+            for (unsigned i = 0; i < threads; ++i)
+                writers_.push_back(nff_streaming_writer(c.style, arena_.take(nff_streaming_storage())));
         failure_.set_waker(&FormatRing::wake_all, this);
     }
     FormatRing(const FormatRing&) = delete;
     FormatRing& operator=(const FormatRing&) = delete;
 
-    // Writes every block to the sink in order on the calling thread while
-    // the other threads format them.
-    bool run_ordered()
+    // Formats and writes every block in order to the sink, on the calling
+    // thread and the helpers the system gives: on the calling thread alone
+    // when it gives none.
+    bool run()
     {
-        HelperThreads workers(threads_,
-                              [this](unsigned i) { run_guarded(failure_, [&] { work_blocks(writer_of(i)); }); });
-        if (workers.started() == 0)   // the calling thread only writes: one must format
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        // No exception leaves while the workers run: a sink that runs out of
-        // memory collecting bytes fails the file.
-        run_guarded(failure_, [&] { write_in_order(); });
+        auto work = [this](unsigned i) { run_guarded(failure_, [&] { work_blocks(writer_of(i)); }); };
+        HelperThreads workers(threads_, work);
+        work(0);
         workers.join();
+        if (!failure_.failed() && written_.load(std::memory_order_relaxed) < plan_.size())
+            failure_.fail("the conversion stopped early");
         return failure_.result(c_.error);
     }
 
 private:
-    void write_in_order()
-    {
-        for (size_t n = 0; n < plan_.size() && !failure_.failed(); ++n) {
-            Slot& slot = slot_of(n);
-            if (!wait_for(slot.turn, done_turn(n)))
-                break;
-            std::string reason;
-            if (!write_block(slot.block, c_.sink, c_.counter, &reason)) {
-                failure_.fail(reason);
-                break;
-            }
-            release(slot, n);
-        }
-        if (!failure_.failed() && next_.load() < plan_.size())
-            failure_.fail("the conversion stopped early");
-    }
-
     // The writer thread i formats with; a shared one is only read (its kept
     // lines and polygons), so every thread may use it at once.
     BlockWriter writer_of(unsigned i)
@@ -99,27 +85,43 @@ private:
 
     Slot& slot_of(size_t n) { return slots_[n % slots_.size()]; }
     // The turns of block n: its slot free for it, and the block formatted.
-    // The top bit stays clear for a failure.
-    static uint32_t free_turn(size_t n) { return static_cast<uint32_t>(2 * n); }
-    static uint32_t done_turn(size_t n) { return static_cast<uint32_t>(2 * n + 1); }
+    // The top bit stays clear for a failure, the one below it for a waiter.
+    static uint32_t free_turn(size_t n) { return static_cast<uint32_t>(2 * n) & turn_mask; }
+    static uint32_t done_turn(size_t n) { return static_cast<uint32_t>(2 * n + 1) & turn_mask; }
+    static constexpr uint32_t failed_bit = uint32_t{1} << 31;
+    static constexpr uint32_t waiting_bit = uint32_t{1} << 30;
+    static constexpr uint32_t turn_mask = waiting_bit - 1;
 
-    // Waits until a turn is wanted; false when the conversion failed meanwhile.
+    // Waits until a turn is wanted; false when the conversion failed
+    // meanwhile. A waiter marks the word first, so that only a change it
+    // waits for costs a wake-up.
     bool wait_for(std::atomic<uint32_t>& turn, uint32_t wanted)
     {
+        uint32_t now = turn.load(std::memory_order_acquire);
         for (;;) {
-            uint32_t now = turn.load(std::memory_order_acquire);
-            if (now == wanted)
+            if ((now & ~waiting_bit) == wanted)
                 return true;
-            if (failure_.failed())
+            if ((now & failed_bit) != 0 || failure_.failed())
                 return false;
-            host_wait_while_equal(turn, now);
+            if ((now & waiting_bit) == 0 &&
+                !turn.compare_exchange_weak(now, now | waiting_bit, std::memory_order_acquire))
+                continue;
+            host_wait_while_equal(turn, now | waiting_bit);
+            now = turn.load(std::memory_order_acquire);
         }
     }
 
-    void release(Slot& slot, size_t n)
+    // Sets a turn, waking the thread that waits for it, if one does.
+    static void set_turn(std::atomic<uint32_t>& turn, uint32_t value)
     {
-        slot.turn.store(free_turn(n + slots_.size()), std::memory_order_release);
-        host_wake_all_waiting(slot.turn);   // at most the one thread that takes block n + slots
+        uint32_t was = turn.exchange(value, std::memory_order_seq_cst);
+        if ((was & waiting_bit) != 0)
+            host_wake_all_waiting(turn);
+    }
+
+    bool is_done(size_t n)
+    {
+        return n < plan_.size() && (slot_of(n).turn.load(std::memory_order_seq_cst) & turn_mask) == done_turn(n);
     }
 
     // Once the first failure is recorded: every waiter woken, its turn
@@ -128,10 +130,10 @@ private:
     {
         auto& self = *static_cast<FormatRing*>(ring);
         for (Slot& slot : self.slots_) {
-            slot.turn.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
+            slot.turn.fetch_or(failed_bit, std::memory_order_acq_rel);
             host_wake_all_waiting(slot.turn);
         }
-        self.read_turn_.fetch_or(uint32_t{1} << 31, std::memory_order_acq_rel);
+        self.read_turn_.fetch_or(failed_bit, std::memory_order_acq_rel);
         host_wake_all_waiting(self.read_turn_);
     }
 
@@ -139,18 +141,18 @@ private:
     // the thread of vertex block v waits for the one of v - 1 to have read.
     void read_in_turn(size_t n, Block& block)
     {
-        uint32_t turn = static_cast<uint32_t>(plan_.vertex_part(n));
+        uint32_t turn = static_cast<uint32_t>(plan_.vertex_part(n)) & turn_mask;
         if (!wait_for(read_turn_, turn)) {
             block.failed = true;
             block.error = "the conversion stopped early";
             return;
         }
         block.failed = !read_records(*plan_.reader(), block.triangles, block, &block.error);
-        read_turn_.store(turn + 1, std::memory_order_release);
-        host_wake_all_waiting(read_turn_);
+        set_turn(read_turn_, (turn + 1) & turn_mask);
     }
 
-    // Formats the next block by number into its slot, once the slot is free.
+    // Formats the next block by number into its slot, once the slot is free,
+    // and writes what is ready.
     void work_blocks(BlockWriter writer)
     {
         for (;;) {
@@ -165,8 +167,37 @@ private:
                 read_in_turn(n, slot.block);
             if (!slot.block.failed)
                 format_block(slot.block, c_.input.source, writer, taking_);
-            slot.turn.store(done_turn(n), std::memory_order_release);
-            host_wake_all_waiting(slot.turn);   // only the writing thread waits for it
+            set_turn(slot.turn, done_turn(n));
+            write_ready();
+        }
+    }
+
+    // Takes the writing turn unless another thread holds it, and writes every
+    // block ready from the next one to write on, freeing their slots. After
+    // handing the turn back it looks once more: a block finished while the
+    // turn was held, by a thread that found it held, is written by this one.
+    // Every word here is changed and read in one order for all threads, so
+    // that either the finishing thread takes the turn or the holder sees
+    // the finished block.
+    void write_ready()
+    {
+        while (writing_.exchange(1, std::memory_order_seq_cst) == 0) {
+            size_t n = written_.load(std::memory_order_relaxed);
+            for (; is_done(n); ++n) {
+                Slot& slot = slot_of(n);
+                std::string reason;
+                if (failure_.failed())
+                    return;   // the turn stays taken: nothing more is written
+                if (!write_block(slot.block, c_.sink, c_.counter, &reason)) {
+                    failure_.fail(reason);
+                    return;
+                }
+                written_.store(n + 1, std::memory_order_relaxed);
+                set_turn(slot.turn, free_turn(n + slots_.size()));
+            }
+            writing_.exchange(0, std::memory_order_seq_cst);
+            if (!is_done(n))
+                return;
         }
     }
 
@@ -187,7 +218,9 @@ private:
     std::vector<std::unique_ptr<NffStreamingWriter>> writers_;
     NffCollectingWriter* shared_;
     unsigned threads_;
-    std::atomic<size_t> next_{0};
+    std::atomic<size_t> next_{0};          // the next block a thread takes
+    std::atomic<uint32_t> writing_{0};     // 1 while a thread holds the writing turn
+    std::atomic<size_t> written_{0};       // the next block to write, changed by the turn's holder
     std::atomic<uint32_t> read_turn_{0};   // the vertex block whose records are read next
     ThreadFailure failure_;
 };
@@ -197,7 +230,6 @@ private:
 bool run_ring(ConversionContext& c, const BlockPlan& plan, unsigned threads, NffCollectingWriter* shared,
               FacetColours* colours)
 {
-    // The writing thread is one of the threads; one formats at least.
-    FormatRing ring(c, plan, std::max(threads, 2u), shared, colours);
-    return ring.run_ordered();
+    FormatRing ring(c, plan, std::max(threads, 1u), shared, colours);
+    return ring.run();
 }
