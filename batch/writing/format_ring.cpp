@@ -27,8 +27,14 @@ constexpr unsigned slots_per_thread = 4;
 // it, 2 n + 1 when block n is formatted and waits to be written. No thread
 // only waits to write: the one that finishes a block takes the writing turn
 // when no other holds it, writes every block ready in order, and hands the
-// turn back. A thread waits only for a slot the writing has not freed yet,
-// or for its turn to read records in file order, each on a word of its own.
+// turn back.
+//
+// Where formatting outruns the writing, threads find their slot still taken
+// and sleep. Waking a thread costs the writing one several microseconds, as
+// much as writing a block, so sleepers are woken together, and seldom: once
+// the writing has freed half the ring beyond the first sleeper's slot, or
+// when the holder of the writing turn runs out of blocks to write. The
+// writing thread wakes one of them, which wakes the others.
 class FormatRing {
 public:
     // Every buffer is taken here from one arena: no worker allocates or
@@ -91,6 +97,51 @@ private:
     static constexpr uint32_t failed_bit = uint32_t{1} << 31;
     static constexpr uint32_t waiting_bit = uint32_t{1} << 30;
     static constexpr uint32_t turn_mask = waiting_bit - 1;
+    static constexpr uint64_t none_wanted = ~uint64_t{0};
+
+    bool slot_free(size_t n) { return slot_of(n).turn.load(std::memory_order_seq_cst) == free_turn(n); }
+
+    // Waits until block n's slot is free, sleeping until the writing has
+    // gone half a ring past that point or has nothing left to write; false
+    // when the conversion failed meanwhile. Each sleeper tells the writing
+    // thread what it waits for before it looks at its slot again, and the
+    // writing thread frees a slot before it looks at what is waited for:
+    // either the sleeper sees its slot free or the writer sees the sleeper.
+    bool wait_for_slot(size_t n)
+    {
+        if (slot_free(n))
+            return true;
+        // Slot n is freed by block n - slots written; half a ring more.
+        const uint64_t wanted = n + 1 + slots_.size() / 2 - slots_.size();
+        for (;;) {
+            if (slot_free(n))
+                return true;
+            if (failure_.failed())
+                return false;
+            uint32_t round = drained_.load(std::memory_order_seq_cst);
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            uint64_t lowest = wanted_.load(std::memory_order_seq_cst);
+            while (wanted < lowest && !wanted_.compare_exchange_weak(lowest, wanted, std::memory_order_seq_cst)) {
+            }
+            if (!slot_free(n) && !failure_.failed())
+                host_wait_while_equal(drained_, round);
+            sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+            // The first sleeper up after a round of wake-ups wakes the others.
+            uint32_t now = drained_.load(std::memory_order_seq_cst);
+            if (now != round && relayed_.exchange(now, std::memory_order_seq_cst) != now &&
+                sleepers_.load(std::memory_order_seq_cst) > 0)
+                host_wake_all_waiting(drained_);
+        }
+    }
+
+    // Wakes the sleepers: one of them, which wakes the rest. Called by the
+    // holder of the writing turn.
+    void wake_sleepers()
+    {
+        wanted_.store(none_wanted, std::memory_order_seq_cst);
+        drained_.fetch_add(1, std::memory_order_seq_cst);
+        host_wake_one_waiting(drained_);
+    }
 
     // Waits until a turn is wanted; false when the conversion failed
     // meanwhile. A waiter marks the word first, so that only a change it
@@ -124,17 +175,15 @@ private:
         return n < plan_.size() && (slot_of(n).turn.load(std::memory_order_seq_cst) & turn_mask) == done_turn(n);
     }
 
-    // Once the first failure is recorded: every waiter woken, its turn
-    // changed so that its wait ends, so that all stop.
+    // Once the first failure is recorded: every waiter woken, the word it
+    // waits on changed so that its wait ends, so that all stop.
     static void wake_all(void* ring)
     {
         auto& self = *static_cast<FormatRing*>(ring);
-        for (Slot& slot : self.slots_) {
-            slot.turn.fetch_or(failed_bit, std::memory_order_acq_rel);
-            host_wake_all_waiting(slot.turn);
-        }
         self.read_turn_.fetch_or(failed_bit, std::memory_order_acq_rel);
         host_wake_all_waiting(self.read_turn_);
+        self.drained_.fetch_add(1, std::memory_order_seq_cst);
+        host_wake_all_waiting(self.drained_);
     }
 
     // Reads a vertex block's records from the plan's reader, in file order:
@@ -160,7 +209,7 @@ private:
             if (n >= plan_.size() || failure_.failed())
                 return;
             Slot& slot = slot_of(n);
-            if (!wait_for(slot.turn, free_turn(n)))
+            if (!wait_for_slot(n))
                 return;
             plan_.describe(n, slot.block);
             if (plan_.reader() != nullptr && plan_.is_vertex_block(n))
@@ -193,8 +242,12 @@ private:
                     return;
                 }
                 written_.store(n + 1, std::memory_order_relaxed);
-                set_turn(slot.turn, free_turn(n + slots_.size()));
+                slot.turn.store(free_turn(n + slots_.size()), std::memory_order_seq_cst);
+                if (n + 1 >= wanted_.load(std::memory_order_seq_cst))
+                    wake_sleepers();
             }
+            if (wanted_.load(std::memory_order_seq_cst) != none_wanted)
+                wake_sleepers();   // nothing left to write: whoever can go on must
             writing_.exchange(0, std::memory_order_seq_cst);
             if (!is_done(n))
                 return;
@@ -218,10 +271,14 @@ private:
     std::vector<std::unique_ptr<NffStreamingWriter>> writers_;
     NffCollectingWriter* shared_;
     unsigned threads_;
-    std::atomic<size_t> next_{0};          // the next block a thread takes
-    std::atomic<uint32_t> writing_{0};     // 1 while a thread holds the writing turn
-    std::atomic<size_t> written_{0};       // the next block to write, changed by the turn's holder
-    std::atomic<uint32_t> read_turn_{0};   // the vertex block whose records are read next
+    std::atomic<size_t> next_{0};                 // the next block a thread takes
+    std::atomic<uint32_t> writing_{0};            // 1 while a thread holds the writing turn
+    std::atomic<size_t> written_{0};              // the next block to write, changed by the turn's holder
+    std::atomic<uint32_t> read_turn_{0};          // the vertex block whose records are read next
+    std::atomic<uint32_t> drained_{0};            // the rounds of wake-ups, slept on
+    std::atomic<uint32_t> relayed_{0};            // the latest round whose wake-ups were passed on
+    std::atomic<uint32_t> sleepers_{0};           // threads asleep for a slot
+    std::atomic<uint64_t> wanted_{none_wanted};   // blocks written that frees the first sleeper
     ThreadFailure failure_;
 };
 

@@ -34,3 +34,8 @@ void host_wake_all_waiting(std::atomic<uint32_t>& word)
 {
     WakeByAddressAll(reinterpret_cast<PVOID>(&word));
 }
+
+void host_wake_one_waiting(std::atomic<uint32_t>& word)
+{
+    WakeByAddressSingle(reinterpret_cast<PVOID>(&word));
+}
