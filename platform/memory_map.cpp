@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstring>
+#include <ctime>
 
 void* host_zeroed_pages(size_t size)
 {
@@ -47,6 +48,12 @@ void host_wait_while_equal(std::atomic<uint32_t>& word, uint32_t old)
 {
     static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, old, nullptr, nullptr, 0);
+}
+
+void host_wait_while_equal_for(std::atomic<uint32_t>& word, uint32_t old, int64_t nanoseconds)
+{
+    timespec most{static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, old, &most, nullptr, 0);
 }
 
 void host_wake_all_waiting(std::atomic<uint32_t>& word)

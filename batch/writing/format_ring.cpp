@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +36,13 @@ constexpr unsigned slots_per_thread = 4;
 // the writing has freed half the ring beyond the first sleeper's slot, or
 // when the holder of the writing turn runs out of blocks to write. The
 // writing thread wakes one of them, which wakes the others.
+//
+// A thread taken off its processor while it formats the next block to
+// write would hold up every other: the holder of the writing turn formats
+// such a late block again into a slot of its own and writes it (2 n + 1
+// with the taken-over bit), and the late thread, when it finishes, frees
+// its slot instead of handing it to the writing. Blocks read in turn from a
+// reader, and polygon blocks that take facet colours, are never taken over.
 class FormatRing {
 public:
     // Every buffer is taken here from one arena: no worker allocates or
@@ -45,8 +53,8 @@ public:
     FormatRing(ConversionContext& c, const BlockPlan& plan, unsigned threads, NffCollectingWriter* shared,
                FacetColours* colours)
         : c_(c), plan_(plan), taking_{colours, true}, slots_(slots_per_thread * threads),
-          text_room_(text_room(c.style)),
-          arena_(slots_.size() * (1 + text_room_ + record_room + 2 * 64) + threads * (nff_streaming_storage() + 64)),
+          text_room_(text_room(c.style)), arena_((slots_.size() + 1) * (1 + text_room_ + record_room + 2 * 64) +
+                                                 threads * (nff_streaming_storage() + 64)),
           shared_(shared), threads_(threads)
     {
         for (size_t i = 0; i < slots_.size(); ++i) {
@@ -54,6 +62,8 @@ public:
             slots_[i].block.record_room = arena_.take(record_room);
             slots_[i].turn.store(free_turn(i), std::memory_order_relaxed);
         }
+        spare_.text.use(arena_.take(1 + text_room_) + 1, text_room_);
+        spare_.record_room = arena_.take(record_room);
         if (shared_ == nullptr)
             for (unsigned i = 0; i < threads; ++i)
                 writers_.push_back(nff_streaming_writer(c.style, arena_.take(nff_streaming_storage())));
@@ -86,7 +96,9 @@ private:
 
     struct Slot {
         Block block;
-        std::atomic<uint32_t> turn{0};   // 32 bits: waited on with a futex of its own
+        std::atomic<uint32_t> turn{0};       // 32 bits: waited on with a futex of its own
+        std::atomic<size_t> formatting{0};   // the block last begun in it (+ 1), and when
+        std::atomic<int64_t> begun{0};
     };
 
     Slot& slot_of(size_t n) { return slots_[n % slots_.size()]; }
@@ -95,7 +107,7 @@ private:
     static uint32_t free_turn(size_t n) { return static_cast<uint32_t>(2 * n) & turn_mask; }
     static uint32_t done_turn(size_t n) { return static_cast<uint32_t>(2 * n + 1) & turn_mask; }
     static constexpr uint32_t failed_bit = uint32_t{1} << 31;
-    static constexpr uint32_t waiting_bit = uint32_t{1} << 30;
+    static constexpr uint32_t waiting_bit = uint32_t{1} << 30;   // also: a slot's block taken over
     static constexpr uint32_t turn_mask = waiting_bit - 1;
     static constexpr uint64_t none_wanted = ~uint64_t{0};
 
@@ -107,7 +119,7 @@ private:
     // thread what it waits for before it looks at its slot again, and the
     // writing thread frees a slot before it looks at what is waited for:
     // either the sleeper sees its slot free or the writer sees the sleeper.
-    bool wait_for_slot(size_t n)
+    bool wait_for_slot(size_t n, BlockWriter writer)
     {
         if (slot_free(n))
             return true;
@@ -123,9 +135,13 @@ private:
             uint64_t lowest = wanted_.load(std::memory_order_seq_cst);
             while (wanted < lowest && !wanted_.compare_exchange_weak(lowest, wanted, std::memory_order_seq_cst)) {
             }
+            // Awake again after the time a late block is taken over in,
+            // where no writing thread is left to take it over.
             if (!slot_free(n) && !failure_.failed())
-                host_wait_while_equal(drained_, round);
+                host_wait_while_equal_for(drained_, round, late_after());
             sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+            if (late(written_next()))
+                write_ready(writer);
             // The first sleeper up after a round of wake-ups wakes the others.
             uint32_t now = drained_.load(std::memory_order_seq_cst);
             if (now != round && relayed_.exchange(now, std::memory_order_seq_cst) != now &&
@@ -209,16 +225,69 @@ private:
             if (n >= plan_.size() || failure_.failed())
                 return;
             Slot& slot = slot_of(n);
-            if (!wait_for_slot(n))
+            if (!wait_for_slot(n, writer))
                 return;
+            int64_t begun = clock_ns();
+            slot.begun.store(begun, std::memory_order_relaxed);
+            slot.formatting.store(n + 1, std::memory_order_release);
             plan_.describe(n, slot.block);
             if (plan_.reader() != nullptr && plan_.is_vertex_block(n))
                 read_in_turn(n, slot.block);
             if (!slot.block.failed)
                 format_block(slot.block, c_.input.source, writer, taking_);
-            set_turn(slot.turn, done_turn(n));
-            write_ready();
+            int64_t took = clock_ns() - begun;
+            int64_t usual = block_ns_.load(std::memory_order_relaxed);
+            block_ns_.store(usual + (took - usual) / 8, std::memory_order_relaxed);
+            uint32_t formatting = free_turn(n);
+            if (!slot.turn.compare_exchange_strong(formatting, done_turn(n), std::memory_order_seq_cst)) {
+                // Taken over and written meanwhile: the slot goes to block n + slots.
+                slot.turn.store(free_turn(n + slots_.size()), std::memory_order_seq_cst);
+                if (wanted_.load(std::memory_order_seq_cst) != none_wanted)
+                    wake_sleepers();
+            }
+            write_ready(writer);
         }
+    }
+
+    static int64_t clock_ns()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // Whether block n, the next to write, is late: begun by its thread
+    // long enough ago for several blocks, and one that may be taken over.
+    bool late(size_t n)
+    {
+        if (n >= plan_.size() || (plan_.reader() != nullptr && plan_.is_vertex_block(n)) ||
+            (taking_.colours != nullptr && !plan_.is_vertex_block(n)))
+            return false;
+        Slot& slot = slot_of(n);
+        if (slot.formatting.load(std::memory_order_acquire) != n + 1)
+            return false;   // not begun: its thread waits for the slot, and is woken
+        return clock_ns() - slot.begun.load(std::memory_order_relaxed) > late_after();
+    }
+    int64_t late_after() const { return 4 * block_ns_.load(std::memory_order_relaxed) + late_ns; }
+    // The next block to write, as last seen by any thread.
+    size_t written_next() const { return written_.load(std::memory_order_relaxed); }
+
+    // Formats late block n into the writing turn's own slot and writes it,
+    // unless its thread finished it first; false when the write failed.
+    bool take_over(size_t n, BlockWriter writer)
+    {
+        Slot& slot = slot_of(n);
+        uint32_t formatting = free_turn(n);
+        if (!slot.turn.compare_exchange_strong(formatting, free_turn(n) | waiting_bit, std::memory_order_seq_cst))
+            return true;   // finished meanwhile: written from its slot
+        plan_.describe(n, spare_);
+        format_block(spare_, c_.input.source, writer, taking_);
+        std::string reason;
+        if (!write_block(spare_, c_.sink, c_.counter, &reason)) {
+            failure_.fail(reason);
+            return false;
+        }
+        written_.store(n + 1, std::memory_order_relaxed);
+        return true;
     }
 
     // Takes the writing turn unless another thread holds it, and writes every
@@ -228,15 +297,23 @@ private:
     // Every word here is changed and read in one order for all threads, so
     // that either the finishing thread takes the turn or the holder sees
     // the finished block.
-    void write_ready()
+    void write_ready(BlockWriter writer)
     {
         while (writing_.exchange(1, std::memory_order_seq_cst) == 0) {
             size_t n = written_.load(std::memory_order_relaxed);
-            for (; is_done(n); ++n) {
-                Slot& slot = slot_of(n);
-                std::string reason;
+            for (;;) {
                 if (failure_.failed())
                     return;   // the turn stays taken: nothing more is written
+                if (!is_done(n)) {
+                    if (!late(n))
+                        break;
+                    if (!take_over(n, writer))
+                        return;
+                    n = written_.load(std::memory_order_relaxed);
+                    continue;
+                }
+                Slot& slot = slot_of(n);
+                std::string reason;
                 if (!write_block(slot.block, c_.sink, c_.counter, &reason)) {
                     failure_.fail(reason);
                     return;
@@ -245,6 +322,7 @@ private:
                 slot.turn.store(free_turn(n + slots_.size()), std::memory_order_seq_cst);
                 if (n + 1 >= wanted_.load(std::memory_order_seq_cst))
                     wake_sleepers();
+                ++n;
             }
             if (wanted_.load(std::memory_order_seq_cst) != none_wanted)
                 wake_sleepers();   // nothing left to write: whoever can go on must
@@ -261,6 +339,7 @@ private:
                          nff_style_kept_room(style, BlockPlan::kept_block)});
     }
     static constexpr size_t record_room = vertex_block * stl_record_size;
+    static constexpr int64_t late_ns = 200'000;   // beside four times a block's usual time
 
     ConversionContext& c_;
     const BlockPlan& plan_;
@@ -279,6 +358,8 @@ private:
     std::atomic<uint32_t> relayed_{0};            // the latest round whose wake-ups were passed on
     std::atomic<uint32_t> sleepers_{0};           // threads asleep for a slot
     std::atomic<uint64_t> wanted_{none_wanted};   // blocks written that frees the first sleeper
+    std::atomic<int64_t> block_ns_{0};            // the usual time of a block, in nanoseconds
+    Block spare_;                                 // the writing turn's own, for a late block
     ThreadFailure failure_;
 };
 
