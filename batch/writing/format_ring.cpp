@@ -20,8 +20,11 @@ namespace {
 
 // Room for blocks done out of order behind one whose thread was taken off
 // its processor, a slot a block: on a shared machine a thread may wait a
-// few milliseconds for its processor while the others go on.
-constexpr unsigned slots_per_thread = 4;
+// few milliseconds for its processor while the others go on. Eight a
+// thread were faster than four on a loaded machine, on tmpfs and ext4
+// alike (bench/README.md), and sixteen take too much of the memory a
+// merge may use.
+constexpr unsigned slots_per_thread = 8;
 
 // Threads take block numbers in turn and format each into slot number % slots.
 // A slot's turn tells who may use it: 2 n when block n may be formatted into
