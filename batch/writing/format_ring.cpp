@@ -42,9 +42,9 @@ constexpr unsigned slots_per_thread = 8;
 //
 // A thread taken off its processor while it formats the next block to
 // write would hold up every other: the holder of the writing turn formats
-// such a late block again into a slot of its own and writes it (2 n + 1
-// with the taken-over bit), and the late thread, when it finishes, frees
-// its slot instead of handing it to the writing. Blocks read in turn from a
+// such a late block again into a slot of its own and writes it (the late
+// block's turn 2 n with the taken-over bit), and the late thread, when it
+// finishes, frees its slot instead of handing it to the writing. Blocks read in turn from a
 // reader, and polygon blocks that take facet colours, are never taken over.
 class FormatRing {
 public:
@@ -143,18 +143,18 @@ private:
             if (!slot_free(n) && !failure_.failed())
                 host_wait_while_equal_for(drained_, round, late_after());
             sleepers_.fetch_sub(1, std::memory_order_seq_cst);
-            if (late(written_next()))
-                write_ready(writer);
             // The first sleeper up after a round of wake-ups wakes the others.
             uint32_t now = drained_.load(std::memory_order_seq_cst);
             if (now != round && relayed_.exchange(now, std::memory_order_seq_cst) != now &&
                 sleepers_.load(std::memory_order_seq_cst) > 0)
                 host_wake_all_waiting(drained_);
+            if (late(written_next()))
+                write_ready(writer);
         }
     }
 
     // Wakes the sleepers: one of them, which wakes the rest. Called by the
-    // holder of the writing turn.
+    // holder of the writing turn, and by a late thread that frees its slot.
     void wake_sleepers()
     {
         wanted_.store(none_wanted, std::memory_order_seq_cst);
