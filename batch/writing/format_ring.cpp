@@ -56,20 +56,25 @@ public:
     FormatRing(ConversionContext& c, const BlockPlan& plan, unsigned threads, NffCollectingWriter* shared,
                FacetColours* colours)
         : c_(c), plan_(plan), taking_{colours, true}, slots_(slots_per_thread * threads),
-          text_room_(text_room(c.style)), arena_((slots_.size() + 1) * (1 + text_room_ + record_room + 2 * 64) +
-                                                 threads * (nff_streaming_storage() + 64)),
+          text_room_(text_room(c.style)), arena_((slots_.size() + 1) * (1 + text_room_ + 64) +
+                                                 threads * (record_room + nff_streaming_storage() + 2 * 64)),
           shared_(shared), threads_(threads)
     {
         for (size_t i = 0; i < slots_.size(); ++i) {
             slots_[i].block.text.use(arena_.take(1 + text_room_) + 1, text_room_);
-            slots_[i].block.record_room = arena_.take(record_room);
             slots_[i].turn.store(free_turn(i), std::memory_order_relaxed);
         }
         spare_.text.use(arena_.take(1 + text_room_) + 1, text_room_);
-        spare_.record_room = arena_.take(record_room);
-        if (shared_ == nullptr)
-            for (unsigned i = 0; i < threads; ++i)
+        // The records are read by the thread that formats them: their room
+        // is the thread's, not the slot's, and the ring's pages fewer.
+        for (unsigned i = 0; i < threads; ++i) {
+            Worker worker{{nullptr, shared_}, arena_.take(record_room)};
+            if (shared_ == nullptr) {
                 writers_.push_back(nff_streaming_writer(c.style, arena_.take(nff_streaming_storage())));
+                worker.writer = {writers_.back().get(), nullptr};
+            }
+            workers_.push_back(worker);
+        }
         failure_.set_waker(&FormatRing::wake_all, this);
     }
     FormatRing(const FormatRing&) = delete;
@@ -80,7 +85,7 @@ public:
     // when it gives none.
     bool run()
     {
-        auto work = [this](unsigned i) { run_guarded(failure_, [&] { work_blocks(writer_of(i)); }); };
+        auto work = [this](unsigned i) { run_guarded(failure_, [&] { work_blocks(workers_[i]); }); };
         HelperThreads workers(threads_, work);
         work(0);
         workers.join();
@@ -90,12 +95,13 @@ public:
     }
 
 private:
-    // The writer thread i formats with; a shared one is only read (its kept
-    // lines and polygons), so every thread may use it at once.
-    BlockWriter writer_of(unsigned i)
-    {
-        return shared_ != nullptr ? BlockWriter{nullptr, shared_} : BlockWriter{writers_[i].get(), nullptr};
-    }
+    // What a thread formats with: its writer (a shared one is only read, its
+    // kept lines and polygons, so every thread may use it at once), and the
+    // room for the records it reads.
+    struct Worker {
+        BlockWriter writer;
+        char* records;
+    };
 
     struct Slot {
         Block block;
@@ -122,7 +128,7 @@ private:
     // thread what it waits for before it looks at its slot again, and the
     // writing thread frees a slot before it looks at what is waited for:
     // either the sleeper sees its slot free or the writer sees the sleeper.
-    bool wait_for_slot(size_t n, BlockWriter writer)
+    bool wait_for_slot(size_t n, const Worker& worker)
     {
         if (slot_free(n))
             return true;
@@ -149,7 +155,7 @@ private:
                 sleepers_.load(std::memory_order_seq_cst) > 0)
                 host_wake_all_waiting(drained_);
             if (late(written_next()))
-                write_ready(writer);
+                write_ready(worker);
         }
     }
 
@@ -221,23 +227,24 @@ private:
 
     // Formats the next block by number into its slot, once the slot is free,
     // and writes what is ready.
-    void work_blocks(BlockWriter writer)
+    void work_blocks(const Worker& worker)
     {
         for (;;) {
             size_t n = next_.fetch_add(1, std::memory_order_relaxed);
             if (n >= plan_.size() || failure_.failed())
                 return;
             Slot& slot = slot_of(n);
-            if (!wait_for_slot(n, writer))
+            if (!wait_for_slot(n, worker))
                 return;
             int64_t begun = clock_ns();
             slot.begun.store(begun, std::memory_order_relaxed);
             slot.formatting.store(n + 1, std::memory_order_release);
             plan_.describe(n, slot.block);
+            slot.block.record_room = worker.records;
             if (plan_.reader() != nullptr && plan_.is_vertex_block(n))
                 read_in_turn(n, slot.block);
             if (!slot.block.failed)
-                format_block(slot.block, c_.input.source, writer, taking_);
+                format_block(slot.block, c_.input.source, worker.writer, taking_);
             int64_t took = clock_ns() - begun;
             int64_t usual = block_ns_.load(std::memory_order_relaxed);
             block_ns_.store(usual + (took - usual) / 8, std::memory_order_relaxed);
@@ -248,7 +255,7 @@ private:
                 if (wanted_.load(std::memory_order_seq_cst) != none_wanted)
                     wake_sleepers();
             }
-            write_ready(writer);
+            write_ready(worker);
         }
     }
 
@@ -276,14 +283,15 @@ private:
 
     // Formats late block n into the writing turn's own slot and writes it,
     // unless its thread finished it first; false when the write failed.
-    bool take_over(size_t n, BlockWriter writer)
+    bool take_over(size_t n, const Worker& worker)
     {
         Slot& slot = slot_of(n);
         uint32_t formatting = free_turn(n);
         if (!slot.turn.compare_exchange_strong(formatting, free_turn(n) | waiting_bit, std::memory_order_seq_cst))
             return true;   // finished meanwhile: written from its slot
         plan_.describe(n, spare_);
-        format_block(spare_, c_.input.source, writer, taking_);
+        spare_.record_room = worker.records;
+        format_block(spare_, c_.input.source, worker.writer, taking_);
         std::string reason;
         if (!write_block(spare_, c_.sink, c_.counter, &reason)) {
             failure_.fail(reason);
@@ -300,7 +308,7 @@ private:
     // Every word here is changed and read in one order for all threads, so
     // that either the finishing thread takes the turn or the holder sees
     // the finished block.
-    void write_ready(BlockWriter writer)
+    void write_ready(const Worker& worker)
     {
         while (writing_.exchange(1, std::memory_order_seq_cst) == 0) {
             size_t n = written_.load(std::memory_order_relaxed);
@@ -310,7 +318,7 @@ private:
                 if (!is_done(n)) {
                     if (!late(n))
                         break;
-                    if (!take_over(n, writer))
+                    if (!take_over(n, worker))
                         return;
                     n = written_.load(std::memory_order_relaxed);
                     continue;
@@ -351,6 +359,7 @@ private:
     size_t text_room_;
     PageArena arena_;
     std::vector<std::unique_ptr<NffStreamingWriter>> writers_;
+    std::vector<Worker> workers_;   // one a thread
     NffCollectingWriter* shared_;
     unsigned threads_;
     std::atomic<size_t> next_{0};                 // the next block a thread takes
