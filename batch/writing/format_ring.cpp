@@ -144,10 +144,17 @@ private:
             uint64_t lowest = wanted_.load(std::memory_order_seq_cst);
             while (wanted < lowest && !wanted_.compare_exchange_weak(lowest, wanted, std::memory_order_seq_cst)) {
             }
-            // Awake again after the time a late block is taken over in,
-            // where no writing thread is left to take it over.
-            if (!slot_free(n) && !failure_.failed())
-                host_wait_while_equal_for(drained_, round, late_after());
+            // While the next block to write is being formatted, awake again
+            // after the time a late block is taken over in, where no writing
+            // thread is left to take it over. Else the writing goes on (or
+            // hands its turn back) and wakes the sleepers: a slow reader of
+            // a pipe costs no wake-ups.
+            if (!slot_free(n) && !failure_.failed()) {
+                if (in_progress(written_next()))
+                    host_wait_while_equal_for(drained_, round, late_after());
+                else
+                    host_wait_while_equal(drained_, round);
+            }
             sleepers_.fetch_sub(1, std::memory_order_seq_cst);
             // The first sleeper up after a round of wake-ups wakes the others.
             uint32_t now = drained_.load(std::memory_order_seq_cst);
@@ -272,10 +279,14 @@ private:
         if (n >= plan_.size() || (plan_.reader() != nullptr && plan_.is_vertex_block(n)) ||
             (taking_.colours != nullptr && !plan_.is_vertex_block(n)))
             return false;
-        Slot& slot = slot_of(n);
-        if (slot.formatting.load(std::memory_order_acquire) != n + 1)
-            return false;   // not begun: its thread waits for the slot, and is woken
-        return clock_ns() - slot.begun.load(std::memory_order_relaxed) > late_after();
+        if (!in_progress(n))
+            return false;   // not begun (its thread waits for the slot, and is woken), or done
+        return clock_ns() - slot_of(n).begun.load(std::memory_order_relaxed) > late_after();
+    }
+    // Whether block n has been begun by its thread and is not done yet.
+    bool in_progress(size_t n)
+    {
+        return n < plan_.size() && slot_of(n).formatting.load(std::memory_order_acquire) == n + 1 && !is_done(n);
     }
     int64_t late_after() const { return 4 * block_ns_.load(std::memory_order_relaxed) + late_ns; }
     // The next block to write, as last seen by any thread.
