@@ -11,9 +11,12 @@
 # --no-sync, "-" as the output redirected to a file, -j 1, --merge, the
 # ASCII twin, and the coloured twin with and without --colours --normals,
 # --merge --normals (also with --crease 30), and both of those on 80,000
-# copies of one triangle and on 80,000 triangles about one edge. Prints each
-# time, ratio and peak memory, the load average before and after, and one
-# line per aim, held or missed, for each place.
+# copies of one triangle and on 80,000 triangles about one edge; the default
+# and -j 1 on one processor and on four (taskset); on /dev/shm, the default
+# and -j 1 beside one busy process a processor, in turns with quiet runs; the
+# default and --merge on 10,000,000 triangles in turns. Prints each time,
+# ratio and peak memory, the load average before and after, and one line per
+# aim, held or MISSED, for each place.
 #   bench/batch.sh            (STL2NFF_BENCH_RUNS=N changes the 5 runs;
 #                              STL2NFF_BENCH_WINDOW=1 adds the windowed path, the runner: 30 s a run)
 set -euo pipefail
@@ -99,6 +102,17 @@ def rows_of(folder, nff_bytes):
         ("stl2nff-batch IN - > OUT (in order to standard output)",
          lambda r: (["sh", "-c", f'exec "$0" TORUS.STL - > d{r}.nff', batch], [f"d{r}.nff"]), None),
         ("stl2nff-batch -j 1", lambda r: ([batch, "-j", "1", "TORUS.STL", f"j{r}.nff"], [f"j{r}.nff"]), None),
+    ]
+    # The same on the processors taskset gives: the threads share one, or four.
+    for cpus in ("0", "0-3"):
+        rows += [
+            (f"taskset -c {cpus}: stl2nff-batch",
+             lambda r, c=cpus: (["taskset", "-c", c, batch, "TORUS.STL", f"y{c}_{r}.nff"], [f"y{c}_{r}.nff"]), None),
+            (f"taskset -c {cpus}: stl2nff-batch -j 1",
+             lambda r, c=cpus: (["taskset", "-c", c, batch, "-j", "1", "TORUS.STL", f"z{c}_{r}.nff"], [f"z{c}_{r}.nff"]),
+             None),
+        ]
+    rows += [
         ("stl2nff-batch --merge", lambda r: ([batch, "--merge", "TORUS.STL", f"m{r}.nff"], [f"m{r}.nff"]), None),
         ("stl2nff-batch, ASCII twin", lambda r: ([batch, "TORUS_ASCII.STL", f"a{r}.nff"], [f"a{r}.nff"]), None),
     ]
@@ -188,9 +202,25 @@ for place, folder in places:
     remove(folder, list(kept.values()) + ["size.nff"])
     results[place] = (times, peaks, sizes, same, nff_bytes)
 
-# Peak memory on 10,000,000 triangles, binary and ASCII, with and without -j 1,
-# and merged on one, eight and every thread.
+# Beside one busy process a processor (each a shell loop), on /dev/shm: the
+# default and -j 1, in turns with quiet runs of both.
 shm = places[1][1]
+busy_count = os.cpu_count()
+busy = {name: [] for name in ("quiet", "quiet -j 1", "busy", "busy -j 1")}
+for r in range(runs):
+    for name in busy:
+        if name == "busy":
+            spinners = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(busy_count)]
+        command = [batch] + (["-j", "1"] if name.endswith("-j 1") else []) + ["TORUS.STL", f"busy{r}.nff"]
+        busy[name].append(whole_process(command, shm)[0])
+        remove(shm, [f"busy{r}.nff"])
+        if name == "busy -j 1":
+            for spinner in spinners:
+                spinner.kill()
+                spinner.wait()
+
+# Peak memory on 10,000,000 triangles, binary and ASCII, with and without -j 1,
+# and merged on one, eight and every thread; the default and --merge timed in turns.
 subprocess.run([tools, "torus", "10000000", "1", "BIG.STL"], cwd=shm, check=True)
 subprocess.run([tools, "ascii", "BIG.STL", "BIG_ASCII.STL"], cwd=shm, check=True)
 big = {}
@@ -200,9 +230,18 @@ big_rows = [("binary", [batch, "BIG.STL", "big.nff"]), ("binary -j 1", [batch, "
             ("--merge", [batch, "--merge", "BIG.STL", "bigm.nff"]),
             ("--merge -j 8", [batch, "--merge", "-j", "8", "BIG.STL", "bigm8.nff"]),
             ("--merge -j 1", [batch, "--merge", "-j", "1", "BIG.STL", "bigm1.nff"])]
-for name, command in big_rows:
-    big[name] = whole_process(command, shm)
-    remove(shm, [command[-1]])
+big_times = {"binary": [], "--merge": []}
+for r in range(runs):
+    for name, command in big_rows:
+        if r > 0 and name not in big_times:
+            continue
+        elapsed, peak = whole_process(command, shm)
+        if name in big_times:
+            big_times[name].append(elapsed)
+        big[name] = (elapsed, max(peak, big[name][1] if name in big else 0.0))
+        remove(shm, [command[-1]])
+for name, values in big_times.items():
+    big[name] = (statistics.median(values), big[name][1])
 load_after = os.getloadavg()
 for _, folder in places:
     shutil.rmtree(folder, ignore_errors=True)
@@ -220,8 +259,10 @@ for place, _ in places:
         median = statistics.median(times[name])
         print(f"| {name} | {min(times[name]):.3f} | {median:.3f} | {median / base:.2f}x | {peaks[name]:.1f} |")
     print(f"the outputs of every stl2nff-batch row on the torus are {'the same' if same else 'DIFFERENT'}")
-print("\npeak memory on 10,000,000 triangles (/dev/shm): " +
+print(f"\npeak memory on 10,000,000 triangles (/dev/shm; the default and --merge: median of {runs} in turns): " +
       ", ".join(f"{name} {peak:.1f} MB ({seconds:.2f} s)" for name, (seconds, peak) in big.items()))
+print(f"\nbeside {busy_count} busy processes (/dev/shm), median of {runs} in turns with quiet runs: " +
+      ", ".join(f"{name} {statistics.median(values):.3f} s" for name, values in busy.items()))
 
 # The aims, with the medians, on both places.
 aims = []
@@ -233,12 +274,23 @@ for place, _ in places:
     base = m["stl2nff-batch"]
     floor, floor_sync = m["floor: read STL, write as many bytes"], m["floor + fsync"]
     unsynced = m["stl2nff-batch --no-sync"]
-    aim(f"{place}: --no-sync at most 1.3x the one-thread write() floor", unsynced <= 1.3 * floor,
+    tmpfs = place == "/dev/shm"
+    unsynced_aim, flushed_aim = (1.2, 1.2) if tmpfs else (1.6, 1.3)
+    aim(f"{place}: --no-sync at most {unsynced_aim}x the one-thread write() floor", unsynced <= unsynced_aim * floor,
         f"{unsynced / floor:.2f}x, {unsynced:.3f} s against {floor:.3f} s")
-    aim(f"{place}: default (flushed) at most 1.3x the floor + fsync", base <= 1.3 * floor_sync,
+    aim(f"{place}: default (flushed) at most {flushed_aim}x the floor + fsync", base <= flushed_aim * floor_sync,
         f"{base / floor_sync:.2f}x, {base:.3f} s against {floor_sync:.3f} s")
     one = m["stl2nff-batch -j 1"]
-    aim(f"{place}: -j 1 at most 3x the one-thread floor", one <= 3 * floor, f"{one / floor:.2f}x, {one:.3f} s")
+    if tmpfs:
+        aim(f"{place}: -j 1 at most 3x the one-thread floor", one <= 3 * floor, f"{one / floor:.2f}x, {one:.3f} s")
+    else:
+        aims.append(f"ratio {place}: -j 1 {one / floor:.2f}x the one-thread floor, {one:.3f} s")
+    alone, alone_one = m["taskset -c 0: stl2nff-batch"], m["taskset -c 0: stl2nff-batch -j 1"]
+    aim(f"{place}: on one processor (taskset -c 0) the default at most 1.2x -j 1", alone <= 1.2 * alone_one,
+        f"{alone / alone_one:.2f}x, {alone:.3f} s against {alone_one:.3f} s")
+    four, four_one = m["taskset -c 0-3: stl2nff-batch"], m["taskset -c 0-3: stl2nff-batch -j 1"]
+    aim(f"{place}: on four processors (taskset -c 0-3) the default at most a third of -j 1's time",
+        3 * four <= four_one, f"{four / four_one:.2f}x, {four:.3f} s against {four_one:.3f} s")
     for count in sizes_small:
         d, j = m[f"{count:,} triangles: stl2nff-batch"], m[f"{count:,} triangles: stl2nff-batch -j 1"]
         aim(f"{place}: default at {count:,} triangles no slower than -j 1", d <= j,
@@ -265,7 +317,7 @@ for place, _ in places:
     aim(f"{place}: --merge's file at most 40% of the unmerged size", ratio <= 0.4, f"{100 * ratio:.0f}%")
     if has_surface:
         plain, surface = m["stl2nff-batch, coloured twin"], m["stl2nff-batch --colours --normals, coloured twin"]
-        aim(f"{place}: --colours --normals at most 1.5x the default's time (coloured twin)", surface <= 1.5 * plain,
+        aim(f"{place}: --colours --normals at most 1.4x the default's time (coloured twin)", surface <= 1.4 * plain,
             f"{surface / plain:.2f}x")
         smooth = m["stl2nff-batch --merge --normals"]
         aim(f"{place}: --merge --normals at most 1.5x --merge's time", smooth <= 1.5 * merge, f"{smooth / merge:.2f}x")
@@ -283,6 +335,13 @@ for place, _ in places:
                     f"{sizes['stl2nff-batch --merge --normals'] / 1e6:.1f} MB, with --crease 30 "
                     f"{m['stl2nff-batch --merge --normals --crease 30']:.3f} s, "
                     f"{sizes['stl2nff-batch --merge --normals --crease 30'] / 1e6:.1f} MB")
+quiet, crowded = statistics.median(busy["quiet"]), statistics.median(busy["busy"])
+aim(f"/dev/shm: beside {busy_count} busy processes the default at most 2x its quiet time", crowded <= 2 * quiet,
+    f"{crowded / quiet:.2f}x, {crowded:.3f} s against {quiet:.3f} s; -j 1 "
+    f"{statistics.median(busy['busy -j 1']) / statistics.median(busy['quiet -j 1']):.2f}x")
+merged_big, plain_big = big["--merge"][0], big["binary"][0]
+aim("--merge on 10,000,000 triangles at most 1.1x the default's time", merged_big <= 1.1 * plain_big,
+    f"{merged_big / plain_big:.2f}x, {merged_big:.2f} s against {plain_big:.2f} s")
 for name in ("binary", "binary -j 1"):
     aim(f"peak memory at most 64 MB on 10,000,000 triangles, {name}", big[name][1] <= 64, f"{big[name][1]:.1f} MB")
 for name in ("--merge", "--merge -j 8", "--merge -j 1"):

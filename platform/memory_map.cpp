@@ -1,11 +1,15 @@
 // Memory from Linux: mmap of anonymous memory advised onto huge pages,
-// memrchr, and futex waits through the C++ atomics.
+// memrchr, and futex waits on a word.
 #include "platform/memory_map.h"
 
+#include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
+#include <ctime>
 
 void* host_zeroed_pages(size_t size)
 {
@@ -37,12 +41,27 @@ const char* host_last_byte(const char* begin, char c, size_t size)
     return static_cast<const char*>(memrchr(begin, c, size));
 }
 
+// The futex itself, with no spinning or yielding before it: a waiter that
+// spins takes the processor from the thread it waits for when the two share
+// one.
 void host_wait_while_equal(std::atomic<uint32_t>& word, uint32_t old)
 {
-    word.wait(old, std::memory_order_acquire);   // a futex
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, old, nullptr, nullptr, 0);
+}
+
+void host_wait_while_equal_for(std::atomic<uint32_t>& word, uint32_t old, int64_t nanoseconds)
+{
+    timespec most{static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, old, &most, nullptr, 0);
 }
 
 void host_wake_all_waiting(std::atomic<uint32_t>& word)
 {
-    word.notify_all();
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void host_wake_one_waiting(std::atomic<uint32_t>& word)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }

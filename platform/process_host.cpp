@@ -1,9 +1,10 @@
 // The process on Linux: /dev/null on closed standard descriptors, SIGXFSZ
-// ignored, the ending signals taken by sigwait on a thread of their own, and
-// names that are already the bytes of paths.
+// ignored, the ending signals taken by sigwait on a thread of their own, the
+// processors of the affinity mask, and names that are already the bytes of paths.
 #include "platform/process_host.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <system_error>
@@ -105,6 +107,14 @@ void host_end_by_signal(int signal_number)
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);   // one pending for this thread ends it here
     raise(signal_number);
     _exit(128 + signal_number);
+}
+
+unsigned host_processors_usable()
+{
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0)
+        return std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&usable)));
 }
 
 std::vector<std::string> host_program_arguments(int argc, char** argv)

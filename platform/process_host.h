@@ -1,7 +1,7 @@
 // The process as a command-line program sees it: its standard descriptors,
 // the file size signal, the requests to end it (signals, console events),
-// its end as a signal would end it, its arguments as UTF-8, and names as
-// paths of the C++ library.
+// its end as a signal would end it, the processors it may run on, its
+// arguments as UTF-8, and names as paths of the C++ library.
 #pragma once
 
 #include <filesystem>
@@ -40,6 +40,10 @@ extern const int host_broken_pipe_signal;
 void host_ending_signals_take(void (*on_ending)(int signal_number));
 // Ends the program as signal_number would have.
 [[noreturn]] void host_end_by_signal(int signal_number);
+
+// The processors the program may run on (those an affinity mask such as
+// taskset's leaves it), at least 1.
+unsigned host_processors_usable();
 
 // The program's arguments as UTF-8, without the program's name.
 std::vector<std::string> host_program_arguments(int argc, char** argv);

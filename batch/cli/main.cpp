@@ -14,7 +14,6 @@
 #include <new>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "batch/base/parallel_loop.h"
@@ -164,7 +163,9 @@ public:
 
     int run()
     {
-        unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+        // The processors this process may run on: a file pinned to one by
+        // taskset runs on one thread.
+        unsigned processors = host_processors_usable();
         unsigned jobs = options_.jobs != 0 ? options_.jobs : processors;
         // -j counts every thread: files at once times the threads of each.
         unsigned workers = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(jobs, jobs_.size())));

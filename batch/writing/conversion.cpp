@@ -147,8 +147,8 @@ bool run_merged(ConversionContext& c, const std::string& head, const std::string
         c.settings.report->tally.add(merged);
     uint64_t vertices = writer.vertex_count(c.triangles());
     BlockPlan plan(head.empty() ? nff_head_of(object_name, vertices) : head, c.input.count, vertices);
-    // The ring formats on threads of its own beside the writing one: one
-    // thread asked for writes the merged file on the calling thread alone.
+    // The ring formats and writes on the threads asked for, the calling one
+    // among them; one thread asked for needs none of its buffers.
     if (c.threads > 1)
         return run_ring(c, plan, c.threads, &writer, nullptr);
     return run_inline(c, plan, 0, plan.size(), {nullptr, &writer}, {});

@@ -1,5 +1,6 @@
 // The ring of formatting threads: blocks of a conversion taken by number,
-// formatted into slots and written in order by the calling thread.
+// formatted into slots and written in order by whichever thread finishes
+// the next one to write.
 #pragma once
 
 #include <string>
@@ -10,8 +11,9 @@
 #include "batch/writing/conversion_context.h"
 #include "batch/writing/nff_writer.h"
 
-// The blocks of plan on threads threads, written in order into the
-// context's sink. shared: a merging writer whose kept lines and polygons
+// The blocks of plan on threads threads in all (the calling one and
+// helpers; on the calling one alone where the system gives none), written
+// in order into the context's sink. shared: a merging writer whose kept lines and polygons
 // every thread formats, or null for a streaming writer a thread. colours:
 // where polygon blocks take the facet colours of their records, read again
 // from the source, or null.

@@ -30,7 +30,18 @@ void host_wait_while_equal(std::atomic<uint32_t>& word, uint32_t old)
     WaitOnAddress(reinterpret_cast<volatile VOID*>(&word), &old, sizeof old, INFINITE);
 }
 
+void host_wait_while_equal_for(std::atomic<uint32_t>& word, uint32_t old, int64_t nanoseconds)
+{
+    DWORD milliseconds = static_cast<DWORD>((nanoseconds + 999'999) / 1'000'000);
+    WaitOnAddress(reinterpret_cast<volatile VOID*>(&word), &old, sizeof old, milliseconds);
+}
+
 void host_wake_all_waiting(std::atomic<uint32_t>& word)
 {
     WakeByAddressAll(reinterpret_cast<PVOID>(&word));
+}
+
+void host_wake_one_waiting(std::atomic<uint32_t>& word)
+{
+    WakeByAddressSingle(reinterpret_cast<PVOID>(&word));
 }

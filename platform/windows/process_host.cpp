@@ -97,6 +97,18 @@ void host_end_by_signal(int signal_number)
     ExitProcess(signal_number == host_broken_pipe_signal ? 1u : static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
+unsigned host_processors_usable()
+{
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0)
+        return 1;
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1)
+        ++count;
+    return count;
+}
+
 std::vector<std::string> host_program_arguments(int, char**)
 {
     std::vector<std::string> arguments;

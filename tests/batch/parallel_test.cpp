@@ -2,14 +2,19 @@
 // file, a pipe and a named pipe, and made on one thread; a full disk and
 // SIGTERM while a file is written; the ASCII text split among
 // threads with messages naming the exact line; a reader of records that
-// ends early.
+// ends early; the ring's threads sharing one or two processors, with a sink
+// that fails part way; a thread held up while it reads its block.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "batch/input/stl_input.h"
@@ -309,6 +314,143 @@ TEST(batch_parallel, a_reader_that_ends_early_fails_the_file_on_every_path)
             std::string error;
             EXPECT_FALSE(batch_convert_records({unused, 3000, &reader}, "IN.STL", sink, settings, &error)) << shown;
             EXPECT_EQ(error, fails ? "Input/output error" : "the file changed while it was converted") << shown;
+        }
+    }
+}
+
+// Keeps the calling thread, and every thread it starts, on the first
+// processors it may run on; restored when dropped.
+class PinnedProcessors {
+public:
+    explicit PinnedProcessors(int processors)
+    {
+        sched_getaffinity(0, sizeof saved_, &saved_);
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu)
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &pinned);
+                ++taken;
+            }
+        sched_setaffinity(0, sizeof pinned, &pinned);
+    }
+    ~PinnedProcessors() { sched_setaffinity(0, sizeof saved_, &saved_); }
+    PinnedProcessors(const PinnedProcessors&) = delete;
+    PinnedProcessors& operator=(const PinnedProcessors&) = delete;
+
+private:
+    cpu_set_t saved_;
+};
+
+// Takes writes until its limit of calls, then fails every later one.
+struct FailingSink : ByteSink {
+    explicit FailingSink(int writes) : left(writes) {}
+    bool write(const char* bytes, size_t count, std::string* error) override
+    {
+        if (left-- <= 0) {
+            *error = "No space left on device";
+            return false;
+        }
+        text.append(bytes, count);
+        return true;
+    }
+    int left;
+    std::string text;
+};
+
+TEST(batch_parallel, threads_sharing_few_processors_write_in_order_and_stop_at_a_failed_write)
+{
+    // Many threads on one or two processors: whichever thread finishes the
+    // next block writes, so the file is done and in order however they are
+    // scheduled; a write that fails on any of them fails the file, and no
+    // block is written after it.
+    std::vector<Triangle> ordinary = ordinary_triangles(40000, 31);
+    const std::string binary = stl_bytes(ordinary);
+    const std::string ascii = ascii_twin(ordinary, "%e");
+    ConversionSettings merged;
+    merged.merge = true;
+    struct Case {
+        const char* what;
+        const std::string* bytes;
+        ConversionSettings settings;
+    };
+    const Case cases[] = {
+        {"binary", &binary, ConversionSettings{}},
+        {"ASCII, read in turn", &ascii, ConversionSettings{}},
+        {"binary, merged", &binary, merged},
+    };
+    for (const Case& c : cases) {
+        const std::string wanted = convert_bytes(*c.bytes, "IN.STL", c.settings, 1);
+        ASSERT_EQ(wanted.substr(0, 3), "nff") << c.what;
+        for (int processors : {1, 2}) {
+            PinnedProcessors pinned(processors);
+            std::string shown = std::string(c.what) + ", " + std::to_string(processors) + " processors";
+            EXPECT_TRUE(convert_bytes(*c.bytes, "IN.STL", c.settings, 12) == wanted) << shown;
+            for (int writes : {0, 1, 37}) {
+                MemorySource source(*c.bytes);
+                FailingSink sink(writes);
+                ConversionSettings settings = c.settings;
+                settings.threads = 12;
+                std::string error;
+                EXPECT_FALSE(batch_convert(source, "IN.STL", sink, settings, &error)) << shown << ", " << writes;
+                EXPECT_EQ(error, "No space left on device") << shown << ", " << writes;
+                EXPECT_TRUE(wanted.compare(0, sink.text.size(), sink.text) == 0)
+                    << shown << ", " << writes << ": the bytes before the failure are the file's first";
+            }
+        }
+    }
+}
+
+// Reads as a MemorySource does, but its first read at one offset waits
+// first, as a thread taken off its processor for a while would.
+struct StallingSource : ByteSource {
+    StallingSource(const std::string& bytes, uint64_t offset) : inner(bytes), stalled_at(offset) {}
+    uint64_t size() const override { return inner.size(); }
+    bool read(uint64_t offset, void* out, size_t count, std::string* error) override
+    {
+        if (offset == stalled_at && !stalled.exchange(true))
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return inner.read(offset, out, count, error);
+    }
+    MemorySource inner;
+    uint64_t stalled_at;
+    std::atomic<bool> stalled{false};
+};
+
+TEST(batch_parallel, a_block_whose_thread_is_held_up_is_written_in_its_place)
+{
+    // While one thread waits in the read of its block, the others go on and
+    // one of them formats that block again: the bytes are those of one
+    // thread, or its failure, whoever finishes the block first.
+    std::vector<Triangle> triangles = ordinary_triangles(30000, 41);
+    const std::string plain = stl_bytes(triangles);
+    triangles[5 * 1024 + 17].corners[1][2] = std::nanf("");   // in vertex block 5
+    const std::string not_finite = stl_bytes(triangles);
+    const uint64_t last_block = 84 + 50 * 1024 * uint64_t{29};
+    struct Case {
+        const char* what;
+        const std::string* bytes;
+        uint64_t stalled_at;
+        ConversionSettings settings;
+    };
+    const Case cases[] = {
+        {"the first vertex block", &plain, 84, ConversionSettings{}},
+        {"vertex block 5", &plain, 84 + 50 * 1024 * 5, ConversionSettings{}},
+        {"the last vertex block", &plain, last_block, ConversionSettings{}},
+        {"vertex block 5, as the window", &plain, 84 + 50 * 1024 * 5, window_settings()},
+        {"vertex block 5, not finite", &not_finite, 84 + 50 * 1024 * 5, ConversionSettings{}},
+    };
+    for (const Case& c : cases) {
+        const std::string wanted = convert_bytes(*c.bytes, "IN.STL", c.settings, 1);
+        for (unsigned threads : {4u, 12u}) {
+            StallingSource source(*c.bytes, c.stalled_at);
+            StringSink sink;
+            ConversionSettings settings = c.settings;
+            settings.threads = threads;
+            std::string error;
+            std::string made = batch_convert(source, "IN.STL", sink, settings, &error) ? sink.text : "!" + error;
+            EXPECT_TRUE(source.stalled) << c.what;
+            EXPECT_TRUE(made == wanted) << c.what << ", " << threads << " threads: " << made.substr(0, 200);
         }
     }
 }
