@@ -11,6 +11,11 @@ constexpr size_t collect_limit = 1 << 20;   // smaller ones are collected up to 
 
 }   // namespace
 
+FileSink::FileSink(int descriptor) : descriptor_(descriptor)
+{
+    pending_.reserve(collect_limit);
+}
+
 bool FileSink::write(const char* bytes, size_t count, std::string* error)
 {
     if (count < direct_limit && pending_.size() + count <= collect_limit) {

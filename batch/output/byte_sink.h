@@ -18,7 +18,9 @@ public:
 // Writes to a file descriptor in large pieces, collecting small writes.
 class FileSink : public ByteSink {
 public:
-    explicit FileSink(int descriptor) : descriptor_(descriptor) {}
+    // The room for the collected writes is taken here, on the thread that
+    // makes the sink: whichever thread later writes to it allocates nothing.
+    explicit FileSink(int descriptor);
     bool write(const char* bytes, size_t count, std::string* error) override;
     // Writes what is collected; false with the reason on failure.
     bool flush(std::string* error);
