@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times another build of stl2nff-batch against this one, in turns (the two
 # swap places every round), on the rows of batch.sh that are stl2nff-batch's
-# own, on the build folder's disk and on /dev/shm; medians, the ratio of this
+# own (the 1,000,000-triangle torus, its twins, smaller tori, 1,000 small
+# files) and --merge on 100,000 and 10,000,000 triangles, on the build
+# folder's disk and on /dev/shm; medians, the ratio of this
 # build's median to the other's, the load average before and after, and a
 # closing line: held when no figure of this build is more than 5% slower.
 #   bench/batch_versus.sh OTHER_STL2NFF_BATCH   (STL2NFF_BENCH_RUNS=N changes the 7 rounds)
@@ -36,8 +38,13 @@ rows = [
     ("ASCII twin", [], ["TORUS_ASCII.STL"]),
     ("--colours --normals, coloured twin", [], ["--colours", "--normals", "COLOURED.STL"]),
     ("--merge --normals", [], ["--merge", "--normals", "TORUS.STL"]),
+    ("--merge --normals --crease 30", [], ["--merge", "--normals", "--crease", "30", "TORUS.STL"]),
     ("10,000 triangles", [], ["T10000.STL"]),
     ("100,000 triangles", [], ["T100000.STL"]),
+    ("100,000 triangles, --merge", [], ["--merge", "T100000.STL"]),
+    ("10,000,000 triangles", [], ["T10M.STL"]),
+    ("10,000,000 triangles, --merge", [], ["--merge", "T10M.STL"]),
+    ("10,000,000 triangles, --merge -j 1", [], ["--merge", "-j", "1", "T10M.STL"]),
     ("taskset -c 0", ["taskset", "-c", "0"], ["TORUS.STL"]),
     ("taskset -c 0, -j 1", ["taskset", "-c", "0"], ["-j", "1", "TORUS.STL"]),
     ("taskset -c 0-3", ["taskset", "-c", "0-3"], ["TORUS.STL"]),
@@ -51,7 +58,7 @@ def make_meshes(folder):
     os.makedirs(os.path.join(folder, "small"))
     for args in (["torus", "1000000", "1", "TORUS.STL"], ["ascii", "TORUS.STL", "TORUS_ASCII.STL"],
                  ["colour", "TORUS.STL", "COLOURED.STL"], ["torus", "10000", "1", "T10000.STL"],
-                 ["torus", "100000", "1", "T100000.STL"]):
+                 ["torus", "100000", "1", "T100000.STL"], ["torus", "10000000", "1", "T10M.STL"]):
         subprocess.run([tools] + args, cwd=folder, check=True)
     for i in range(1000):
         subprocess.run([tools, "torus", "1000", str(i + 2), f"small/{i:04}.stl"], cwd=folder, check=True)
