@@ -147,7 +147,9 @@ static int ascii(const char* in_path, const char* out_path)
     return 0;
 }
 
-static int copies(long count, const char* path)
+/* A new binary STL file at path with a blank header and count triangles
+   to come. */
+static FILE* stl_begun(const char* path, long count)
 {
     FILE* out = fopen(path, "wb");
     if (out == NULL)
@@ -155,10 +157,16 @@ static int copies(long count, const char* path)
     char head[84] = {0};
     uint32_t triangles = (uint32_t)count;
     memcpy(head + 80, &triangles, 4);
+    fwrite(head, 1, sizeof head, out);
+    return out;
+}
+
+static int copies(long count, const char* path)
+{
+    FILE* out = stl_begun(path, count);
     const float values[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
     char record[50] = {0};
     memcpy(record, values, sizeof values);
-    fwrite(head, 1, sizeof head, out);
     for (long i = 0; i < count; ++i)
         fwrite(record, 1, sizeof record, out);
     return fclose(out) == 0 ? 0 : 1;
@@ -166,13 +174,7 @@ static int copies(long count, const char* path)
 
 static int fan(long count, const char* path)
 {
-    FILE* out = fopen(path, "wb");
-    if (out == NULL)
-        fail(path);
-    char head[84] = {0};
-    uint32_t triangles = (uint32_t)count;
-    memcpy(head + 80, &triangles, 4);
-    fwrite(head, 1, sizeof head, out);
+    FILE* out = stl_begun(path, count);
     for (long i = 0; i < count; ++i) {
         double turn = 2 * M_PI * (double)i / (double)count;
         const float values[12] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0.5f, (float)cos(turn), (float)sin(turn)};
