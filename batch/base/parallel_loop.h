@@ -95,11 +95,14 @@ struct ChunkedRange {
 // failure, told by work returning false once it has failed failure, by
 // memory running out, or by failure failed from elsewhere. Returns whether
 // every chunk was done.
+namespace parallel_loop_detail {
+
+// The share of one thread: the next chunk, until none is left or the work
+// has failed.
 template <class Work>
-bool parallel_chunks(unsigned threads, ChunkedRange range, ThreadFailure& failure, Work&& work)
+auto sharer(std::atomic<uint64_t>& next, const ChunkedRange& range, ThreadFailure& failure, Work& work)
 {
-    std::atomic<uint64_t> next{0};
-    auto share = [&](unsigned thread) {
+    return [&](unsigned thread) {
         run_guarded(failure, [&] {
             for (;;) {
                 uint64_t from = next.fetch_add(range.chunk, std::memory_order_relaxed);
@@ -110,9 +113,29 @@ bool parallel_chunks(unsigned threads, ChunkedRange range, ThreadFailure& failur
             }
         });
     };
+}
+
+}   // namespace parallel_loop_detail
+
+template <class Work>
+bool parallel_chunks(unsigned threads, ChunkedRange range, ThreadFailure& failure, Work&& work)
+{
+    std::atomic<uint64_t> next{0};
+    auto share = parallel_loop_detail::sharer(next, range, failure, work);
     unsigned used = static_cast<unsigned>(std::clamp<uint64_t>(range.chunks(), 1, std::max(threads, 1u)));
     HelperThreads helpers(used, share);
     share(0);
     helpers.join();
+    return !failure.failed();
+}
+
+// The same on a crew's threads, started once for many such loops: thread
+// from 0 to crew.threads() - 1.
+template <class Work>
+bool parallel_chunks(HelperCrew& crew, ChunkedRange range, ThreadFailure& failure, Work&& work)
+{
+    std::atomic<uint64_t> next{0};
+    auto share = parallel_loop_detail::sharer(next, range, failure, work);
+    crew.run(share);
     return !failure.failed();
 }

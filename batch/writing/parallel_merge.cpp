@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,13 +126,22 @@ public:
     // once.
     void settle() override { settle_round(false); }
 
+    // The threads of the merge's steps, started at the first of them and
+    // kept for the rest: a file's rounds and steps are many and short.
+    HelperCrew& crew()
+    {
+        if (!crew_)
+            crew_.emplace(threads_);
+        return *crew_;
+    }
+
     void settle_round(bool finished)
     {
         try {
             ThreadFailure failure;
             scratch_.resize(threads_);
             if (!failed_.load(std::memory_order_relaxed) &&
-                !parallel_chunks(threads_, {shard_count / group, 1}, failure,
+                !parallel_chunks(crew(), {shard_count / group, 1}, failure,
                                  [this](unsigned thread, uint64_t g, uint64_t) {
                                      place_group(static_cast<unsigned>(g), scratch_[thread]);
                                      return true;
@@ -159,11 +169,10 @@ public:
         }
         ThreadFailure failure;
         for (unsigned step = 0; step < steps && !failed_.load(std::memory_order_relaxed); ++step) {
-            if (!parallel_chunks(threads_, {tasks_of(step), 1}, failure,
-                                 [this, step](unsigned, uint64_t task, uint64_t) {
-                                     run_task(step, static_cast<size_t>(task));
-                                     return true;
-                                 }))
+            if (!parallel_chunks(crew(), {tasks_of(step), 1}, failure, [this, step](unsigned, uint64_t task, uint64_t) {
+                    run_task(step, static_cast<size_t>(task));
+                    return true;
+                }))
                 failed_.store(true, std::memory_order_relaxed);
             end_step(step);
         }
@@ -632,9 +641,10 @@ private:
     size_t triangles_;
     size_t corner_count_;
     unsigned threads_;
-    uint64_t round_;                 // triangles a round
-    TableArray<uint32_t> corners_;   // each corner's pattern (shard and place), then its vertex number
-    TableArray<Entry> pool_;         // the round's runs' corners
+    std::optional<HelperCrew> crew_;   // the steps' threads, once started
+    uint64_t round_;                   // triangles a round
+    TableArray<uint32_t> corners_;     // each corner's pattern (shard and place), then its vertex number
+    TableArray<Entry> pool_;           // the round's runs' corners
     std::atomic<size_t> pool_used_{0};
     std::mutex runs_mutex_;
     std::vector<Run> runs_;                       // the round's blocks

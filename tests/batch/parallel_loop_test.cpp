@@ -1,6 +1,6 @@
-// The parallel loop: every chunk done once on any threads, the first failure
-// kept and every thread stopped by it, memory running out on a helper
-// thread taken for the failure.
+// The parallel loop: every chunk done once on any threads (also on a crew's,
+// loop after loop), the first failure kept and every thread stopped by it,
+// memory running out on a helper thread taken for the failure.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,6 +46,44 @@ TEST(batch_parallel_loop, every_chunk_done_once)
         uint64_t chunks = (c.count + c.chunk - 1) / c.chunk;
         EXPECT_LT(highest_thread.load(), std::max<uint64_t>(chunks, 1)) << shown;
         EXPECT_LT(highest_thread.load(), c.threads) << shown;
+    }
+}
+
+TEST(batch_parallel_loop, a_crew_runs_loop_after_loop_on_the_threads_it_started_once)
+{
+    // Many short loops on one crew, each chunk of each done once, the
+    // threads numbered below the crew's count; a failed loop leaves the
+    // crew ready for the next one.
+    for (unsigned threads : {1u, 2u, 8u}) {
+        HelperCrew crew(threads);
+        ASSERT_GE(crew.threads(), 1u);
+        ASSERT_LE(crew.threads(), threads);
+        for (uint64_t loop = 0; loop < 200; ++loop) {
+            uint64_t count = loop % 37;
+            std::vector<std::atomic<int>> done(count);
+            ThreadFailure failure;
+            bool fails = loop % 10 == 9 && count > 0;
+            bool all = parallel_chunks(crew, {count, 2}, failure, [&](unsigned thread, uint64_t from, uint64_t to) {
+                EXPECT_LT(thread, crew.threads());
+                for (uint64_t i = from; i < to; ++i)
+                    done[i].fetch_add(1);
+                if (fails && from == 0) {
+                    failure.fail("the first chunk failed");
+                    return false;
+                }
+                return true;
+            });
+            std::string shown = std::to_string(threads) + " threads, loop " + std::to_string(loop);
+            EXPECT_EQ(all, !fails) << shown;
+            if (fails) {
+                std::string reason;
+                EXPECT_FALSE(failure.result(&reason));
+                EXPECT_EQ(reason, "the first chunk failed") << shown;
+                continue;
+            }
+            for (uint64_t i = 0; i < count; ++i)
+                ASSERT_EQ(done[i].load(), 1) << shown << ": item " << i;
+        }
     }
 }
 
