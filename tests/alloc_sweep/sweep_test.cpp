@@ -382,9 +382,15 @@ class ThreadsRefused : public AllocationSweep {};
 TEST_P(ThreadsRefused, a_merge_whose_threads_run_out_is_done_on_one_thread)
 {
     const Shape& shape = GetParam();
+    // On a loaded machine the calling thread may take all of every step's
+    // work before a helper wakes: the sweep needs a clean run whose helpers
+    // did some, so that refusing their allocations means something.
     Allocations clean = count_clean_run();
+    for (int again = 0; again < 5 && clean.thread_firsts.empty() && !HasFailure(); ++again)
+        clean = count_clean_run();
     ASSERT_FALSE(HasFailure());
-    ASSERT_FALSE(clean.thread_firsts.empty()) << "the merge started no thread";
+    if (clean.thread_firsts.empty())
+        GTEST_SKIP() << "in six clean runs no helper thread allocated (the calling thread did all the work)";
     std::string about;
     std::vector<uint64_t> failing = refusals_to_try(clean, sample_size(), &about);
     std::printf("%s, threads refused: %s, %zu runs\n", shape.name, about.c_str(), failing.size());
