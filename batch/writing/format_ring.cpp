@@ -8,10 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <new>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "batch/base/parallel_loop.h"
