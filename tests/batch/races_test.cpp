@@ -310,6 +310,19 @@ void write_sparse(const std::string& path, int32_t count)
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(84 + 50 * int64_t{count})), 0);
 }
 
+// The program started in folder on its BIG.STL with options, writing output
+// (standard output thrown away when it is "-": the whole of it is not needed).
+pid_t start_on_big_file(const std::string& folder, const std::vector<std::string>& options, const std::string& output)
+{
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"BIG.STL", output});
+    bool to_null = output == "-";
+    return start_batch(folder, arguments, -1, [to_null] {
+        if (to_null)
+            dup2(open("/dev/null", O_WRONLY), 1);
+    });
+}
+
 // The input is cut to a size a little past what the program has read while
 // it converts: a read that comes back short of the size taken at the start
 // is an error in every mode, the old output kept; --as-window converts the
@@ -336,13 +349,7 @@ TEST(batch_races, an_input_that_shrinks_while_it_is_converted_is_an_error)
             ScratchFolder folder;
             write_sparse(folder.file("BIG.STL"), c.count);
             folder.write("OUT.NFF", "old contents");
-            std::vector<std::string> arguments = c.options;
-            arguments.insert(arguments.end(), {"BIG.STL", c.output});
-            bool to_null = c.output == "-";
-            pid_t child = start_batch(folder.path(), arguments, -1, [to_null] {
-                if (to_null)   // the whole of the output is not needed
-                    dup2(open("/dev/null", O_WRONLY), 1);
-            });
+            pid_t child = start_on_big_file(folder.path(), c.options, c.output);
             bool as_window = c.as_window;
             uint64_t size = 84 + 50 * uint64_t(c.count);
             uint64_t cut = size;
@@ -433,13 +440,7 @@ TEST(batch_races, an_input_changed_while_it_is_converted_is_an_error)
             write_sparse(folder.file("BIG.STL"), count);
             set_times(folder.file("BIG.STL"), 1000000000);   // a change now gives other times
             folder.write("OUT.NFF", "old contents");
-            std::vector<std::string> arguments = c.options;
-            arguments.insert(arguments.end(), {"BIG.STL", c.output});
-            bool to_null = c.output == "-";
-            pid_t child = start_batch(folder.path(), arguments, -1, [to_null] {
-                if (to_null)   // the whole of the output is not needed
-                    dup2(open("/dev/null", O_WRONLY), 1);
-            });
+            pid_t child = start_on_big_file(folder.path(), c.options, c.output);
             bool reading = wait_for([&] { return bytes_read_by(child) > 200000; });
             ASSERT_EQ(kill(child, SIGSTOP), 0);
             int status = 0;
