@@ -12,11 +12,11 @@
 # ASCII twin, and the coloured twin with and without --colours --normals,
 # --merge --normals (also with --crease 30), and both of those on 80,000
 # copies of one triangle and on 80,000 triangles about one edge; the default
-# and -j 1 on one processor and on four (taskset); on /dev/shm, the default
-# and -j 1 beside one busy process a processor, in turns with quiet runs; the
-# default and --merge on 10,000,000 triangles in turns. Prints each time,
-# ratio and peak memory, the load average before and after, and one line per
-# aim, held or MISSED, for each place.
+# and -j 1 on one processor and on four (taskset); on /dev/shm, the default,
+# -j 1 and the one-thread floor beside one busy process a processor, in turns
+# with quiet runs; the default and --merge on 10,000,000 triangles in turns.
+# Prints each time, ratio and peak memory, the load average before and
+# after, and one line per aim, held or MISSED, for each place.
 #   bench/batch.sh            (STL2NFF_BENCH_RUNS=N changes the 5 runs;
 #                              STL2NFF_BENCH_WINDOW=1 adds the windowed path, the runner: 30 s a run)
 set -euo pipefail
@@ -203,18 +203,23 @@ for place, folder in places:
     results[place] = (times, peaks, sizes, same, nff_bytes)
 
 # Beside one busy process a processor (each a shell loop), on /dev/shm: the
-# default and -j 1, in turns with quiet runs of both.
+# default, -j 1 and the one-thread floor that flushes, in turns with quiet
+# runs of all three. The floor's own ratio is what the machine gives one
+# thread that writes the file.
 shm = places[1][1]
 busy_count = os.cpu_count()
-busy = {name: [] for name in ("quiet", "quiet -j 1", "busy", "busy -j 1")}
+busy = {name: [] for name in ("quiet", "quiet -j 1", "quiet floor", "busy", "busy -j 1", "busy floor")}
 for r in range(runs):
     for name in busy:
         if name == "busy":
             spinners = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(busy_count)]
-        command = [batch] + (["-j", "1"] if name.endswith("-j 1") else []) + ["TORUS.STL", f"busy{r}.nff"]
+        if name.endswith("floor"):
+            command = [tools, "floor-sync", "TORUS.STL", str(results["/dev/shm"][4]), f"busy{r}.nff"]
+        else:
+            command = [batch] + (["-j", "1"] if name.endswith("-j 1") else []) + ["TORUS.STL", f"busy{r}.nff"]
         busy[name].append(whole_process(command, shm)[0])
         remove(shm, [f"busy{r}.nff"])
-        if name == "busy -j 1":
+        if name == "busy floor":
             for spinner in spinners:
                 spinner.kill()
                 spinner.wait()
@@ -338,7 +343,8 @@ for place, _ in places:
 quiet, crowded = statistics.median(busy["quiet"]), statistics.median(busy["busy"])
 aim(f"/dev/shm: beside {busy_count} busy processes the default at most 2x its quiet time", crowded <= 2 * quiet,
     f"{crowded / quiet:.2f}x, {crowded:.3f} s against {quiet:.3f} s; -j 1 "
-    f"{statistics.median(busy['busy -j 1']) / statistics.median(busy['quiet -j 1']):.2f}x")
+    f"{statistics.median(busy['busy -j 1']) / statistics.median(busy['quiet -j 1']):.2f}x, the one-thread floor "
+    f"{statistics.median(busy['busy floor']) / statistics.median(busy['quiet floor']):.2f}x")
 merged_big, plain_big = big["--merge"][0], big["binary"][0]
 aim("--merge on 10,000,000 triangles at most 1.1x the default's time", merged_big <= 1.1 * plain_big,
     f"{merged_big / plain_big:.2f}x, {merged_big:.2f} s against {plain_big:.2f} s")

@@ -23,8 +23,11 @@ namespace {
 // few milliseconds for its processor while the others go on. Eight a
 // thread were faster than four on a loaded machine, on tmpfs and ext4
 // alike (bench/README.md), and sixteen take too much of the memory a
-// merge may use.
+// merge may use. On few threads the ring is never shorter than 64 slots:
+// with one thread writing and three formatting on four processors, 64 were
+// 7% faster than 32, and 128 no faster again (bench/README.md).
 constexpr unsigned slots_per_thread = 8;
+constexpr unsigned least_slots = 64;
 
 // Threads take block numbers in turn and format each into slot number % slots.
 // A slot's turn tells who may use it: 2 n when block n may be formatted into
@@ -55,7 +58,7 @@ public:
     // take from their records, read again from the source, or null.
     FormatRing(ConversionContext& c, const BlockPlan& plan, unsigned threads, NffCollectingWriter* shared,
                FacetColours* colours)
-        : c_(c), plan_(plan), taking_{colours, true}, slots_(slots_per_thread * threads),
+        : c_(c), plan_(plan), taking_{colours, true}, slots_(std::max(slots_per_thread * threads, least_slots)),
           text_room_(text_room(c.style)), arena_((slots_.size() + 1) * (1 + text_room_ + 64) +
                                                  threads * (record_room + nff_streaming_storage() + 2 * 64)),
           shared_(shared), threads_(threads)

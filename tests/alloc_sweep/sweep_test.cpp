@@ -79,10 +79,10 @@ std::string large_coloured_sphere()
 {
     return coloured_sphere(5);
 }
-// Enough blocks of 1,024 triangles (eight a thread) for a ring of four.
+// Enough blocks of 1,024 triangles to go round a ring of four (64 slots) twice.
 std::string ring_file()
 {
-    return stl_bytes(finite_triangles(40000, 5));
+    return stl_bytes(finite_triangles(70000, 5));
 }
 // Several of the parser's chunks of 512 KiB.
 std::string large_ascii()
