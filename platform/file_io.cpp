@@ -12,6 +12,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -312,6 +313,19 @@ int64_t host_file_write(int descriptor, const void* source, int64_t count)
     ssize_t done;
     do {
         done = write(descriptor, source, static_cast<size_t>(count));
+    } while (done < 0 && errno == EINTR);
+    return result_of(done);
+}
+
+int64_t host_file_write_pieces(int descriptor, const HostPiece* pieces, int count)
+{
+    iovec vectors[host_most_pieces];
+    count = count < host_most_pieces ? count : host_most_pieces;
+    for (int i = 0; i < count; ++i)
+        vectors[i] = {const_cast<void*>(pieces[i].bytes), static_cast<size_t>(pieces[i].count)};
+    ssize_t done;
+    do {
+        done = writev(descriptor, vectors, count);
     } while (done < 0 && errno == EINTR);
     return result_of(done);
 }

@@ -79,6 +79,17 @@ int64_t host_file_pwrite(int descriptor, const void* source, int64_t count, int6
 int64_t host_file_read(int descriptor, void* destination, int64_t count);
 int64_t host_file_write(int descriptor, const void* source, int64_t count);
 
+// Pieces of memory written in order by one call.
+struct HostPiece {
+    const void* bytes;
+    int64_t count;
+};
+constexpr int host_most_pieces = 64;   // pieces one call takes at most
+// Writes the first count pieces (at most host_most_pieces) in order at the
+// descriptor's own position, with one system call where the system has one:
+// the bytes written, which may stop short anywhere, or a failure.
+int64_t host_file_write_pieces(int descriptor, const HostPiece* pieces, int count);
+
 // Whether the descriptor is a terminal (a console on Windows).
 bool host_file_is_terminal(int descriptor);
 

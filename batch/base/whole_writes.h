@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 
 // The text of an errno number, as the messages show it.
 std::string error_text(int error_number);
@@ -13,3 +15,8 @@ std::string error_text(int error_number);
 // with the failure's text in error (and its errno number in error_number,
 // when given) on failure.
 bool write_whole(int descriptor, const char* bytes, size_t count, std::string* error, int* error_number = nullptr);
+// Writes all the pieces in order to descriptor, as few system calls as
+// the system allows, again after a short write (which may stop inside a
+// piece); false with the failure's text as write_whole gives it.
+bool write_pieces_whole(int descriptor, std::span<const std::string_view> pieces, std::string* error,
+                        int* error_number = nullptr);

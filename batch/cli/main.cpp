@@ -11,7 +11,9 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -441,10 +443,18 @@ private:
         ReportingSink(ByteSink& sink, OutputFile& file) : inner(sink), output(file) {}
         bool write(const char* bytes, size_t count, std::string* error) override
         {
-            failed = !inner.write(bytes, count, error);
+            return reported(inner.write(bytes, count, error));
+        }
+        bool write_pieces(std::span<const std::string_view> pieces, std::string* error) override
+        {
+            return reported(inner.write_pieces(pieces, error));
+        }
+        bool reported(bool written)
+        {
+            failed = !written;
             if (failed)
                 output.write_failed(inner.failed_error_number());
-            return !failed;
+            return written;
         }
         ByteSink& inner;
         OutputFile& output;

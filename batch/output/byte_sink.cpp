@@ -37,3 +37,8 @@ bool FileSink::flush(std::string* error)
     pending_.clear();
     return written;
 }
+
+bool FileSink::write_pieces(std::span<const std::string_view> pieces, std::string* error)
+{
+    return flush(error) && write_pieces_whole(descriptor_, pieces, error, &failed_error_number_);
+}

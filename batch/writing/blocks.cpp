@@ -2,6 +2,8 @@
 #include "batch/writing/blocks.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -163,4 +165,23 @@ bool write_block(const Block& block, ByteSink& sink, BlockCounter& counter, std:
         return false;
     counter.count(block);
     return true;
+}
+
+bool write_blocks(std::span<const Block* const> blocks, ByteSink& sink, BlockCounter& counter, std::string* error)
+{
+    constexpr size_t texts_a_write = 64;
+    std::string_view texts[texts_a_write];
+    size_t count = std::min(blocks.size(), std::size(texts));
+    for (size_t i = 0; i < count; ++i) {
+        if (blocks[i]->failed) {
+            *error = blocks[i]->error;
+            return false;
+        }
+        texts[i] = {blocks[i]->text.data(), blocks[i]->text.size()};
+    }
+    if (!sink.write_pieces({texts, count}, error))
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        counter.count(*blocks[i]);
+    return count == blocks.size() || write_blocks(blocks.subspan(count), sink, counter, error);
 }

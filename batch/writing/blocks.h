@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -170,3 +171,6 @@ void output_failed(const ConversionSettings& settings);
 
 // Writes a formatted block in order and counts it; false with the reason on failure.
 bool write_block(const Block& block, ByteSink& sink, BlockCounter& counter, std::string* error);
+// Writes formatted blocks in order, as one write where the sink can, and
+// counts them; false with the reason on failure, a failed block's own.
+bool write_blocks(std::span<const Block* const> blocks, ByteSink& sink, BlockCounter& counter, std::string* error);

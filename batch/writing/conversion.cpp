@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -238,6 +239,12 @@ struct WatchedSink : ByteSink {
     {
         written = written || count != 0;
         return inner.write(bytes, count, error);
+    }
+    bool write_pieces(std::span<const std::string_view> pieces, std::string* error) override
+    {
+        for (std::string_view piece : pieces)
+            written = written || !piece.empty();
+        return inner.write_pieces(pieces, error);
     }
     ByteSink& inner;
     bool written = false;

@@ -316,7 +316,8 @@ private:
     }
 
     // Takes the writing turn unless another thread holds it, and writes every
-    // block ready from the next one to write on, freeing their slots. After
+    // block ready from the next one to write on, a run of them a call, freeing
+    // their slots. After
     // handing the turn back it looks once more: a block finished while the
     // turn was held, by a thread that found it held, is written by this one.
     // Every word here is changed and read in one order for all threads, so
@@ -337,17 +338,24 @@ private:
                     n = written_.load(std::memory_order_relaxed);
                     continue;
                 }
-                Slot& slot = slot_of(n);
+                // The blocks ready from n on in one write; a failed block
+                // goes alone, after those before it.
+                const Block* run[gathered_blocks] = {&slot_of(n).block};
+                size_t end = n + 1;
+                if (!run[0]->failed)
+                    for (; end - n < gathered_blocks && is_done(end) && !slot_of(end).block.failed; ++end)
+                        run[end - n] = &slot_of(end).block;
                 std::string reason;
-                if (!write_block(slot.block, c_.sink, c_.counter, &reason)) {
+                if (!write_blocks({run, end - n}, c_.sink, c_.counter, &reason)) {
                     failure_.fail(reason);
                     return;
                 }
-                written_.store(n + 1, std::memory_order_relaxed);
-                slot.turn.store(free_turn(n + slots_.size()), std::memory_order_seq_cst);
-                if (n + 1 >= wanted_.load(std::memory_order_seq_cst))
-                    wake_sleepers();
-                ++n;
+                for (; n < end; ++n) {
+                    written_.store(n + 1, std::memory_order_relaxed);
+                    slot_of(n).turn.store(free_turn(n + slots_.size()), std::memory_order_seq_cst);
+                    if (n + 1 >= wanted_.load(std::memory_order_seq_cst))
+                        wake_sleepers();
+                }
             }
             if (wanted_.load(std::memory_order_seq_cst) != none_wanted)
                 wake_sleepers();   // nothing left to write: whoever can go on must
@@ -364,6 +372,11 @@ private:
                          nff_style_kept_room(style, BlockPlan::kept_block)});
     }
     static constexpr size_t record_room = vertex_block * stl_record_size;
+    // Blocks written by one call at most: a thousand calls a file of a
+    // million triangles become about a hundred, and the polygon blocks go
+    // out without being collected first, while the slots of a run stay
+    // taken for little longer than one block's write (bench/README.md).
+    static constexpr size_t gathered_blocks = 16;
     static constexpr int64_t late_ns = 200'000;   // beside four times a block's usual time
 
     ConversionContext& c_;

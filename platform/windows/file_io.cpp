@@ -450,6 +450,23 @@ int64_t host_file_write(int descriptor, const void* source, int64_t count)
     return done;
 }
 
+// Windows gathers only unbuffered writes of whole pages: the pieces are
+// written one call each, stopping at a short write or a failure after the
+// first piece.
+int64_t host_file_write_pieces(int descriptor, const HostPiece* pieces, int count)
+{
+    int64_t written = 0;
+    for (int i = 0; i < count && i < host_most_pieces; ++i) {
+        int64_t done = host_file_write(descriptor, pieces[i].bytes, pieces[i].count);
+        if (done < 0)
+            return written > 0 ? written : done;
+        written += done;
+        if (done < pieces[i].count)
+            break;
+    }
+    return written;
+}
+
 bool host_file_is_terminal(int descriptor)
 {
     DWORD mode = 0;

@@ -1,7 +1,8 @@
 // stl2nff-batch where outputs could be lost or exposed: names that lead
 // through symbolic links to files, devices and open descriptors; the mode
 // and owner of a replaced file; memory running out; every signal that ends a
-// run, the file size limit and a broken pipe; a 255-byte output name; closed
+// run, the file size limit and a broken pipe; pieces written whole across
+// short writes, and stopped at the size limit; a 255-byte output name; closed
 // standard descriptors; names and echoed text quoted in messages; error
 // texts made on many threads. Each case checks the folder afterwards: the
 // old output as it was or the new one whole, and no temporary file.
@@ -11,7 +12,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
+#include <atomic>
 #include <functional>
 #include <set>
 #include <thread>
@@ -321,6 +324,92 @@ TEST(batch_signals, the_file_size_limit_fails_the_file_and_a_broken_pipe_ends_qu
         EXPECT_EQ(folder.read("OUT.NFF"), "old contents");
         EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"BIG.STL", "HUGE.STL", "OUT.NFF", "out"}));
         EXPECT_EQ(folder_names(folder.file("out")), std::vector<std::string>{}) << "nothing but temporary files";
+    }
+}
+
+// Pieces of every size from none to a megabyte, more than one system call
+// takes, each of its own bytes.
+std::vector<std::string> mixed_pieces()
+{
+    const size_t sizes[] = {0, 1, 162, 27'000, 90'000, 0, 4'095, 1 << 20, 3, 65'536};
+    std::vector<std::string> pieces;
+    uint32_t seed = 7;
+    for (int i = 0; i < 150; ++i) {
+        std::string piece(sizes[i % std::size(sizes)] / (i % 7 == 6 ? 16 : 1), '\0');
+        for (char& c : piece)
+            c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+void count_signal(int)
+{
+    static std::atomic<int> seen{0};
+    seen.fetch_add(1, std::memory_order_relaxed);
+}
+
+TEST(batch_output, pieces_are_written_whole_across_short_writes_and_stop_at_the_size_limit)
+{
+    const std::vector<std::string> pieces = mixed_pieces();
+    std::vector<std::string_view> views(pieces.begin(), pieces.end());
+    std::string all;
+    for (const std::string& piece : pieces)
+        all += piece;
+    {
+        // A slow reader of a pipe, and a signal every 0.2 ms: the writes
+        // stop short inside pieces, and are interrupted before any byte.
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        struct sigaction counting {};
+        counting.sa_handler = count_signal;
+        struct sigaction was {};
+        ASSERT_EQ(sigaction(SIGALRM, &counting, &was), 0);
+        std::string read_back;
+        std::thread reader([&] {
+            char chunk[3000];
+            for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) != 0;) {
+                if (got > 0)
+                    read_back.append(chunk, static_cast<size_t>(got));
+                else if (errno != EINTR)
+                    break;
+                if (read_back.size() % 7 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+        itimerval every{{0, 200}, {0, 200}};
+        setitimer(ITIMER_REAL, &every, nullptr);
+        std::string error;
+        EXPECT_TRUE(write_pieces_whole(ends[1], views, &error)) << error;
+        itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        close(ends[1]);
+        reader.join();
+        close(ends[0]);
+        sigaction(SIGALRM, &was, nullptr);
+        EXPECT_EQ(read_back.size(), all.size());
+        EXPECT_TRUE(read_back == all) << "the pipe's bytes are the pieces' in order";
+    }
+    {
+        // Past the file size limit: the bytes up to it, in order, then its failure.
+        ScratchFolder folder;
+        int file = open(folder.file("OUT").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(file, 0);
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit limit{1'000'003, before.rlim_max};
+        auto ignored = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        std::string error;
+        int error_number = 0;
+        bool written = write_pieces_whole(file, views, &error, &error_number);
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, ignored);
+        close(file);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, "File too large");
+        EXPECT_EQ(error_number, EFBIG);
+        EXPECT_TRUE(folder.read("OUT") == all.substr(0, limit.rlim_cur));
     }
 }
 
