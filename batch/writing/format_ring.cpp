@@ -342,9 +342,13 @@ private:
                 // goes alone, after those before it.
                 const Block* run[gathered_blocks] = {&slot_of(n).block};
                 size_t end = n + 1;
-                if (!run[0]->failed)
-                    for (; end - n < gathered_blocks && is_done(end) && !slot_of(end).block.failed; ++end)
-                        run[end - n] = &slot_of(end).block;
+                for (size_t bytes = run[0]->text.size();
+                     !run[0]->failed && end - n < gathered_blocks && bytes < gathered_bytes && is_done(end) &&
+                     !slot_of(end).block.failed;
+                     ++end) {
+                    run[end - n] = &slot_of(end).block;
+                    bytes += run[end - n]->text.size();
+                }
                 std::string reason;
                 if (!write_blocks({run, end - n}, c_.sink, c_.counter, &reason)) {
                     failure_.fail(reason);
@@ -372,11 +376,13 @@ private:
                          nff_style_kept_room(style, BlockPlan::kept_block)});
     }
     static constexpr size_t record_room = vertex_block * stl_record_size;
-    // Blocks written by one call at most: a thousand calls a file of a
-    // million triangles become about a hundred, and the polygon blocks go
-    // out without being collected first, while the slots of a run stay
-    // taken for little longer than one block's write (bench/README.md).
-    static constexpr size_t gathered_blocks = 16;
+    // What one call writes at most: blocks up to a megabyte of text. The
+    // thousand calls of a file of a million triangles become about a
+    // hundred, and the polygon blocks go out without being collected
+    // first; runs of 3 MB (16 blocks with normals) took 1.1-1.5x as long
+    // on ext4 (bench/README.md).
+    static constexpr size_t gathered_blocks = 64;
+    static constexpr size_t gathered_bytes = size_t{1} << 20;
     static constexpr int64_t late_ns = 200'000;   // beside four times a block's usual time
 
     ConversionContext& c_;
