@@ -316,10 +316,10 @@ private:
     }
 
     // Takes the writing turn unless another thread holds it, and writes every
-    // block ready from the next one to write on, a run of them a call, freeing
-    // their slots. After
-    // handing the turn back it looks once more: a block finished while the
-    // turn was held, by a thread that found it held, is written by this one.
+    // block ready from the next one to write on, a run of them a call,
+    // freeing their slots. After handing the turn back it looks once more: a
+    // block finished while the turn was held, by a thread that found it
+    // held, is written by this one.
     // Every word here is changed and read in one order for all threads, so
     // that either the finishing thread takes the turn or the holder sees
     // the finished block.
