@@ -23,14 +23,10 @@ inline AlertAnswer answer_yes(const char*, const char*, uint32_t)
     return AlertAnswer::yes;
 }
 
-// Starts the runtime without a window and makes a scratch folder named after
-// the target; returns the folder. The fuzzer's own paths are relative, so the
-// working directory stays as it is.
-inline std::string converter_start(const char* target)
+// Starts the runtime without a window, as far as the conversion needs it,
+// with error boxes answered Yes.
+inline void conversion_runtime_start()
 {
-    std::string pattern = std::string("/tmp/fuzz_") + target + ".XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        std::abort();
     alert_box_set_answerer(answer_yes);
     errors_reset();
     surface_table_init();
@@ -39,6 +35,17 @@ inline std::string converter_start(const char* target)
     string_store_startup();
     palettes_load();
     screen_mode_set(0);
+}
+
+// Starts the runtime without a window and makes a scratch folder named after
+// the target; returns the folder. The fuzzer's own paths are relative, so the
+// working directory stays as it is.
+inline std::string converter_start(const char* target)
+{
+    std::string pattern = std::string("/tmp/fuzz_") + target + ".XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    conversion_runtime_start();
     return pattern;
 }
 

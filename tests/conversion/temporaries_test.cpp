@@ -3,11 +3,10 @@
 // of hundreds of triangles leaves none behind in the temporary list.
 #include <gtest/gtest.h>
 
-#include "console/surface.h"
 #include "converter/converter.h"
 #include "core/errors.h"
 #include "files/file_numbers.h"
-#include "files/text_output.h"
+#include "fuzz/converter_start.h"
 #include "platform/alert_box.h"
 #include "strings/string_store.h"
 #include "support/conversion.h"
@@ -15,11 +14,6 @@
 namespace {
 
 using namespace test_support;
-
-AlertAnswer answer_yes(const char*, const char*, uint32_t)
-{
-    return AlertAnswer::yes;
-}
 
 std::vector<Triangle> triangles(int count)
 {
@@ -33,14 +27,7 @@ std::vector<Triangle> triangles(int count)
 
 TEST(conversion_in_process, leaves_no_temporary_string_behind)
 {
-    alert_box_set_answerer(answer_yes);
-    errors_reset();
-    surface_table_init();
-    text_output_init();
-    string_store_init();
-    string_store_startup();
-    palettes_load();
-    screen_mode_set(0);
+    fuzz_support::conversion_runtime_start();
     file_numbers_reset();
 
     ScratchFolder folder;
